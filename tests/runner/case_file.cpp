@@ -1,0 +1,392 @@
+// Reading case files into CaseSpec records, and the byte helpers that the runner
+// uses to show results. The format is the one of tests/cases/README.md.
+#include "case_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/cp866.h"
+
+namespace {
+
+enum class SectionKind { args, source, dir, stdoutWhole, stdoutHas, com, comHas, comAt, noCom, exitStatus, stderrWhole };
+
+struct SectionName {
+  std::string_view name;
+  SectionKind kind;
+  bool takesArgument;          // "dir NAME", "com-at N"
+  bool repeatable;             // may stand more than once in a case
+};
+
+constexpr SectionName sectionNames[] = {
+    {"args", SectionKind::args, false, false},
+    {"source", SectionKind::source, false, false},
+    {"dir", SectionKind::dir, true, true},
+    {"stdout", SectionKind::stdoutWhole, false, false},
+    {"stdout-has", SectionKind::stdoutHas, false, true},
+    {"com", SectionKind::com, false, false},
+    {"com-has", SectionKind::comHas, false, true},
+    {"com-at", SectionKind::comAt, true, true},
+    {"no-com", SectionKind::noCom, false, false},
+    {"exit", SectionKind::exitStatus, false, false},
+    {"stderr", SectionKind::stderrWhole, false, false},
+};
+
+struct OpenSection {
+  const SectionName* name;     // none before the case's first section
+  std::string argument;        // the word after the name
+  int line;                    // line of the "---" header
+  std::vector<std::string_view> lines;
+};
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void setError(CaseSpec& spec, int line, const std::string& message) {
+  if (spec.error.empty()) spec.error = "line " + std::to_string(line) + ": " + message;
+}
+
+// The bytes of a text section: every line with its line end, unless it ends in \c.
+bool decodeTextSection(const OpenSection& section, std::string_view lineEnd, std::string& bytes,
+                       CaseSpec& spec) {
+  bytes.clear();
+  for (std::size_t i = 0; i < section.lines.size(); ++i) {
+    std::string lineBytes, error;
+    bool hasLineEnd = true;
+    if (!decodeTextLine(section.lines[i], lineBytes, hasLineEnd, error)) {
+      setError(spec, section.line + 1 + static_cast<int>(i), error);
+      return false;
+    }
+    bytes += lineBytes;
+    if (hasLineEnd) bytes += lineEnd;
+  }
+  return true;
+}
+
+bool decodeHexSection(const OpenSection& section, std::string& bytes, CaseSpec& spec) {
+  std::string text;
+  for (std::string_view line : section.lines) {
+    text += line;
+    text += ' ';
+  }
+  std::string error;
+  if (!decodeHexBytes(text, bytes, error)) {
+    setError(spec, section.line, error);
+    return false;
+  }
+  return true;
+}
+
+// Stores what a finished section says in the case record.
+void closeSection(OpenSection& section, CaseSpec& spec) {
+  if (section.name == nullptr) return;
+  while (!section.lines.empty() && section.lines.back().empty()) section.lines.pop_back();
+  std::string bytes;
+  switch (section.name->kind) {
+    case SectionKind::args: {
+      std::vector<std::string> args;
+      for (std::size_t i = 0; i < section.lines.size(); ++i) {
+        std::string arg, error;
+        bool hasLineEnd = true;
+        if (!decodeTextLine(section.lines[i], arg, hasLineEnd, error)) {
+          setError(spec, section.line + 1 + static_cast<int>(i), error);
+          return;
+        }
+        for (std::size_t at = arg.find("{src}"); at != std::string::npos; at = arg.find("{src}", at + 8))
+          arg.replace(at, 5, "test.pas");
+        args.push_back(arg);
+      }
+      spec.args = args;
+      break;
+    }
+    case SectionKind::source:
+      if (decodeTextSection(section, "\n", bytes, spec)) spec.source = bytes;
+      break;
+    case SectionKind::stdoutWhole:
+      if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stdoutWhole = bytes;
+      break;
+    case SectionKind::stdoutHas:
+      if (section.lines.empty()) setError(spec, section.line, "empty stdout-has section");
+      else if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stdoutHas.push_back(bytes);
+      break;
+    case SectionKind::stderrWhole:
+      if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stderrWhole = bytes;
+      break;
+    case SectionKind::dir:
+      if (!section.lines.empty()) setError(spec, section.line + 1, "a dir section has no lines");
+      spec.dirs.push_back(section.argument);
+      break;
+    case SectionKind::noCom:
+      if (!section.lines.empty()) setError(spec, section.line + 1, "a no-com section has no lines");
+      spec.noCom = true;
+      break;
+    case SectionKind::com:
+      if (decodeHexSection(section, bytes, spec)) spec.com = bytes;
+      break;
+    case SectionKind::comAt: {
+      char* end = nullptr;
+      long position = std::strtol(section.argument.c_str(), &end, 0);
+      if (section.argument.empty() || *end != '\0' || position < 0) {
+        setError(spec, section.line, "com-at needs a position, not \"" + section.argument + "\"");
+        return;
+      }
+      if (decodeHexSection(section, bytes, spec)) {
+        if (bytes.empty()) setError(spec, section.line, "empty com-at section");
+        spec.comAt.push_back({position, bytes});
+      }
+      break;
+    }
+    case SectionKind::comHas:
+      for (std::size_t i = 0; i < section.lines.size(); ++i) {
+        if (trim(section.lines[i]).empty()) continue;
+        std::string error;
+        if (!decodeHexBytes(section.lines[i], bytes, error)) {
+          setError(spec, section.line + 1 + static_cast<int>(i), error);
+          return;
+        }
+        spec.comHas.push_back(bytes);
+      }
+      break;
+    case SectionKind::exitStatus: {
+      std::string text = section.lines.size() == 1 ? std::string(trim(section.lines[0])) : "";
+      char* end = nullptr;
+      long status = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') setError(spec, section.line, "an exit section holds one number");
+      else spec.exitStatus = static_cast<int>(status);
+      break;
+    }
+  }
+  section.name = nullptr;
+}
+
+// Starts the section of a "--- " header line, or records why it cannot.
+void openSection(std::string_view header, int line, OpenSection& section, CaseSpec& spec,
+                 std::vector<SectionKind>& seen) {
+  std::string_view rest = trim(header.substr(4));
+  std::string_view word = rest.substr(0, rest.find(' '));
+  std::string_view argument = word.size() < rest.size() ? trim(rest.substr(word.size())) : "";
+  section = OpenSection{nullptr, std::string(argument), line, {}};
+  for (const SectionName& name : sectionNames) {
+    if (name.name != word) continue;
+    if (name.takesArgument && argument.empty()) {
+      setError(spec, line, "section " + std::string(word) + " needs an argument");
+    } else if (!name.takesArgument && !argument.empty()) {
+      setError(spec, line, "section " + std::string(word) + " takes no argument");
+    } else if (!name.repeatable && std::find(seen.begin(), seen.end(), name.kind) != seen.end()) {
+      setError(spec, line, "section " + std::string(word) + " given twice");
+    }
+    seen.push_back(name.kind);
+    section.name = &name;
+    return;
+  }
+  setError(spec, line, "unknown section \"" + std::string(rest) + "\"");
+}
+
+void checkCase(CaseSpec& spec) {
+  if (spec.noCom && (spec.com || !spec.comHas.empty() || !spec.comAt.empty()))
+    setError(spec, spec.line, "no-com together with expected bytes of res.com");
+}
+
+}  // namespace
+
+bool decodeTextLine(std::string_view line, std::string& bytes, bool& lineEnd, std::string& error) {
+  bytes.clear();
+  lineEnd = true;
+  std::string text;                        // UTF-8 waiting for conversion
+  auto flush = [&]() {
+    std::string converted =
+        encodeCp866(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    if (std::count(converted.begin(), converted.end(), '?') != std::count(text.begin(), text.end(), '?')) {
+      error = "a letter outside CP866 in \"" + std::string(line) + "\" (write it as \\xHH)";
+      return false;
+    }
+    bytes += converted;
+    text.clear();
+    return true;
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\') {
+      text += line[i];
+      continue;
+    }
+    char escape = i + 1 < line.size() ? line[i + 1] : '\0';
+    ++i;
+    switch (escape) {
+      case 't': text += '\t'; break;
+      case 'r': text += '\r'; break;
+      case 'n': text += '\n'; break;
+      case '\\': text += '\\'; break;
+      case 'c':
+        if (i + 1 != line.size()) {
+          error = "\\c stands only at the end of a line";
+          return false;
+        }
+        lineEnd = false;
+        break;
+      case 'x': {
+        int high = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
+        int low = i + 2 < line.size() ? hexDigit(line[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+          error = "\\x needs two hexadecimal digits";
+          return false;
+        }
+        if (!flush()) return false;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        error = std::string("unknown escape \\") + (escape == '\0' ? std::string() : std::string(1, escape));
+        return false;
+    }
+  }
+  return flush();
+}
+
+bool decodeHexBytes(std::string_view text, std::string& bytes, std::string& error) {
+  bytes.clear();
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    int digit = hexDigit(c);
+    if (digit < 0) {
+      error = std::string("not a hexadecimal digit: '") + c + "'";
+      return false;
+    }
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  if (high >= 0) {
+    error = "an odd number of hexadecimal digits";
+    return false;
+  }
+  return true;
+}
+
+CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
+  CaseFile file;
+  file.suite = std::string(suite);
+  OpenSection section{nullptr, {}, 0, {}};
+  std::vector<SectionKind> seen;
+  CaseSpec* spec = nullptr;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (startsWith(line, "=== ")) {
+      if (spec != nullptr) {
+        closeSection(section, *spec);
+        checkCase(*spec);
+      }
+      file.cases.push_back(CaseSpec{});
+      spec = &file.cases.back();
+      spec->name = std::string(trim(line.substr(4)));
+      spec->line = lineNumber;
+      section = OpenSection{nullptr, {}, lineNumber, {}};
+      seen.clear();
+      if (spec->name.empty()) setError(*spec, lineNumber, "a case needs a name");
+      continue;
+    }
+    if (spec == nullptr) continue;         // comments before the first case
+    if (startsWith(line, "--- ")) {
+      closeSection(section, *spec);
+      openSection(line, lineNumber, section, *spec, seen);
+      continue;
+    }
+    if (section.name != nullptr) {
+      section.lines.push_back(line);
+    } else if (!line.empty() && line.front() != '#') {
+      setError(*spec, lineNumber, "text before the case's first section");
+    }
+  }
+  if (spec != nullptr) {
+    closeSection(section, *spec);
+    checkCase(*spec);
+  }
+  return file;
+}
+
+CaseFile readCaseFile(const std::string& path) {
+  std::string suite = path.substr(path.find_last_of('/') + 1);
+  if (suite.size() > 5 && suite.ends_with(".case")) suite.resize(suite.size() - 5);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    CaseFile file;
+    file.suite = suite;
+    file.cases.push_back(CaseSpec{});
+    file.cases.back().name = "unreadable";
+    file.cases.back().error = "cannot read " + path;
+    return file;
+  }
+  return parseCaseFile(suite, text.str());
+}
+
+std::string showCp866(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    unsigned char b = static_cast<unsigned char>(c);
+    unsigned code = 0;
+    if (b >= 0x80 && b <= 0xAF) code = 0x410 + (b - 0x80);
+    else if (b >= 0xE0 && b <= 0xEF) code = 0x440 + (b - 0xE0);
+    else if (b == 0xF0) code = 0x401;
+    else if (b == 0xF1) code = 0x451;
+    if (code != 0) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string showHex(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (!out.empty()) out += ' ';
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}

@@ -1,0 +1,251 @@
+// The case runner. Every case of the *.case files in the case folder is one test,
+// named <file>.<case>: the compiler runs in-process in a fresh empty folder, and its
+// standard output, standard error, exit status and res.com are compared with the
+// case. A mismatch shows both sides as UTF-8, from the first line that differs, and
+// res.com from the first byte that differs.
+//
+// The case folder is compiled in; a first argument that is not a gtest flag
+// replaces it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_file.h"
+#include "driver/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Letters, digits and single underscores only: ctest hands the name to
+// --gtest_filter, where "-" and "." have meanings of their own.
+std::string testName(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) name += c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name.empty() ? "case" : name;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
+
+// Lines first..last of a text, numbered from 1, each shown readably.
+std::string showLines(std::string_view text, std::size_t first, std::size_t last) {
+  std::vector<std::string_view> lines = splitLines(text);
+  std::ostringstream out;
+  for (std::size_t i = first; i <= last && i <= lines.size(); ++i)
+    out << "  " << i << ": \"" << showCp866(lines[i - 1]) << "\"\n";
+  if (lines.empty()) out << "  (empty)\n";
+  else if (last < lines.size()) out << "  ... (" << lines.size() << " lines)\n";
+  return out.str();
+}
+
+// The line of `text` that holds byte `offset`, with its line end.
+std::string_view lineAt(std::string_view text, std::size_t offset, std::size_t& lineNumber) {
+  std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
+  start = start == std::string_view::npos || offset == 0 ? 0 : start + 1;
+  lineNumber = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + start, '\n'));
+  std::size_t end = text.find('\n', start);
+  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end + 1 - start);
+}
+
+void compareText(const char* what, std::string_view expected, std::string_view actual) {
+  if (expected == actual) return;
+  std::size_t offset = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first - expected.begin());
+  std::size_t lineNumber = 0;
+  std::string_view expectedLine = lineAt(expected, offset, lineNumber);
+  std::string_view actualLine = lineAt(actual, offset, lineNumber);
+  std::size_t first = lineNumber > 3 ? lineNumber - 3 : 1;
+  ADD_FAILURE() << what << " differs in line " << lineNumber << " (byte " << offset << "; expected "
+                << expected.size() << " bytes, got " << actual.size() << ")\n"
+                << "  expected: \"" << showCp866(expectedLine) << "\""
+                << (offset >= expected.size() ? "  (expected text ends here)" : "") << "\n"
+                << "  actual:   \"" << showCp866(actualLine) << "\""
+                << (offset >= actual.size() ? "  (actual text ends here)" : "") << "\n"
+                << "actual " << what << " from line " << first << ":\n"
+                << showLines(actual, first, lineNumber + 12);
+}
+
+// Each run of lines must start a line of the output, in order, without overlap.
+void checkStdoutHas(const std::vector<std::string>& runs, std::string_view output) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string& run = runs[i];
+    bool wholeLines = run.ends_with("\r\n");
+    std::size_t at = from;
+    for (;; ++at) {
+      at = output.find(run, at);
+      if (at == std::string_view::npos) break;
+      bool startsLine = at == 0 || output[at - 1] == '\n';
+      std::size_t end = at + run.size();
+      bool endsLine = wholeLines || end == output.size() || output.substr(end, 2) == "\r\n";
+      if (startsLine && endsLine) break;
+    }
+    if (at == std::string_view::npos) {
+      ADD_FAILURE() << "stdout-has section " << i + 1 << " of " << runs.size()
+                    << " is not in the output" << (i > 0 ? " after the previous one" : "") << ":\n"
+                    << showLines(run, 1, 40) << "actual stdout:\n"
+                    << showLines(output, 1, 400);
+      return;
+    }
+    from = at + run.size();
+  }
+}
+
+void compareBytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return;
+  std::size_t offset = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first - expected.begin());
+  std::size_t from = offset >= 8 ? offset - 8 : 0;
+  ADD_FAILURE() << "res.com differs at offset " << offset << " (expected " << expected.size()
+                << " bytes, got " << actual.size() << ")\n"
+                << "  expected from " << from << ": " << showHex(expected.substr(std::min(from, expected.size()), 24))
+                << "\n  actual from   " << from << ": " << showHex(actual.substr(std::min(from, actual.size()), 24));
+}
+
+void checkCom(const CaseSpec& spec, bool comExists, std::string_view com) {
+  if (spec.noCom) {
+    EXPECT_FALSE(comExists) << "res.com was written (" << com.size() << " bytes)";
+    return;
+  }
+  bool comChecked = spec.com || !spec.comHas.empty() || !spec.comAt.empty();
+  if (comChecked && !comExists) {
+    ADD_FAILURE() << "res.com was not written";
+    return;
+  }
+  if (spec.com) compareBytes(*spec.com, com);
+  std::size_t from = 0;
+  for (const std::string& run : spec.comHas) {
+    std::size_t at = com.find(run, from);
+    if (at == std::string_view::npos) {
+      ADD_FAILURE() << "res.com does not hold " << showHex(run) << " after offset " << from << "\n"
+                    << "res.com (" << com.size() << " bytes): " << showHex(com.substr(0, 512))
+                    << (com.size() > 512 ? " ..." : "");
+      return;
+    }
+    from = at + run.size();
+  }
+  for (const ComAt& expected : spec.comAt) {
+    std::size_t position = static_cast<std::size_t>(expected.position);
+    std::string_view actual = position <= com.size() ? com.substr(position, expected.bytes.size()) : "";
+    EXPECT_EQ(showHex(expected.bytes), showHex(actual))
+        << "bytes of res.com at offset " << position << " (res.com has " << com.size() << " bytes)";
+  }
+}
+
+// The current folder for the time of one run: a fresh empty one, removed afterwards.
+struct RunFolder {
+  fs::path previous;
+  fs::path path;
+  RunFolder() {
+    previous = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "pas2com-case-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+    fs::current_path(path);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    fs::current_path(previous, ignored);
+    fs::remove_all(path, ignored);
+  }
+};
+
+void runCase(const CaseSpec& spec) {
+  ASSERT_TRUE(spec.error.empty()) << "the case is not well formed: " << spec.error;
+  RunResult result;
+  bool comExists = false;
+  std::string com;
+  {
+    RunFolder folder;
+    if (spec.source) {
+      std::ofstream("test.pas", std::ios::binary) << *spec.source;
+    }
+    for (const std::string& dir : spec.dirs) fs::create_directories(dir);
+    std::vector<std::string> arguments = spec.args ? *spec.args : std::vector<std::string>{"test.pas"};
+    RunOptions options;
+    options.captureOutput = true;
+    options.captureErrors = true;
+    result = runCompiler(arguments, options);
+    comExists = fs::is_regular_file("res.com");
+    if (comExists) {
+      std::ifstream in("res.com", std::ios::binary);
+      com.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  EXPECT_EQ(spec.exitStatus, result.exitStatus) << "exit status";
+  if (spec.stdoutWhole) compareText("stdout", *spec.stdoutWhole, result.output);
+  checkStdoutHas(spec.stdoutHas, result.output);
+  compareText("stderr", spec.stderrWhole ? *spec.stderrWhole : std::string(), result.errors);
+  checkCom(spec, comExists, com);
+}
+
+class CaseTest : public testing::Test {
+ public:
+  explicit CaseTest(const CaseSpec* spec) : spec(spec) {}
+  void TestBody() override { runCase(*spec); }
+
+ private:
+  const CaseSpec* spec;
+};
+
+// All case files of the folder, in name order; they live as long as the tests.
+std::vector<CaseFile> caseFiles;
+
+void registerCases(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".case") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  caseFiles.reserve(paths.size());
+  for (const fs::path& path : paths) caseFiles.push_back(readCaseFile(path.string()));
+  for (std::size_t f = 0; f < caseFiles.size(); ++f) {
+    CaseFile& file = caseFiles[f];
+    std::string suite = testName(file.suite);
+    std::string filePath = paths[f].string();
+    std::map<std::string, int> namesUsed;
+    std::map<std::string, int> spellingsUsed;
+    for (CaseSpec& spec : file.cases) {
+      if (spellingsUsed[spec.name]++ > 0 && spec.error.empty())
+        spec.error = "line " + std::to_string(spec.line) + ": a second case named \"" + spec.name + "\"";
+      std::string name = testName(spec.name);
+      if (int used = namesUsed[name]++; used > 0) name += "_" + std::to_string(used + 1);
+      const CaseSpec* record = &spec;
+      testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, filePath.c_str(), spec.line,
+                            [record]() -> testing::Test* { return new CaseTest(record); });
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  fs::path folder = PAS2COM_CASE_DIR;
+  if (argc > 1) folder = argv[1];
+  registerCases(folder);
+  return RUN_ALL_TESTS();
+}
