@@ -1,0 +1,67 @@
+// comemu: runs a DOS .COM program in-process on the unicorn CPU emulator, the way DOS loads
+// and runs it, with the few DOS and BIOS services that compiled programs and their INLINE
+// code use. The result carries the program's output, how it stopped, and the bytes of the
+// main program's stack frame, so that tests can read the main program's variables.
+//
+// Machine: 1 MiB of zeroed memory and nothing else; the program segment is 0x1000
+// (CS = DS = ES = SS), the image at offset 0x0100, SP 0xFFFE over a zero word, and a PSP
+// with CD 20 (INT 20h) at offset 0, the top-of-memory segment A000 at offset 2, blank FCBs,
+// CD 21 CB at offset 0x50 and an empty command tail (length 0, then 0D).
+//
+// Services:
+//   INT 20h            end the program, exit code 0 (also reached by the main program's ret 0)
+//   INT 21h AH=01h     read a byte of `input` into AL and echo it
+//   INT 21h AH=02h     write DL; AL = DL
+//   INT 21h AH=06h     DL != FF: write DL, AL = DL; DL = FF: the next byte of `input` in AL
+//                      with ZF clear, or AL = 0 with ZF set when the input is used up
+//   INT 21h AH=08h     read a byte of `input` into AL, no echo
+//   INT 21h AH=09h     write the '$'-terminated string at DS:DX; AL = '$'
+//   INT 21h AH=30h     DOS version 5.0: AL = 5, AH = 0, BX = CX = 0
+//   INT 21h AH=40h     handle 1 or 2 (BX): write CX bytes at DS:DX, AX = CX, CF clear;
+//                      any other handle: AX = 6 (invalid handle), CF set
+//   INT 21h AH=4Ch     end the program with exit code AL
+//   INT 10h AH=0Eh     write AL (teletype)
+// AH=01h and 08h at the end of `input` return 1A (Ctrl-Z, the DOS end-of-file byte) without
+// echo. Writes to handles 1 and 2 both go to `output`, in program order. Any other interrupt
+// or service, and the IN and OUT instructions, stop the run as `unsupported`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ComRunOptions {
+  std::uint64_t instructionLimit = 100'000'000;  // instructions allowed to run; 0: no limit
+  std::string input;                             // bytes served to INT 21h AH=01h, 06h (DL=FF) and 08h
+};
+
+enum class ComStop { exited, divideError, unsupported, instructionLimit, fault, badImage };
+
+struct ComRunResult {
+  ComStop stop = ComStop::exited;
+  int exitCode = 0;                    // AL of 4Ch, 0 for INT 20h / ret to the PSP
+  std::string output;                  // raw bytes the program wrote (stdout/stderr services)
+  std::string message;                 // the one-line diagnostic for any stop but `exited`
+                                       // (with CS:IP where it applies; "Divide overflow" alone)
+  std::uint16_t stopCs = 0;            // CS:IP of the instruction the run stopped at (the INT
+  std::uint16_t stopIp = 0;            // instruction itself for services), 0:0 for badImage
+  bool frameFound = false;             // the head's jump led to 55 89 E5 81 EC lo hi
+  std::uint16_t frameSize = 0;         // L of the main program's entry code
+  std::vector<std::uint8_t> frame;     // the L bytes BP-L .. BP-1 of the main frame at the main
+                                       // program's final return (or at the end of the run, if
+                                       // it never got there); frame[0] is the byte at BP-L.
+                                       // Empty when the entry code was never reached.
+};
+
+// Runs one .COM image. Never throws for anything the program does; every way of stopping is
+// a ComStop with its message.
+ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
+
+// Reads the value of a main-frame variable whose declaration listing shows bp-N: the bytes at
+// BP-N upward. size 1, 2 or 4, little endian, sign-extended. Throws std::out_of_range when the
+// bytes lie outside the captured frame, std::invalid_argument for any other size.
+std::int32_t frameValue(const ComRunResult& r, int n, int size);
+
+// "exited", "divideError", "unsupported", "instructionLimit", "fault", "badImage".
+std::string_view comStopName(ComStop stop);
