@@ -434,6 +434,7 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
     reportEmulatorStop(m, error);
   if (m.entered && !m.frameCaptured)
     captureFrame(m);
+  result.frameBuilt = m.entered;
   uc_close(uc);
   return result;
 }
@@ -463,4 +464,69 @@ std::string_view comStopName(ComStop stop) {
   case ComStop::badImage:         return "badImage";
   }
   return "?";
+}
+
+std::string formatFrame(const ComRunResult& r) {
+  if (!r.frameFound)
+    return "main frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n";
+  if (!r.frameBuilt)
+    return "main frame: " + std::to_string(r.frameSize) + " bytes, never built (the entry code did not run)\n";
+  std::string text = "main frame: " + std::to_string(r.frameSize) + " bytes\n";
+  for (std::size_t row = 0; row < r.frame.size(); row += 16) {
+    text += "bp-" + std::to_string(r.frame.size() - row) + ":";
+    for (std::size_t i = row; i < row + 16 && i < r.frame.size(); ++i) {
+      text += ' ';
+      text += hex(r.frame[i], 2);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Code points of CP866 80h..FFh: Cyrillic letters, box drawing, and the Ukrainian and
+// Belarusian letters with a few signs at the end.
+constexpr char32_t cp866High[128] = {
+  0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,   // 80  А..З
+  0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,   // 88  И..П
+  0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,   // 90  Р..Ч
+  0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,   // 98  Ш..Я
+  0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,   // A0  а..з
+  0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,   // A8  и..п
+  0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,   // B0  shades, box drawing
+  0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,   // B8
+  0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,   // C0
+  0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,   // C8
+  0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,   // D0
+  0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,   // D8  ..blocks
+  0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,   // E0  р..ч
+  0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,   // E8  ш..я
+  0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,   // F0  Ё ё Є є Ї ї Ў ў
+  0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,   // F8  ° ∙ · √ № ¤ ■ nbsp
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string cp866ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char ch : text) {
+    auto byte = static_cast<std::uint8_t>(ch);
+    appendUtf8(out, byte < 0x80 ? byte : cp866High[byte - 0x80]);
+  }
+  return out;
 }

@@ -48,6 +48,7 @@ struct ComRunResult {
   std::uint16_t stopIp = 0;            // instruction itself for services), 0:0 for badImage
   bool frameFound = false;             // the head's jump led to 55 89 E5 81 EC lo hi
   std::uint16_t frameSize = 0;         // L of the main program's entry code
+  bool frameBuilt = false;             // the entry code ran, so `frame` holds the frame's bytes
   std::vector<std::uint8_t> frame;     // the L bytes BP-L .. BP-1 of the main frame at the main
                                        // program's final return (or at the end of the run, if
                                        // it never got there); frame[0] is the byte at BP-L.
@@ -62,6 +63,18 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // BP-N upward. size 1, 2 or 4, little endian, sign-extended. Throws std::out_of_range when the
 // bytes lie outside the captured frame, std::invalid_argument for any other size.
 std::int32_t frameValue(const ComRunResult& r, int n, int size);
+
+// The --frame report of comrun: a first line "main frame: L bytes" (or why there is none), then
+// the frame in rows of up to 16 bytes from BP-L upward, each row headed by the bp-N of its
+// first byte, as the declaration listing writes offsets:
+//   main frame: 20 bytes
+//   bp-20: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+//   bp-4: 2A 00 01 00
+// Lines end with a line feed.
+std::string formatFrame(const ComRunResult& r);
+
+// CP866 text as UTF-8; bytes below 80h are taken as ASCII.
+std::string cp866ToUtf8(std::string_view text);
 
 // "exited", "divideError", "unsupported", "instructionLimit", "fault", "badImage".
 std::string_view comStopName(ComStop stop);
