@@ -1,0 +1,142 @@
+// Procedures, functions and blocks. A routine's code comes before the code of the
+// block that declares it, because its statement part is compiled first.
+#include "codegen/blocks.h"
+
+#include <vector>
+
+#include "codegen/cursor.h"
+#include "codegen/declarations.h"
+#include "driver/cp866.h"
+#include "driver/fatal.h"
+#include "driver/stack_guard.h"
+#include "scanner/block_tree.h"
+#include "scanner/tokens.h"
+#include "statements/statements.h"
+
+namespace {
+constexpr std::uint32_t largestTokenNumber = 65535;   // the cursor counts tokens in 16 bits
+
+// The block the scanner opened for the heading whose name is the current token.
+BlockRecord* headingBlock() {
+  std::uint64_t nameNumber = cursor.index + 1;
+  BlockRecord* block = nullptr;
+  if (nameNumber <= largestTokenNumber)
+    block = childStartingAt(blockTree.currentBlock, static_cast<std::int64_t>(nameNumber) - 1);
+  if (!block) fatal(cp866(u8"неполноценная таблица блоков"));
+  return block;
+}
+
+// "(" name ":" type { ";" name ":" type } ")": the parameter chain of `routine`.
+// Returns the bytes of the parameters plus 4.
+std::int16_t compileParameters(NameEntry& routine) {
+  std::int16_t paramBytes = 4;
+  std::vector<NameEntry*> parameters;
+  DimNode* last = nullptr;
+  advance();
+  do {
+    DimNode* node = newDimNode();
+    node->prev = last;
+    if (last) last->next = node;
+    else routine.descriptor = node;
+    last = node;
+    if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидался параметр процедуры"));
+    std::int32_t nameRef = currentToken()->ref;
+    advance();
+    expectDelimiter(delimColon);
+    if (!currentIs(TokenKind::keyword)) fatal(cp866(u8"неверный тип параметра процедуры"));
+    NameEntry* parameter = entryAt(blockTree.currentBlock->identifiers, nameRef);
+    if (!parameter) fatal("internal error1");
+    switch (currentToken()->value) {
+      case keywordReal:
+        node->stride = 4;
+        parameter->kind = typeReal;
+        parameter->size = 4;
+        break;
+      case keywordByte:
+      case keywordWord:
+      case keywordInteger:
+      case keywordBoolean:
+      case keywordChar:
+        node->stride = 2;
+        parameter->kind = typeInteger;
+        parameter->size = 2;
+        break;
+      default:
+        fatal(cp866(u8"неверный тип параметра процедуры"));
+    }
+    paramBytes = static_cast<std::int16_t>(paramBytes + parameter->size);
+    parameters.push_back(parameter);
+    advance();
+    if (!testDelimiter(delimClose)) expectDelimiter(delimSemicolon);
+  } while (!testDelimiter(delimClose));
+  // Frame positions: the last parameter lies at BP+6, each earlier one above the later ones.
+  std::int16_t remaining = paramBytes;
+  for (NameEntry* parameter : parameters) {
+    if (remaining <= 4) break;
+    parameter->address = static_cast<std::int16_t>(-(remaining - parameter->size + 2));
+    remaining = static_cast<std::int16_t>(remaining - parameter->size);
+  }
+  advance();  // past ")"
+  return paramBytes;
+}
+
+// PROCEDURE name [ "(" parameters ")" ] ";" block ";"   (FUNCTION likewise)
+void compileRoutine() {
+  bool isFunction = testKeyword(keywordFunction);
+  advance();
+  if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидалось имя подпрограммы"));
+  NameEntry* routine = entryAt(blockTree.currentBlock->identifiers, currentToken()->ref);
+  if (!routine) fatal("internal error1");
+  BlockRecord* block = headingBlock();
+  blockTree.currentBlock = block;
+  routine->block = block;
+  advance();
+  routine->kind = isFunction ? kindFunction : kindProcedure;
+  if (!testDelimiter(delimSemicolon) && !testDelimiter(delimOpen)) {  // a heading without a body
+    routine->size = 0;
+    routine->descriptor = nullptr;
+    blockTree.currentBlock = block->parent;
+    return;
+  }
+  routine->size = isFunction ? 2 : 0;
+  routine->descriptor = nullptr;
+  std::int16_t paramBytes = 4;
+  if (testDelimiter(delimOpen)) {
+    paramBytes = compileParameters(*routine);
+    routine->size = static_cast<std::int16_t>(paramBytes - 4 + (isFunction ? 2 : 0));
+  }
+  advance();  // the ";" of the heading
+  compileBlock(block->level, static_cast<std::uint16_t>(paramBytes - 4 + 2));
+  advance();  // the ";" after the routine's END
+  blockTree.currentBlock = block->parent;
+}
+}  // namespace
+
+// { VAR declarations | routine declaration } BEGIN statements END
+void compileBlock(std::int16_t level, std::uint16_t returnPop) {
+  checkStackDepth();
+  std::uint16_t frameSize = 0;
+  for (;;) {
+    if (!currentIs(TokenKind::keyword)) fatal("Begin Expected2");
+    switch (currentToken()->value) {
+      case keywordVar:
+        advance();
+        compileDeclarations(frameSize);
+        break;
+      case keywordFunction:
+      case keywordProcedure:
+        compileRoutine();
+        break;
+      case keywordBegin:
+        compileStatement(frameSize, level, true, returnPop);
+        break;
+      default:
+        fatal("Begin Expected!!!");
+    }
+    if (testDelimiter(delimSemicolon)) return;
+    if (testDelimiter(delimPeriod)) {
+      if (level > 0) fatal("End; expected");
+      return;
+    }
+  }
+}

@@ -1,0 +1,87 @@
+// Source reader: the buffered reading of the source file.
+#include "driver/source_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/cp866.h"
+#include "driver/fatal.h"
+#include "driver/output.h"
+#include "scanner/block_tree.h"
+#include "scanner/tokens.h"
+
+SourceReader source;
+
+namespace {
+constexpr std::size_t blockSize = 1 << 17;
+
+void reportMissingFile(std::string_view name) {
+  writeText(cp866(u8"Файл "));
+  writeText(name);
+  writeLine(cp866(u8" не найден."));
+  fatal(cp866(u8"Программа остановлена"));
+}
+}  // namespace
+
+void openSource(std::string_view name) {
+  source = SourceReader{};
+  source.fileName = std::string(name);
+  writeText(cp866(u8"Открываем файл :"));
+  writeLine(name);
+  int fd = ::open(source.fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) reportMissingFile(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    reportMissingFile(name);
+  }
+  source.fd = fd;
+  source.buffer.resize(blockSize);
+  source.atEnd = false;
+  refillSource();
+  createRootBlock();
+}
+
+void refillSource() {
+  for (;;) {
+    ssize_t n = ::read(source.fd, source.buffer.data(), source.buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failIo("cannot read " + source.fileName, errno);
+    }
+    source.bufferCount = static_cast<std::size_t>(n);
+    source.bufferPos = 0;
+    source.atEnd = n == 0;
+    return;
+  }
+}
+
+void readPastEnd() { fatal(cp866(u8"Чтение после конца файла...")); }
+
+bool skipPast(char stop) {
+  while (!source.atEnd) {
+    const char* from = source.buffer.data() + source.bufferPos;
+    const void* hit = std::memchr(from, stop, source.bufferCount - source.bufferPos);
+    if (hit) {
+      source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.buffer.data()) + 1;
+      if (source.bufferPos == source.bufferCount) refillSource();
+      return true;
+    }
+    refillSource();
+  }
+  return false;
+}
+
+void releaseSourceFile() {
+  if (source.fd >= 0) ::close(source.fd);
+  source.fd = -1;
+}
+
+void closeSource() {
+  source.buffer = {};
+  releaseSourceFile();
+  resetTokens();
+}

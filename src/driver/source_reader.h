@@ -1,0 +1,37 @@
+// Source reader: delivers the source file one byte at a time, reading it in blocks.
+// `atEnd` becomes true in the very call that delivers the last byte of the file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SourceReader {
+  std::string fileName;         // the name given to openSource
+  std::vector<char> buffer;     // one block of the file
+  std::size_t bufferCount = 0;  // bytes the last read delivered
+  std::size_t bufferPos = 0;    // next byte to deliver; below bufferCount unless atEnd
+  int fd = -1;                  // the open source file
+  bool atEnd = true;            // the last byte of the file has been delivered
+};
+extern SourceReader source;
+
+// Writes the open line, opens the file (or writes the two failure lines and stops),
+// reads the first block and creates the main program's block.
+void openSource(std::string_view name);
+void closeSource();             // releases the buffer, the file, the token list and the constant pool
+void releaseSourceFile();       // closes the file only (end of a failed run)
+
+[[noreturn]] void readPastEnd();
+void refillSource();            // reads the next block once the buffer is used up
+
+inline unsigned char nextChar() {
+  if (source.atEnd) readPastEnd();
+  auto c = static_cast<unsigned char>(source.buffer[source.bufferPos++]);
+  if (source.bufferPos == source.bufferCount) refillSource();
+  return c;
+}
+
+// Reads characters up to and including the first `stop`; false when the input ended first.
+bool skipPast(char stop);

@@ -1,0 +1,18 @@
+// Stack guard: the recursive parts of the compiler check their depth against the stack
+// of the run, so that input nested deeper than the stack allows ends as a memory failure.
+#pragma once
+
+#include <cstddef>
+
+#include "driver/fatal.h"
+
+constexpr std::size_t runStackSize = std::size_t{1} << 29;   // 512 MiB, reserved, touched only as used
+constexpr std::size_t stackReserve = std::size_t{1} << 20;   // kept free for the calls below a check
+
+extern const char* stackLimit;   // lowest address a guarded function may run at
+void armStackGuard();            // called first on the run's thread
+
+inline void checkStackDepth() {
+  char probe;
+  if (&probe < stackLimit) failMemory("input nested too deeply");
+}

@@ -1,0 +1,110 @@
+// Expression engine. Each operand is compiled when it is read; an operator waits on
+// the work stack until an operator of equal or lower priority, or a terminator,
+// arrives. Markers of priority 0 keep the reductions of an inner list inside it.
+#include "expressions/expression.h"
+
+#include "codegen/cursor.h"
+#include "driver/cp866.h"
+#include "driver/fatal.h"
+#include "driver/stack_guard.h"
+
+namespace {
+struct PriorityRow {
+  TokenKind kind;
+  std::int16_t index;
+  std::int16_t priority;
+};
+
+constexpr PriorityRow priorityTable[] = {
+    {TokenKind::delimiter, delimOpen, 0},       {TokenKind::delimiter, delimClose, 1},
+    {TokenKind::delimiter, delimComma, 1},      {TokenKind::delimiter, delimSemicolon, 1},
+    {TokenKind::delimiter, delimBracketClose, 1}, {TokenKind::keyword, keywordThen, 1},
+    {TokenKind::keyword, keywordTo, 1},         {TokenKind::keyword, keywordDo, 1},
+    {TokenKind::keyword, keywordDownto, 1},     {TokenKind::keyword, keywordOr, 3},
+    {TokenKind::keyword, keywordAnd, 4},        {TokenKind::keyword, keywordXor, 4},
+    {TokenKind::keyword, keywordNot, 5},        {TokenKind::delimiter, delimEquals, 6},
+    {TokenKind::delimiter, delimLess, 6},       {TokenKind::delimiter, delimGreater, 6},
+    {TokenKind::delimiter, delimPlus, 7},       {TokenKind::delimiter, delimMinus, 7},
+    {TokenKind::delimiter, delimStar, 8},       {TokenKind::delimiter, delimSlash, 8},
+    {TokenKind::keyword, keywordDiv, 8},        {TokenKind::keyword, keywordMod, 8},
+    {TokenKind::keyword, keywordNeg, 8},
+};
+
+constexpr std::int16_t terminatorPriority = 1;
+
+// The priority of the token that follows a complete operand.
+std::int16_t operatorPriority(const Token* t) {
+  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(cp866(u8"1ожидалась ;"));
+  if (t)
+    for (const PriorityRow& row : priorityTable)
+      if (row.kind == t->kind && row.index == t->value) return row.priority;
+  fatal(cp866(u8"2ожидалась ;"));
+}
+
+bool closesList(const Token& t) {
+  return t.kind == TokenKind::delimiter &&
+         (t.value == delimClose || t.value == delimComma || t.value == delimBracketClose);
+}
+
+std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); }
+}  // namespace
+
+void compileExpression(std::int16_t level, bool wide) {
+  checkStackDepth();
+  for (;;) {
+    if (testDelimiter(delimMinus)) {
+      pushWork(9, kindCode(TokenKind::keyword), keywordNeg);
+      advance();
+    } else if (testKeyword(keywordNot)) {
+      pushWork(5, kindCode(TokenKind::keyword), keywordNot);
+      advance();
+    }
+    const Token* operand = currentToken();
+    if (operand && operand->kind == TokenKind::identifier) {
+      compileIdentifierOperand(*operand, level, wide);
+    } else if (operand && operand->kind == TokenKind::constant) {
+      compileConstantOperand(*operand, wide);
+    } else if (testDelimiter(delimOpen)) {
+      advance();
+      pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
+      compileExpression(level, wide);
+      if (!testDelimiter(delimClose)) fatal(cp866(u8"ожидалась )"));
+      advance();
+    } else if (operand && operand->kind == TokenKind::keyword) {
+      fatal(cp866(u8"ожидался идентификатор2"));
+    } else {
+      fatal(cp866(u8"ожидался идентификатор1"));
+    }
+
+    const Token* next = currentToken();
+    std::int16_t p = operatorPriority(next);   // stops when there is no token
+    const Token& t = *next;
+    WorkStackEntry top;
+    if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка1"));
+    if (p != terminatorPriority && (p == 0 || p > top.priority)) {
+      pushWork(p, kindCode(t.kind), t.value);
+      advance();
+      continue;
+    }
+    if (p == terminatorPriority && !closesList(t)) {  // ";", THEN, TO, DO, DOWNTO close everything
+      WorkStackEntry e;
+      while (popWork(e)) emitOperator(e.kind, e.value, wide);
+      return;
+    }
+    while (p <= top.priority) {
+      WorkStackEntry e;
+      if (!popWork(e)) fatal(cp866(u8"неизвестная ошибка2"));
+      emitOperator(e.kind, e.value, wide);
+      if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка3"));
+    }
+    if (closesList(t)) {
+      bool isMarker = top.kind == kindCode(TokenKind::delimiter);
+      WorkStackEntry removed;
+      if (isMarker && t.value == delimClose && top.value == delimOpen) (void)popWork(removed);
+      if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(removed);
+      return;
+    }
+    pushWork(p, kindCode(t.kind), t.value);
+    advance();
+  }
+}

@@ -1,0 +1,154 @@
+// Operands: constants, variables of the current and enclosing blocks, array and
+// string elements, and function calls. Each pushes one value in the width of the
+// mode: 1-byte values are sign-extended, a 4-byte value keeps only its high word in
+// 16-bit mode, a word is sign-extended in 32-bit mode.
+#include "codegen/cursor.h"
+#include "codegen/declarations.h"
+#include "codegen/emit.h"
+#include "codegen/runtime.h"
+#include "driver/cp866.h"
+#include "driver/fatal.h"
+#include "driver/output.h"
+#include "expressions/expression.h"
+#include "scanner/block_tree.h"
+
+namespace {
+void emitBytes(std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) emitByte(b);
+}
+
+// Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
+void emitPushLoaded(std::uint8_t width, bool wide) {
+  if (width == 1) {
+    if (wide) emitBytes({0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
+    else emitBytes({0x98, 0x50});                          // cbw; push ax
+  } else if (width == 4) {
+    if (wide) emitBytes({0x66, 0x50});                     // push eax
+    else emitBytes({0x66, 0x50, 0x58});                    // push eax; pop ax: the high word stays
+  } else {
+    if (wide) emitBytes({0x66, 0x98, 0x66, 0x50});         // cwde; push eax
+    else emitByte(0x50);                                   // push ax
+  }
+}
+
+void writeTraceSign(std::int32_t n) { writeNumber(n); }
+
+// name "(" arguments ")": the result slot, the arguments, the static link and the call.
+void compileFunctionCall(const Token& token, NameEntry& entry, std::int16_t level, bool wide) {
+  emitByte(0x57);  // push di: the result slot
+  advance();
+  DimNode* parameter = entry.descriptor;
+  if (parameter) {
+    while (parameter->prev) parameter = parameter->prev;
+  }
+  if (testDelimiter(delimOpen)) {
+    advance();
+    if (!parameter) fatal(cp866(u8") - ожидалась"));
+    pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
+    for (;;) {
+      compileExpression(level, parameter->stride == 4);
+      if (testDelimiter(delimClose)) break;
+      expectDelimiter(delimComma);
+      if (!parameter->next) fatal(cp866(u8") - ожидалась"));
+      parameter = parameter->next;
+    }
+    advance();
+    if (parameter->next) fatal(cp866(u8"ожидались параметры"));
+  } else if (parameter) {
+    fatal(cp866(u8"ожидались параметры"));
+  }
+  emitStaticLinkWalk(level, token.value);
+  emitCall(entry.block);
+  writeText("Call function:");
+  writeLine(entry.text);
+  if (wide) emitBytes({0x58, 0x66, 0x98, 0x66, 0x50});  // pop ax; cwde; push eax
+}
+
+void compileVariable(NameEntry& entry, std::int16_t level, bool wide) {
+  writeText(entry.text);
+  writeChar(' ');
+  auto displacement = static_cast<std::uint16_t>(-entry.address);
+  advance();
+  std::uint8_t width = static_cast<std::uint8_t>(entry.size & 0xFF);
+  if (testDelimiter(delimBracketOpen)) {
+    const DimNode* last = compileIndexList(entry, displacement, level, IndexTrace::boundAfterCode);
+    emitByte(0x5F);  // pop di: the element's address
+    width = static_cast<std::uint8_t>(last->stride & 0xFF);
+    displacement = 0;
+    advance();  // "]"
+  }
+  // V mov al/ax/eax,[di+d]                              V 8A/8B 85 lo hi
+  emitByte(width == 4 ? 0x66 : 0x90);
+  emitByte(width == 1 ? 0x8A : 0x8B);
+  emitByte(0x85);
+  emitWord(displacement);
+  emitPushLoaded(width, wide);
+}
+}  // namespace
+
+const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, std::int16_t level,
+                                IndexTrace trace) {
+  advance();  // "["
+  emitPushAddress(displacement);
+  pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
+  const DimNode* node = entry.descriptor;
+  if (!node) fatal(cp866(u8"неверное применение индекса"));
+  writeChar('[');
+  for (;;) {
+    compileExpression(level, false);
+    if (trace == IndexTrace::boundBeforeCode) writeTraceSign(node->low);
+    emitPushImmediate(static_cast<std::uint16_t>(node->low));
+    if (trace == IndexTrace::boundAfterCode) writeTraceSign(node->low);
+    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimMinus, false);
+    emitPushImmediate(node->stride);
+    writeNumber(node->stride);
+    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimStar, false);
+    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimPlus, false);
+    const DimNode* used = node;
+    if (!testDelimiter(delimBracketClose)) {
+      node = node->next;
+      writeChar(',');
+    } else {
+      writeChar(']');
+    }
+    if (!testDelimiter(delimComma)) {
+      if (!testDelimiter(delimBracketClose)) fatal(cp866(u8"ожидалась ]"));
+      return used;
+    }
+    advance();
+    if (!node) fatal(cp866(u8"неверное применение индекса"));  // more indices than dimensions
+  }
+}
+
+void compileIdentifierOperand(const Token& token, std::int16_t level, bool wide) {
+  emitFramePointerToDi();
+  BlockRecord* block = blockTree.currentBlock;
+  for (std::int32_t n = level; n > token.value; --n) {
+    writeChar('>');
+    emitStaticLinkStep();
+    block = block ? block->parent : nullptr;
+  }
+  NameEntry* entry = block ? entryAt(block->identifiers, token.ref) : nullptr;
+  if (!entry) fatal("internal error31");
+  if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
+    fatal(cp866(u8"ожидалась переменная"));
+  if (entry->kind == kindFunction) compileFunctionCall(token, *entry, level, wide);
+  else compileVariable(*entry, level, wide);
+}
+
+void compileConstantOperand(const Token& token, bool wide) {
+  NameEntry* entry = entryAt(constantPool, token.ref);
+  if (!entry) fatal("internal error41");
+  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(cp866(u8"неверный тип"));
+  // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
+  emitByte(0xBF);
+  emitWord(static_cast<std::uint16_t>(entry->address));
+  if (entry->size == 4) emitByte(0x66);
+  emitByte(0x8B);
+  emitByte(0x05);
+  emitPushLoaded(static_cast<std::uint8_t>(entry->size), wide);
+  writeText(" \"");
+  writeText(entry->text);
+  writeText("\" ");
+  advance();
+}

@@ -1,0 +1,51 @@
+// Block tree: the main program and every procedure and function, nested as in the
+// source, with their identifier tables. Built during the scan; every identifier is
+// declared in, or resolved through, the blocks that are open at that point.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "scanner/tokens.h"
+
+struct BlockRecord {
+  std::int32_t declEnd = 0;      // token number of the BEGIN of the statement part; 0 until seen
+  std::int32_t blockEnd = 0;     // open: BEGIN/CASE/RECORD nesting counter; closed: token number of its END
+  std::int32_t start = 1;        // token number of the PROCEDURE or FUNCTION keyword; 1 for the main program
+  std::int16_t level = 0;        // 0 for the main program, parent's level + 1 otherwise
+  std::string name;              // first identifier after the keyword, at most 64 characters
+  BlockRecord* firstChild = nullptr;
+  BlockRecord* nextSibling = nullptr;
+  std::uint16_t codeOffset = 0;  // output position of the block's code
+  BlockRecord* parent = nullptr;
+  NameTable identifiers;         // names declared in this block, in order
+  BlockRecord* lastChild = nullptr;  // end of the child chain, for appending
+  bool hasCode = false;          // the statement part has been compiled
+};
+
+// One visible declaration of a name: the open block whose table holds it.
+struct ScopeBinding {
+  BlockRecord* block;
+  std::uint16_t ref;             // the name's index in that block's table
+};
+
+struct BlockTree {
+  std::deque<BlockRecord> blocks;        // every block, in order of creation (so of `start`)
+  BlockRecord* rootBlock = nullptr;
+  BlockRecord* scanBlock = nullptr;      // the block the scanner is in; none after the final END
+  BlockRecord* currentBlock = nullptr;   // the block the code generator is compiling
+  // For each name, its declarations in the blocks that are open now, innermost last.
+  std::unordered_map<std::string_view, std::vector<ScopeBinding>> visible;
+};
+extern BlockTree blockTree;
+
+void resetBlockTree();
+void createRootBlock();
+void blockKeyword(std::int16_t keyword);   // after the keyword's token was appended
+void bindIdentifier(std::string_view text);  // appends the identifier's token, or stops the scan
+// The child of `parent` whose PROCEDURE or FUNCTION keyword is token number `start`, or none.
+BlockRecord* childStartingAt(BlockRecord* parent, std::int64_t start);

@@ -1,0 +1,207 @@
+// Scanner: white space, the two kinds of comment, delimiters, identifiers and keywords,
+// numbers and quoted literals. There are no two-character tokens.
+#include "scanner/scanner.h"
+
+#include <array>
+
+#include "driver/source_reader.h"
+#include "scanner/block_tree.h"
+#include "scanner/numbers.h"
+#include "scanner/tokens.h"
+
+ScanState scanState;
+
+namespace {
+constexpr std::size_t identifierCapacity = 255;
+constexpr std::size_t numberLimit = 20;
+constexpr std::size_t quotedLimit = 200;
+
+enum CharClass : std::uint8_t { other, white, delimiterChar, identStart, digit, quote };
+
+constexpr std::array<std::uint8_t, 256> makeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) classes[c] = white;
+  for (unsigned char c : std::string_view("()*+,-./:;<=>[]")) classes[c] = delimiterChar;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = identStart;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = identStart;
+  classes['_'] = identStart;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = digit;
+  classes['\''] = quote;
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> charClass = makeClasses();
+
+constexpr std::array<std::int8_t, 256> makeDelimiterIndex() {
+  std::array<std::int8_t, 256> index{};
+  constexpr std::string_view characters = "().,;:/=+-[]*<>";   // the delimiter table from index 1
+  for (std::size_t i = 0; i < characters.size(); ++i)
+    index[static_cast<unsigned char>(characters[i])] = static_cast<std::int8_t>(i + 1);
+  return index;
+}
+constexpr std::array<std::int8_t, 256> delimiterIndex = makeDelimiterIndex();
+
+bool isWhite(unsigned char c) { return charClass[c] == white; }
+bool continuesIdentifier(unsigned char c) { return charClass[c] == identStart || charClass[c] == digit; }
+bool continuesNumber(unsigned char c) {
+  return charClass[c] == digit || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-';
+}
+
+int keywordIndex(std::string_view text) {
+  if (text.size() < 2 || text.size() > 9) return 0;
+  for (int k = 1; k <= keywordCount; ++k)
+    if (keywordTable[k].size() == text.size() && keywordTable[k][0] == text[0] && keywordTable[k] == text) return k;
+  return 0;
+}
+
+void stopWith(std::uint8_t code, std::string text) {
+  scanState.errorCode = code;
+  scanState.errorText = std::move(text);
+  scanState.stopped = true;
+}
+
+// Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
+void skipStarComment() {
+  for (;;) {
+    if (!skipPast('*')) return;
+    unsigned char c = '*';
+    while (c == '*') {
+      if (source.atEnd) return;
+      c = nextChar();
+    }
+    if (c == ')') return;
+  }
+}
+
+// Identifier or keyword starting with the current character; leaves the character that ended it.
+void scanWord(unsigned char& c) {
+  std::string& text = scanState.lastText;
+  text.clear();
+  while (!source.atEnd && continuesIdentifier(c)) {
+    if (text.size() < identifierCapacity) text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c));
+    c = nextChar();
+  }
+  int keyword = keywordIndex(text);
+  if (keyword) {
+    appendToken(TokenKind::keyword, static_cast<std::int16_t>(keyword), keyword);
+    blockKeyword(static_cast<std::int16_t>(keyword));
+  } else {
+    bindIdentifier(text);
+  }
+}
+
+// Number starting with the current digit. False when the input ended inside it.
+bool scanNumber(unsigned char& c) {
+  std::string& text = scanState.lastText;
+  text.clear();
+  for (;;) {
+    text.push_back(static_cast<char>(c));
+    if (source.atEnd) return false;
+    c = nextChar();
+    if (!continuesNumber(c) || text.size() > numberLimit) break;
+    if ((c == '+' || c == '-') && text.back() != 'E' && text.back() != 'e') break;
+  }
+  if (text.size() > numberLimit || !readsAsReal(text)) {
+    stopWith(6, text);
+    return true;
+  }
+  std::int32_t integer;
+  std::int16_t kind = readsAsInteger(text, integer) ? typeInteger : typeReal;
+  appendToken(TokenKind::constant, kind, intern(text, constantPool));
+  return true;
+}
+
+// Quoted literal after its opening quote. False when the input ended inside it.
+bool scanQuoted() {
+  std::string text;
+  unsigned char c = 0;
+  for (;;) {
+    if (source.atEnd) return false;
+    c = nextChar();
+    text.push_back(static_cast<char>(c));
+    if (c == '\'' || c == '\n' || c == '\r' || text.size() > quotedLimit) break;
+  }
+  text.pop_back();
+  scanState.lastText = text;
+  scanState.errorText = text;
+  if (c == '\n' || c == '\r') {
+    stopWith(5, text);
+  } else if (c != '\'') {
+    stopWith(4, text);
+  } else {
+    std::int16_t kind = text.size() < 2 ? typeChar : typeString;
+    appendToken(TokenKind::constant, kind, intern(text, constantPool));
+  }
+  return true;
+}
+
+enum class Step { freshInput, classifyFromParenthesis, classifyAfterParenthesis };
+}  // namespace
+
+void resetScanner() { scanState = ScanState{}; }
+
+void scan() {
+  ScanState& s = scanState;
+  unsigned char c = 0;
+  Step step = Step::freshInput;
+  for (;;) {
+    if (step == Step::freshInput) {
+      s.afterColonOrOf = s.lastText == ":" || s.lastText == "OF";
+      do {
+        if (source.atEnd) return;
+        c = nextChar();
+      } while (isWhite(c));
+    }
+    if (step != Step::classifyAfterParenthesis && c == '(') {
+      if (source.atEnd) return;
+      c = nextChar();
+      if (c == '*') {
+        skipStarComment();
+        step = Step::freshInput;
+        continue;
+      }
+      appendToken(TokenKind::delimiter, delimOpen, delimOpen);
+      if (isWhite(c)) {
+        step = Step::freshInput;
+        continue;
+      }
+      step = Step::classifyAfterParenthesis;
+      continue;
+    }
+    step = Step::freshInput;
+    if (c == '{') {
+      skipPast('}');
+      continue;
+    }
+    switch (charClass[c]) {
+      case delimiterChar: {
+        std::int16_t index = delimiterIndex[c];
+        if (c == '.') {
+          if (s.lastText == "END") {
+            appendToken(TokenKind::delimiter, delimPeriod, delimPeriod);
+            s.errorCode = 0;
+          } else {
+            stopWith(2, s.lastText);
+          }
+          return;
+        }
+        appendToken(TokenKind::delimiter, index, index);
+        s.lastText.assign(1, static_cast<char>(c));
+        continue;
+      }
+      case identStart:
+        scanWord(c);
+        break;
+      case digit:
+        if (!scanNumber(c)) return;
+        break;
+      case quote:
+        if (!scanQuoted() || s.stopped) return;
+        continue;
+      default:
+        stopWith(3, s.lastText + static_cast<char>(c));
+        return;
+    }
+    if (s.stopped) return;
+    step = isWhite(c) ? Step::freshInput : Step::classifyFromParenthesis;  // after a word or number
+  }
+}

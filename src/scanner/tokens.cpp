@@ -1,0 +1,76 @@
+// Tokens and name tables: the fixed tables of the language and the operations on
+// the token list, the identifier tables and the constant pool.
+#include "scanner/tokens.h"
+
+#include "driver/cp866.h"
+
+namespace {
+constexpr auto kind1 = cp866(u8"1.Идентификатор");
+constexpr auto kind2 = cp866(u8"2. Ключевые слова");
+constexpr auto kind3 = cp866(u8"3. Константа");
+constexpr auto kind4 = cp866(u8"4. Разделители");
+constexpr auto kind7 = cp866(u8"3.3 Символ");
+constexpr auto kind8 = cp866(u8"3.4 Строка");
+constexpr auto kind9 = cp866(u8"3.5 Логическая");
+constexpr auto kind10 = cp866(u8"3.6 Массив");
+}  // namespace
+
+const std::string_view keywordTable[keywordCount + 1] = {
+    "",       "BEGIN",  "END",       "VAR",     "TYPE",    "NOT",  "OR",     "AND",    "XOR",
+    "ARRAY",  "IF",     "THEN",      "ELSE",    "CASE",    "OF",   "FOR",    "TO",     "DO",
+    "CONST",  "DOWNTO", "DIV",       "MOD",     "FUNCTION", "PROCEDURE", "GOTO", "IN", "LABEL",
+    "NIL",    "SET",    "REPEAT",    "UNTIL",   "RECORD",  "STRING", "USES", "WHILE",  "WITH",
+    "BYTE",   "WORD",   "REAL",      "INTEGER", "BOOLEAN", "CHAR", "NEG",    "INLINE",
+};
+
+const char delimiterTable[delimiterCount + 1] = {
+    '\0', '(', ')', '.', ',', ';', ':', '/', '=', '+', '-', '[', ']', '*', '<', '>',
+};
+
+const std::string_view kindNames[12] = {
+    "", kind1, kind2, kind3, kind4, "3.1 Integer", "3.2 Real", kind7, kind8, kind9, kind10, "3.7 Byte",
+};
+
+const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
+
+std::vector<Token> tokenList;
+NameTable constantPool;
+
+void resetTokens() {
+  tokenList = {};
+  constantPool.index = {};
+  constantPool.entries = {};
+}
+
+void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
+  tokenList.push_back(Token{kind, value, ref});
+  if (kind == TokenKind::constant) {
+    NameEntry* entry = entryAt(constantPool, ref);
+    entry->kind = value;
+    entry->size = typeSizes[value];
+  }
+}
+
+std::uint16_t intern(std::string_view text, NameTable& table) {
+  auto found = table.index.find(text);
+  if (found != table.index.end()) return static_cast<std::uint16_t>(found->second);
+  table.entries.push_back(NameEntry{std::string(text)});
+  auto position = static_cast<std::uint32_t>(table.entries.size());
+  table.index.emplace(table.entries.back().text, position);
+  return static_cast<std::uint16_t>(position);
+}
+
+std::uint16_t find(std::string_view text, const NameTable& table) {
+  auto found = table.index.find(text);
+  return found == table.index.end() ? 0 : static_cast<std::uint16_t>(found->second);
+}
+
+NameEntry* entryAt(NameTable& table, std::int32_t index) {
+  if (index <= 0 || static_cast<std::size_t>(index) > table.entries.size()) return nullptr;
+  return &table.entries[static_cast<std::size_t>(index) - 1];
+}
+
+std::string_view textAt(NameTable& table, std::int32_t index) {
+  NameEntry* entry = entryAt(table, index);
+  return entry ? std::string_view(entry->text) : std::string_view();
+}

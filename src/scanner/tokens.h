@@ -1,0 +1,80 @@
+// Tokens and name tables: the vocabulary shared by the scanner, the code generator and
+// the listings. The token list and the constant pool are filled by the scan and read
+// by every later phase; identifier tables belong to the blocks of the block tree.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct DimNode;
+struct BlockRecord;
+
+enum class TokenKind : std::uint8_t { identifier = 1, keyword = 2, constant = 3, delimiter = 4 };
+
+// TypeCode of variables, parameters and constants; 8 and 9 mark routine names.
+enum TypeCode : std::int16_t {
+  typeInteger = 1, typeReal = 2, typeChar = 3, typeString = 4,
+  typeBoolean = 5, typeArray = 6, typeByte = 7, kindFunction = 8, kindProcedure = 9,
+};
+
+// Keyword indices used by name in the compiler.
+enum Keyword : std::int16_t {
+  keywordBegin = 1, keywordEnd = 2, keywordVar = 3, keywordNot = 5, keywordOr = 6, keywordAnd = 7,
+  keywordXor = 8, keywordArray = 9, keywordIf = 10, keywordThen = 11, keywordElse = 12, keywordCase = 13,
+  keywordOf = 14, keywordTo = 16, keywordDo = 17, keywordDownto = 19, keywordDiv = 20, keywordMod = 21,
+  keywordFunction = 22, keywordProcedure = 23, keywordRecord = 31, keywordString = 32, keywordWhile = 34,
+  keywordByte = 36, keywordWord = 37, keywordReal = 38, keywordInteger = 39, keywordBoolean = 40,
+  keywordChar = 41, keywordNeg = 42, keywordInline = 43,
+};
+
+// Delimiter indices, the positions of the characters in the delimiter table.
+enum Delimiter : std::int16_t {
+  delimOpen = 1, delimClose = 2, delimPeriod = 3, delimComma = 4, delimSemicolon = 5, delimColon = 6,
+  delimSlash = 7, delimEquals = 8, delimPlus = 9, delimMinus = 10, delimBracketOpen = 11,
+  delimBracketClose = 12, delimStar = 13, delimLess = 14, delimGreater = 15,
+};
+
+struct Token {
+  TokenKind kind;      // identifier, keyword, constant or delimiter
+  std::int16_t value;  // keyword/delimiter index, constant TypeCode, or the level of the declaring block
+  std::int32_t ref;    // keyword/delimiter index, constant pool index, or identifier table index (1-based)
+};
+
+struct NameEntry {
+  std::string text;                 // identifier in upper case, or the literal text of a constant
+  std::int16_t kind = 0;            // TypeCode, 8 function, 9 procedure
+  std::int16_t address = 0;         // variable: distance below the frame base; constant: run-time address
+  std::int16_t size = 0;            // bytes; for a routine the bytes of its parameters (+2 for a function)
+  DimNode* descriptor = nullptr;    // array/string dimensions, or a routine's parameter chain
+  BlockRecord* block = nullptr;     // a routine's block
+};
+
+// Entries addressed by 1-based position; a hash index over the texts keeps look-up constant.
+struct NameTable {
+  std::deque<NameEntry> entries;                             // stable addresses, appended only
+  std::unordered_map<std::string_view, std::uint32_t> index; // text -> 1-based position
+};
+
+constexpr int keywordCount = 43;
+constexpr int delimiterCount = 15;
+extern const std::string_view keywordTable[keywordCount + 1];   // index 1..43
+extern const char delimiterTable[delimiterCount + 1];           // index 1..15
+extern const std::string_view kindNames[12];                    // index 1..11, CP866
+extern const std::int16_t typeSizes[8];                         // by TypeCode 0..7
+
+// The token list and the constant pool of the run.
+extern std::vector<Token> tokenList;
+extern NameTable constantPool;
+
+void resetTokens();   // empties the token list and the constant pool
+void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
+inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.size()); }
+
+std::uint16_t intern(std::string_view text, NameTable& table);     // 1-based index, appended when absent
+std::uint16_t find(std::string_view text, const NameTable& table); // 1-based index, 0 when absent
+NameEntry* entryAt(NameTable& table, std::int32_t index);          // none for 0, negative or past the end
+std::string_view textAt(NameTable& table, std::int32_t index);     // empty when there is no entry
