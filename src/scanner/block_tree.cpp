@@ -21,9 +21,12 @@ void stopScan(std::uint8_t code, std::string_view text) {
 
 // Enters the name into the table of `block` (open) and makes it visible there.
 std::uint16_t declareIn(BlockRecord* block, std::string_view text) {
+  std::size_t before = block->identifiers.entries.size();
   std::uint16_t ref = intern(text, block->identifiers);
-  const std::string& stored = block->identifiers.entries.back().text;
-  blockTree.visible[stored].push_back(ScopeBinding{block, ref});
+  if (block->identifiers.entries.size() > before) {
+    const std::string& stored = block->identifiers.entries.back().text;
+    blockTree.visible[stored].push_back(ScopeBinding{block, ref});
+  }
   return ref;
 }
 
