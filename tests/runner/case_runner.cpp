@@ -232,7 +232,7 @@ void registerCases(const fs::path& folder) {
       if (spellingsUsed[spec.name]++ > 0 && spec.error.empty())
         spec.error = "line " + std::to_string(spec.line) + ": a second case named \"" + spec.name + "\"";
       std::string name = testName(spec.name);
-      if (int used = namesUsed[name]++; used > 0) name += "_" + std::to_string(used + 1);
+      if (int used = namesUsed[name]++; used > 0) name.append("_").append(std::to_string(used + 1));
       const CaseSpec* record = &spec;
       testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, filePath.c_str(), spec.line,
                             [record]() -> testing::Test* { return new CaseTest(record); });
