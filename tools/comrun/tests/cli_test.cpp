@@ -1,0 +1,113 @@
+// Runs the comrun command on the fixtures and checks its standard output, standard error and
+// exit status as a whole.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const std::string usage =
+    "usage: comrun [--utf8] [--frame] [--limit N] [--input TEXT | --input-file FILE] PROGRAM.COM\n";
+
+struct CommandRun {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ComrunCommand : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/comrun_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    writeText(dir + "/in.txt", "xyz");
+    writeText(dir + "/big.com", std::string(65281, '\x90'));
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+  // args: @/ stands for the fixture folder, %/ for this test's folder.
+  CommandRun run(std::string args, const std::string& input = "") {
+    for (auto [mark, folder] : {std::pair{"@/", std::string(COMRUN_FIXTURES) + "/"}, std::pair{"%/", dir + "/"}})
+      for (std::size_t at; (at = args.find(mark)) != std::string::npos;)
+        args.replace(at, 2, folder);
+    writeText(dir + "/stdin", input);
+    std::string command = std::string(COMRUN_BINARY) + " " + args + " <" + dir + "/stdin >" + dir + "/stdout 2>" +
+                          dir + "/stderr";
+    int status = std::system(command.c_str());
+    return {readText(dir + "/stdout"), readText(dir + "/stderr"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+
+  std::string dir;
+};
+
+TEST_F(ComrunCommand, OutputErrorsAndStatus) {
+  const std::string inputFrame = "x\nmain frame: 8 bytes\nbp-8: 78 79 7A 00 00 40 1A 00\n";
+  struct { const char* args; const char* input; std::string out, err; int status; } cases[] = {
+    {"@/exit4c.com", "", "x", "", 42},
+    {"@/output.com", "", "abcdefgh", "", 0},
+    {"@/cp866.com", "", "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0\r\n", "", 0},
+    {"--utf8 @/cp866.com", "", "Привет, мир\r\n", "", 0},
+    {"--frame @/frame.com", "", "main frame: 8 bytes\nbp-8: 01 5A 00 80 01 00 FE FF\n", "", 0},
+    {"--frame @/exit4c.com", "",
+     "x\nmain frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n", "", 42},
+    {"--input xyz --frame @/input.com", "", inputFrame, "", 0},
+    {"--frame --input-file %/in.txt @/input.com", "", inputFrame, "", 0},
+    {"--frame --input-file - @/input.com", "xyz", inputFrame, "", 0},
+    {"--frame @/input.com", "xyz", "main frame: 8 bytes\nbp-8: 1A 1A 00 40 00 40 1A 00\n", "", 0},
+    {"@/int16.com", "", "s", "comrun: unsupported interrupt 16h at 1000:0120\n", 120},
+    {"@/divzero.com", "", "s", "comrun: Divide overflow at 1000:0120\n", 121},
+    {"--limit 3 @/limit.com", "", "A", "comrun: instruction limit of 3 reached at 1000:0106\n", 122},
+    {"--limit=7 @/limit.com", "", "AA", "comrun: instruction limit of 7 reached at 1000:0106\n", 122},
+    {"--limit 0 @/count.com", "", "", "", 3},
+    {"@/invalid.com", "", "s", "comrun: invalid opcode at 1000:0120\n", 123},
+    {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
+    {"%/big.com", "", "", "comrun: " + dir + "/big.com: image of 65281 bytes is larger than the 65280 bytes a "
+     ".COM program may have\n", 124},
+    {"--input-file /nonexistent/in.txt @/input.com", "", "",
+     "comrun: cannot read /nonexistent/in.txt: No such file or directory\n", 124},
+    {"-- @/int20.com", "", "z", "", 0},
+    {"", "", "", "comrun: no program given\n" + usage, 2},
+    {"--bogus @/int20.com", "", "", "comrun: unknown option --bogus\n" + usage, 2},
+    {"--limit x @/int20.com", "", "", "comrun: --limit needs a number of instructions, not 'x'\n" + usage, 2},
+    {"@/int20.com --limit", "", "", "comrun: option --limit needs a value\n" + usage, 2},
+    {"--frame=1 @/int20.com", "", "", "comrun: unknown option --frame=1\n" + usage, 2},
+    {"@/int20.com @/exit4c.com", "", "", "comrun: more than one program: " COMRUN_FIXTURES "/int20.com, "
+     COMRUN_FIXTURES "/exit4c.com\n" + usage, 2},
+    {"--input a --input-file %/in.txt @/input.com", "", "",
+     "comrun: only one of --input and --input-file may be given, once\n" + usage, 2},
+    {"--version", "", "comrun " COMRUN_VERSION "\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = run(c.args, c.input);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
+  }
+}
+
+TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
+  CommandRun r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, usage.size()), usage);
+  for (const char* word : {"--utf8", "--frame", "--limit", "--input", "--input-file", "--version", "  120", "  121",
+                           "  122", "  123", "  124", "    2"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
