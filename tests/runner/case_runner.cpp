@@ -143,7 +143,7 @@ void checkCom(const CaseSpec& spec, bool comExists, std::string_view com) {
       ADD_FAILURE() << "res.com does not hold " << showHex(run) << " after offset " << from << "\n"
                     << "res.com (" << com.size() << " bytes): " << showHex(com.substr(0, 512))
                     << (com.size() > 512 ? " ..." : "");
-      return;
+      break;
     }
     from = at + run.size();
   }
