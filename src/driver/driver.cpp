@@ -131,6 +131,6 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     else writeAll(options.errorFd, line);
   }
   standardOutput = StandardOutput{};
-  resetRun();
+  if (options.releaseMemory) resetRun();
   return result;
 }

@@ -12,6 +12,7 @@ struct RunOptions {
   bool captureOutput = false;
   int errorFd = 2;           // the one-line report of an I/O or memory failure
   bool captureErrors = false;
+  bool releaseMemory = true; // free the run's tables before returning (off when the process ends next)
 };
 
 struct RunResult {

@@ -19,31 +19,36 @@ void stopScan(std::uint8_t code, std::string_view text) {
   scanState.stopped = true;
 }
 
-// Enters the name into the table of `block` (open) and makes it visible there.
-std::uint16_t declareIn(BlockRecord* block, std::string_view text) {
-  std::size_t before = block->identifiers.entries.size();
-  std::uint16_t ref = intern(text, block->identifiers);
-  if (block->identifiers.entries.size() > before) {
-    const std::string& stored = block->identifiers.entries.back().text;
-    blockTree.visible[stored].push_back(ScopeBinding{block, ref});
+std::string_view nameText(std::uint32_t id) { return blockTree.names[id - 1].text; }
+
+std::uint32_t findName(std::string_view text) { return indexFind(blockTree.nameIndex, text, nameText); }
+
+// Enters a name that the block's table does not hold yet, and makes it visible there.
+std::uint16_t declareIn(BlockRecord* block, std::string_view text, std::uint32_t id) {
+  std::uint16_t ref = appendName(text, block->identifiers);
+  if (id == 0) {
+    blockTree.names.push_back(VisibleName{block->identifiers.entries.back().text});
+    id = static_cast<std::uint32_t>(blockTree.names.size());
+    indexInsert(blockTree.nameIndex, id, nameText);
   }
+  VisibleName& name = blockTree.names[id - 1];
+  blockTree.bindings.push_back(ScopeBinding{block, ref, name.top});
+  name.top = static_cast<std::uint32_t>(blockTree.bindings.size());
+  block->visibleNames.push_back(id);
   return ref;
 }
 
 // A block closes: its names are no longer visible.
 void closeBlock(BlockRecord* block) {
-  for (const NameEntry& entry : block->identifiers.entries) {
-    auto found = blockTree.visible.find(entry.text);
-    if (found == blockTree.visible.end()) continue;
-    std::vector<ScopeBinding>& bindings = found->second;
-    if (!bindings.empty() && bindings.back().block == block) bindings.pop_back();
+  for (std::uint32_t id : block->visibleNames) {
+    VisibleName& name = blockTree.names[id - 1];
+    if (name.top && blockTree.bindings[name.top - 1].block == block) name.top = blockTree.bindings[name.top - 1].below;
   }
 }
 
-const ScopeBinding* innermostBinding(std::string_view text) {
-  auto found = blockTree.visible.find(text);
-  if (found == blockTree.visible.end() || found->second.empty()) return nullptr;
-  return &found->second.back();
+const ScopeBinding* innermostBinding(std::uint32_t id) {
+  if (id == 0 || blockTree.names[id - 1].top == 0) return nullptr;
+  return &blockTree.bindings[blockTree.names[id - 1].top - 1];
 }
 
 void openRoutineBlock() {
@@ -131,28 +136,28 @@ void bindIdentifier(std::string_view text) {
     stopScan(8, text);
     return;
   }
+  std::uint32_t id = findName(text);
+  const ScopeBinding* binding = innermostBinding(id);
   if (block->name.empty()) {  // the routine's name, entered in the enclosing block
     block->name = std::string(text.substr(0, blockNameCapacity));
-    if (innermostBinding(text)) {
+    if (binding) {  // a routine may not reuse a name visible around it
       stopScan(7, text);
       return;
     }
-    std::uint16_t ref = declareIn(block->parent, text);
+    std::uint16_t ref = declareIn(block->parent, text, id);
     appendToken(TokenKind::identifier, static_cast<std::int16_t>(-block->parent->level), ref);
     return;
   }
   if (block->declEnd == 0 && !scanState.afterColonOrOf) {  // a declaration
-    const ScopeBinding* binding = innermostBinding(text);
     if (binding && binding->block == block) {
       stopScan(7, text);
       return;
     }
-    std::uint16_t ref = declareIn(block, text);
+    std::uint16_t ref = declareIn(block, text, id);
     appendToken(TokenKind::identifier, block->level, ref);
     return;
   }
-  const ScopeBinding* binding = innermostBinding(text);  // a use
-  if (!binding) {
+  if (!binding) {  // a use
     stopScan(8, text);
     return;
   }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "scanner/tokens.h"
@@ -24,13 +23,21 @@ struct BlockRecord {
   BlockRecord* parent = nullptr;
   NameTable identifiers;         // names declared in this block, in order
   BlockRecord* lastChild = nullptr;  // end of the child chain, for appending
+  std::vector<std::uint32_t> visibleNames;  // the visible-name ids of the identifiers, in table order
   bool hasCode = false;          // the statement part has been compiled
 };
 
-// One visible declaration of a name: the open block whose table holds it.
+// One declaration of a name in an open block; the declarations of a name form a
+// stack through `below`, innermost on top.
 struct ScopeBinding {
-  BlockRecord* block;
-  std::uint16_t ref;             // the name's index in that block's table
+  BlockRecord* block;            // the open block whose table holds the name
+  std::uint16_t ref;             // the name's index in that table
+  std::uint32_t below;           // the binding it hides (1-based in `bindings`), 0 for none
+};
+
+struct VisibleName {
+  std::string_view text;         // the name, as stored in the table of its first declaration
+  std::uint32_t top = 0;         // its innermost binding (1-based in `bindings`), 0 when not visible
 };
 
 struct BlockTree {
@@ -38,8 +45,9 @@ struct BlockTree {
   BlockRecord* rootBlock = nullptr;
   BlockRecord* scanBlock = nullptr;      // the block the scanner is in; none after the final END
   BlockRecord* currentBlock = nullptr;   // the block the code generator is compiling
-  // For each name, its declarations in the blocks that are open now, innermost last.
-  std::unordered_map<std::string_view, std::vector<ScopeBinding>> visible;
+  std::vector<VisibleName> names;        // every name declared so far (ids are 1-based)
+  TextIndex nameIndex;                   // text -> name id
+  std::vector<ScopeBinding> bindings;    // declarations in open blocks, and spent ones
 };
 extern BlockTree blockTree;
 

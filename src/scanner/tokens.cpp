@@ -38,8 +38,7 @@ NameTable constantPool;
 
 void resetTokens() {
   tokenList = {};
-  constantPool.index = {};
-  constantPool.entries = {};
+  constantPool = NameTable{};
 }
 
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
@@ -51,18 +50,33 @@ void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
   }
 }
 
-std::uint16_t intern(std::string_view text, NameTable& table) {
-  auto found = table.index.find(text);
-  if (found != table.index.end()) return static_cast<std::uint16_t>(found->second);
-  table.entries.push_back(NameEntry{std::string(text)});
-  auto position = static_cast<std::uint32_t>(table.entries.size());
-  table.index.emplace(table.entries.back().text, position);
-  return static_cast<std::uint16_t>(position);
+namespace {
+// Brings the index up to date with the entries appended since it was last consulted.
+void catchUpIndex(NameTable& table) {
+  auto textOf = [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1].text; };
+  while (table.indexed < table.entries.size()) indexInsert(table.index, ++table.indexed, textOf);
 }
 
-std::uint16_t find(std::string_view text, const NameTable& table) {
-  auto found = table.index.find(text);
-  return found == table.index.end() ? 0 : static_cast<std::uint16_t>(found->second);
+std::uint32_t findPosition(std::string_view text, NameTable& table) {
+  catchUpIndex(table);
+  return indexFind(table.index, text,
+                   [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1].text; });
+}
+}  // namespace
+
+std::uint16_t intern(std::string_view text, NameTable& table) {
+  std::uint32_t position = findPosition(text, table);
+  if (position) return static_cast<std::uint16_t>(position);
+  return appendName(text, table);
+}
+
+std::uint16_t find(std::string_view text, NameTable& table) {
+  return static_cast<std::uint16_t>(findPosition(text, table));
+}
+
+std::uint16_t appendName(std::string_view text, NameTable& table) {
+  table.entries.push_back(NameEntry{std::string(text)});
+  return static_cast<std::uint16_t>(table.entries.size());
 }
 
 NameEntry* entryAt(NameTable& table, std::int32_t index) {

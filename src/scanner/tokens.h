@@ -7,8 +7,9 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "scanner/text_index.h"
 
 struct DimNode;
 struct BlockRecord;
@@ -53,10 +54,12 @@ struct NameEntry {
   BlockRecord* block = nullptr;     // a routine's block
 };
 
-// Entries addressed by 1-based position; a hash index over the texts keeps look-up constant.
+// Entries addressed by 1-based position; a hash index over the texts keeps look-up
+// constant. Entries appended by appendName join the index when it is next consulted.
 struct NameTable {
-  std::deque<NameEntry> entries;                             // stable addresses, appended only
-  std::unordered_map<std::string_view, std::uint32_t> index; // text -> 1-based position
+  std::deque<NameEntry> entries;   // stable addresses, appended only
+  TextIndex index;                 // text -> 1-based position
+  std::uint32_t indexed = 0;       // entries entered in the index so far
 };
 
 constexpr int keywordCount = 43;
@@ -75,6 +78,7 @@ void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
 inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.size()); }
 
 std::uint16_t intern(std::string_view text, NameTable& table);     // 1-based index, appended when absent
-std::uint16_t find(std::string_view text, const NameTable& table); // 1-based index, 0 when absent
+std::uint16_t find(std::string_view text, NameTable& table);       // 1-based index, 0 when absent
+std::uint16_t appendName(std::string_view text, NameTable& table); // for a text known to be absent
 NameEntry* entryAt(NameTable& table, std::int32_t index);          // none for 0, negative or past the end
 std::string_view textAt(NameTable& table, std::int32_t index);     // empty when there is no entry
