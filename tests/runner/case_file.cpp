@@ -1,4 +1,4 @@
-// Reading case files into CaseSpec records, and the byte helpers that the runner
+// Reading case files into CaseRecord records, and the byte helpers that the runner
 // uses to show results. The format is the one of tests/cases/README.md.
 #include "case_file.h"
 
@@ -58,19 +58,19 @@ int hexDigit(char c) {
   return -1;
 }
 
-void setError(CaseSpec& spec, int line, const std::string& message) {
-  if (spec.error.empty()) spec.error = "line " + std::to_string(line) + ": " + message;
+void setError(CaseRecord& entry, int line, const std::string& message) {
+  if (entry.error.empty()) entry.error = "line " + std::to_string(line) + ": " + message;
 }
 
 // The bytes of a text section: every line with its line end, unless it ends in \c.
 bool decodeTextSection(const OpenSection& section, std::string_view lineEnd, std::string& bytes,
-                       CaseSpec& spec) {
+                       CaseRecord& entry) {
   bytes.clear();
   for (std::size_t i = 0; i < section.lines.size(); ++i) {
     std::string lineBytes, error;
     bool hasLineEnd = true;
     if (!decodeTextLine(section.lines[i], lineBytes, hasLineEnd, error)) {
-      setError(spec, section.line + 1 + static_cast<int>(i), error);
+      setError(entry, section.line + 1 + static_cast<int>(i), error);
       return false;
     }
     bytes += lineBytes;
@@ -79,7 +79,7 @@ bool decodeTextSection(const OpenSection& section, std::string_view lineEnd, std
   return true;
 }
 
-bool decodeHexSection(const OpenSection& section, std::string& bytes, CaseSpec& spec) {
+bool decodeHexSection(const OpenSection& section, std::string& bytes, CaseRecord& entry) {
   std::string text;
   for (std::string_view line : section.lines) {
     text += line;
@@ -87,14 +87,14 @@ bool decodeHexSection(const OpenSection& section, std::string& bytes, CaseSpec& 
   }
   std::string error;
   if (!decodeHexBytes(text, bytes, error)) {
-    setError(spec, section.line, error);
+    setError(entry, section.line, error);
     return false;
   }
   return true;
 }
 
 // Stores what a finished section says in the case record.
-void closeSection(OpenSection& section, CaseSpec& spec) {
+void closeSection(OpenSection& section, CaseRecord& entry) {
   if (section.name == nullptr) return;
   while (!section.lines.empty() && section.lines.back().empty()) section.lines.pop_back();
   std::string bytes;
@@ -105,50 +105,50 @@ void closeSection(OpenSection& section, CaseSpec& spec) {
         std::string arg, error;
         bool hasLineEnd = true;
         if (!decodeTextLine(section.lines[i], arg, hasLineEnd, error)) {
-          setError(spec, section.line + 1 + static_cast<int>(i), error);
+          setError(entry, section.line + 1 + static_cast<int>(i), error);
           return;
         }
         for (std::size_t at = arg.find("{src}"); at != std::string::npos; at = arg.find("{src}", at + 8))
           arg.replace(at, 5, "test.pas");
         args.push_back(arg);
       }
-      spec.args = args;
+      entry.args = args;
       break;
     }
     case SectionKind::source:
-      if (decodeTextSection(section, "\n", bytes, spec)) spec.source = bytes;
+      if (decodeTextSection(section, "\n", bytes, entry)) entry.source = bytes;
       break;
     case SectionKind::stdoutWhole:
-      if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stdoutWhole = bytes;
+      if (decodeTextSection(section, "\r\n", bytes, entry)) entry.stdoutWhole = bytes;
       break;
     case SectionKind::stdoutHas:
-      if (section.lines.empty()) setError(spec, section.line, "empty stdout-has section");
-      else if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stdoutHas.push_back(bytes);
+      if (section.lines.empty()) setError(entry, section.line, "empty stdout-has section");
+      else if (decodeTextSection(section, "\r\n", bytes, entry)) entry.stdoutHas.push_back(bytes);
       break;
     case SectionKind::stderrWhole:
-      if (decodeTextSection(section, "\r\n", bytes, spec)) spec.stderrWhole = bytes;
+      if (decodeTextSection(section, "\r\n", bytes, entry)) entry.stderrWhole = bytes;
       break;
     case SectionKind::dir:
-      if (!section.lines.empty()) setError(spec, section.line + 1, "a dir section has no lines");
-      spec.dirs.push_back(section.argument);
+      if (!section.lines.empty()) setError(entry, section.line + 1, "a dir section has no lines");
+      entry.dirs.push_back(section.argument);
       break;
     case SectionKind::noCom:
-      if (!section.lines.empty()) setError(spec, section.line + 1, "a no-com section has no lines");
-      spec.noCom = true;
+      if (!section.lines.empty()) setError(entry, section.line + 1, "a no-com section has no lines");
+      entry.noCom = true;
       break;
     case SectionKind::com:
-      if (decodeHexSection(section, bytes, spec)) spec.com = bytes;
+      if (decodeHexSection(section, bytes, entry)) entry.com = bytes;
       break;
     case SectionKind::comAt: {
       char* end = nullptr;
       long position = std::strtol(section.argument.c_str(), &end, 0);
       if (section.argument.empty() || *end != '\0' || position < 0) {
-        setError(spec, section.line, "com-at needs a position, not \"" + section.argument + "\"");
+        setError(entry, section.line, "com-at needs a position, not \"" + section.argument + "\"");
         return;
       }
-      if (decodeHexSection(section, bytes, spec)) {
-        if (bytes.empty()) setError(spec, section.line, "empty com-at section");
-        spec.comAt.push_back({position, bytes});
+      if (decodeHexSection(section, bytes, entry)) {
+        if (bytes.empty()) setError(entry, section.line, "empty com-at section");
+        entry.comAt.push_back({position, bytes});
       }
       break;
     }
@@ -157,18 +157,18 @@ void closeSection(OpenSection& section, CaseSpec& spec) {
         if (trim(section.lines[i]).empty()) continue;
         std::string error;
         if (!decodeHexBytes(section.lines[i], bytes, error)) {
-          setError(spec, section.line + 1 + static_cast<int>(i), error);
+          setError(entry, section.line + 1 + static_cast<int>(i), error);
           return;
         }
-        spec.comHas.push_back(bytes);
+        entry.comHas.push_back(bytes);
       }
       break;
     case SectionKind::exitStatus: {
       std::string text = section.lines.size() == 1 ? std::string(trim(section.lines[0])) : "";
       char* end = nullptr;
       long status = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0') setError(spec, section.line, "an exit section holds one number");
-      else spec.exitStatus = static_cast<int>(status);
+      if (text.empty() || *end != '\0') setError(entry, section.line, "an exit section holds one number");
+      else entry.exitStatus = static_cast<int>(status);
       break;
     }
   }
@@ -176,7 +176,7 @@ void closeSection(OpenSection& section, CaseSpec& spec) {
 }
 
 // Starts the section of a "--- " header line, or records why it cannot.
-void openSection(std::string_view header, int line, OpenSection& section, CaseSpec& spec,
+void openSection(std::string_view header, int line, OpenSection& section, CaseRecord& entry,
                  std::vector<SectionKind>& seen) {
   std::string_view rest = trim(header.substr(4));
   std::string_view word = rest.substr(0, rest.find(' '));
@@ -185,22 +185,22 @@ void openSection(std::string_view header, int line, OpenSection& section, CaseSp
   for (const SectionName& name : sectionNames) {
     if (name.name != word) continue;
     if (name.takesArgument && argument.empty()) {
-      setError(spec, line, "section " + std::string(word) + " needs an argument");
+      setError(entry, line, "section " + std::string(word) + " needs an argument");
     } else if (!name.takesArgument && !argument.empty()) {
-      setError(spec, line, "section " + std::string(word) + " takes no argument");
+      setError(entry, line, "section " + std::string(word) + " takes no argument");
     } else if (!name.repeatable && std::find(seen.begin(), seen.end(), name.kind) != seen.end()) {
-      setError(spec, line, "section " + std::string(word) + " given twice");
+      setError(entry, line, "section " + std::string(word) + " given twice");
     }
     seen.push_back(name.kind);
     section.name = &name;
     return;
   }
-  setError(spec, line, "unknown section \"" + std::string(rest) + "\"");
+  setError(entry, line, "unknown section \"" + std::string(rest) + "\"");
 }
 
-void checkCase(CaseSpec& spec) {
-  if (spec.noCom && (spec.com || !spec.comHas.empty() || !spec.comAt.empty()))
-    setError(spec, spec.line, "no-com together with expected bytes of res.com");
+void checkCase(CaseRecord& entry) {
+  if (entry.noCom && (entry.com || !entry.comHas.empty() || !entry.comAt.empty()))
+    setError(entry, entry.line, "no-com together with expected bytes of res.com");
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
   file.suite = std::string(suite);
   OpenSection section{nullptr, {}, 0, {}};
   std::vector<SectionKind> seen;
-  CaseSpec* spec = nullptr;
+  CaseRecord* entry = nullptr;
   int lineNumber = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -298,34 +298,34 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     if (startsWith(line, "=== ")) {
-      if (spec != nullptr) {
-        closeSection(section, *spec);
-        checkCase(*spec);
+      if (entry != nullptr) {
+        closeSection(section, *entry);
+        checkCase(*entry);
       }
-      file.cases.push_back(CaseSpec{});
-      spec = &file.cases.back();
-      spec->name = std::string(trim(line.substr(4)));
-      spec->line = lineNumber;
+      file.cases.push_back(CaseRecord{});
+      entry = &file.cases.back();
+      entry->name = std::string(trim(line.substr(4)));
+      entry->line = lineNumber;
       section = OpenSection{nullptr, {}, lineNumber, {}};
       seen.clear();
-      if (spec->name.empty()) setError(*spec, lineNumber, "a case needs a name");
+      if (entry->name.empty()) setError(*entry, lineNumber, "a case needs a name");
       continue;
     }
-    if (spec == nullptr) continue;         // comments before the first case
+    if (entry == nullptr) continue;         // comments before the first case
     if (startsWith(line, "--- ")) {
-      closeSection(section, *spec);
-      openSection(line, lineNumber, section, *spec, seen);
+      closeSection(section, *entry);
+      openSection(line, lineNumber, section, *entry, seen);
       continue;
     }
     if (section.name != nullptr) {
       section.lines.push_back(line);
     } else if (!line.empty() && line.front() != '#') {
-      setError(*spec, lineNumber, "text before the case's first section");
+      setError(*entry, lineNumber, "text before the case's first section");
     }
   }
-  if (spec != nullptr) {
-    closeSection(section, *spec);
-    checkCase(*spec);
+  if (entry != nullptr) {
+    closeSection(section, *entry);
+    checkCase(*entry);
   }
   return file;
 }
@@ -339,7 +339,7 @@ CaseFile readCaseFile(const std::string& path) {
   if (!in) {
     CaseFile file;
     file.suite = suite;
-    file.cases.push_back(CaseSpec{});
+    file.cases.push_back(CaseRecord{});
     file.cases.back().name = "unreadable";
     file.cases.back().error = "cannot read " + path;
     return file;

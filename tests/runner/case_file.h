@@ -23,7 +23,7 @@ struct ComAt {
   std::string bytes;          // the bytes expected there
 };
 
-struct CaseSpec {
+struct CaseRecord {
   std::string name;           // the text after "=== "
   int line = 0;               // line of the "===" in the case file
   std::optional<std::vector<std::string>> args;   // none: the single argument test.pas
@@ -42,7 +42,7 @@ struct CaseSpec {
 
 struct CaseFile {
   std::string suite;          // the file's name without ".case"
-  std::vector<CaseSpec> cases;
+  std::vector<CaseRecord> cases;
 };
 
 // Reads the case file at `path`; a file that cannot be read gives one case whose

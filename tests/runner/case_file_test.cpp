@@ -69,7 +69,7 @@ TEST(CaseFile, readsTheSectionsOfCases) {
                                 "=== third\n"
                                 "--- no-com\n");
   ASSERT_EQ(3u, file.cases.size());
-  const CaseSpec& first = file.cases[0];
+  const CaseRecord& first = file.cases[0];
   EXPECT_EQ("", first.error);
   EXPECT_EQ("first case", first.name);
   EXPECT_EQ(2, first.line);
@@ -81,7 +81,7 @@ TEST(CaseFile, readsTheSectionsOfCases) {
             showHex(first.stdoutWhole.value_or("none")));
   EXPECT_FALSE(first.stderrWhole);
 
-  const CaseSpec& second = file.cases[1];
+  const CaseRecord& second = file.cases[1];
   EXPECT_EQ("", second.error);
   EXPECT_EQ((std::vector<std::string>{"test.pas", "other"}), second.args.value());
   EXPECT_FALSE(second.source);

@@ -125,19 +125,19 @@ void compareBytes(std::string_view expected, std::string_view actual) {
                 << "\n  actual from   " << from << ": " << showHex(actual.substr(std::min(from, actual.size()), 24));
 }
 
-void checkCom(const CaseSpec& spec, bool comExists, std::string_view com) {
-  if (spec.noCom) {
+void checkCom(const CaseRecord& entry, bool comExists, std::string_view com) {
+  if (entry.noCom) {
     EXPECT_FALSE(comExists) << "res.com was written (" << com.size() << " bytes)";
     return;
   }
-  bool comChecked = spec.com || !spec.comHas.empty() || !spec.comAt.empty();
+  bool comChecked = entry.com || !entry.comHas.empty() || !entry.comAt.empty();
   if (comChecked && !comExists) {
     ADD_FAILURE() << "res.com was not written";
     return;
   }
-  if (spec.com) compareBytes(*spec.com, com);
+  if (entry.com) compareBytes(*entry.com, com);
   std::size_t from = 0;
-  for (const std::string& run : spec.comHas) {
+  for (const std::string& run : entry.comHas) {
     std::size_t at = com.find(run, from);
     if (at == std::string_view::npos) {
       ADD_FAILURE() << "res.com does not hold " << showHex(run) << " after offset " << from << "\n"
@@ -147,7 +147,7 @@ void checkCom(const CaseSpec& spec, bool comExists, std::string_view com) {
     }
     from = at + run.size();
   }
-  for (const ComAt& expected : spec.comAt) {
+  for (const ComAt& expected : entry.comAt) {
     std::size_t position = static_cast<std::size_t>(expected.position);
     std::string_view actual = position <= com.size() ? com.substr(position, expected.bytes.size()) : "";
     EXPECT_EQ(showHex(expected.bytes), showHex(actual))
@@ -173,18 +173,18 @@ struct RunFolder {
   }
 };
 
-void runCase(const CaseSpec& spec) {
-  ASSERT_TRUE(spec.error.empty()) << "the case is not well formed: " << spec.error;
+void runCase(const CaseRecord& entry) {
+  ASSERT_TRUE(entry.error.empty()) << "the case is not well formed: " << entry.error;
   RunResult result;
   bool comExists = false;
   std::string com;
   {
     RunFolder folder;
-    if (spec.source) {
-      std::ofstream("test.pas", std::ios::binary) << *spec.source;
+    if (entry.source) {
+      std::ofstream("test.pas", std::ios::binary) << *entry.source;
     }
-    for (const std::string& dir : spec.dirs) fs::create_directories(dir);
-    std::vector<std::string> arguments = spec.args ? *spec.args : std::vector<std::string>{"test.pas"};
+    for (const std::string& dir : entry.dirs) fs::create_directories(dir);
+    std::vector<std::string> arguments = entry.args ? *entry.args : std::vector<std::string>{"test.pas"};
     RunOptions options;
     options.captureOutput = true;
     options.captureErrors = true;
@@ -195,20 +195,20 @@ void runCase(const CaseSpec& spec) {
       com.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
-  EXPECT_EQ(spec.exitStatus, result.exitStatus) << "exit status";
-  if (spec.stdoutWhole) compareText("stdout", *spec.stdoutWhole, result.output);
-  checkStdoutHas(spec.stdoutHas, result.output);
-  compareText("stderr", spec.stderrWhole ? *spec.stderrWhole : std::string(), result.errors);
-  checkCom(spec, comExists, com);
+  EXPECT_EQ(entry.exitStatus, result.exitStatus) << "exit status";
+  if (entry.stdoutWhole) compareText("stdout", *entry.stdoutWhole, result.output);
+  checkStdoutHas(entry.stdoutHas, result.output);
+  compareText("stderr", entry.stderrWhole ? *entry.stderrWhole : std::string(), result.errors);
+  checkCom(entry, comExists, com);
 }
 
 class CaseTest : public testing::Test {
  public:
-  explicit CaseTest(const CaseSpec* spec) : spec(spec) {}
-  void TestBody() override { runCase(*spec); }
+  explicit CaseTest(const CaseRecord* entry) : entry(entry) {}
+  void TestBody() override { runCase(*entry); }
 
  private:
-  const CaseSpec* spec;
+  const CaseRecord* entry;
 };
 
 // All case files of the folder, in name order; they live as long as the tests.
@@ -228,13 +228,13 @@ void registerCases(const fs::path& folder) {
     std::string filePath = paths[f].string();
     std::map<std::string, int> namesUsed;
     std::map<std::string, int> spellingsUsed;
-    for (CaseSpec& spec : file.cases) {
-      if (spellingsUsed[spec.name]++ > 0 && spec.error.empty())
-        spec.error = "line " + std::to_string(spec.line) + ": a second case named \"" + spec.name + "\"";
-      std::string name = testName(spec.name);
+    for (CaseRecord& entry : file.cases) {
+      if (spellingsUsed[entry.name]++ > 0 && entry.error.empty())
+        entry.error = "line " + std::to_string(entry.line) + ": a second case named \"" + entry.name + "\"";
+      std::string name = testName(entry.name);
       if (int used = namesUsed[name]++; used > 0) name.append("_").append(std::to_string(used + 1));
-      const CaseSpec* record = &spec;
-      testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, filePath.c_str(), spec.line,
+      const CaseRecord* record = &entry;
+      testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, filePath.c_str(), entry.line,
                             [record]() -> testing::Test* { return new CaseTest(record); });
     }
   }
