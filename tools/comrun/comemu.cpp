@@ -1,7 +1,8 @@
 // Loads a .COM image into a fresh unicorn engine, answers the DOS and BIOS services from the
 // interrupt hook, and finds and captures the main program's stack frame. The hooks are few:
-// the interrupt hook, the IN/OUT hooks, one code hook on the main entry code and one on the
-// ret of the main exit code, and a counting code hook only when an instruction limit is set.
+// the interrupt hook, the IN/OUT hooks, code hooks on the main entry code, on the ret of the
+// main exit code and just past the segment's end, and a counting code hook only when an
+// instruction limit is set.
 #include "comemu.h"
 
 #include <unicorn/unicorn.h>
@@ -288,6 +289,19 @@ void onCountedInstruction(uc_engine* uc, std::uint64_t, std::uint32_t, void* dat
           " reached at " + location(cs, ip), cs, ip);
 }
 
+// Straight-line execution past offset FFFF does not wrap IP in the emulator: it would go on in
+// the memory above the segment. The first instruction there stops the run.
+void onPastSegmentEnd(uc_engine* uc, std::uint64_t, std::uint32_t, void* data) {
+  Machine& m = *static_cast<Machine*>(data);
+  std::uint32_t eip = 0;
+  uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+  if (m.stopped || eip <= 0xFFFF)
+    return;
+  std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
+  stopRun(m, ComStop::fault, "execution ran past offset FFFF, the end of segment " + hex(cs, 4), cs,
+          static_cast<std::uint16_t>(eip));
+}
+
 // push bp of the main entry code: the frame pointer will be SP - 2.
 void onMainEntry(uc_engine* uc, std::uint64_t, std::uint32_t, void* data) {
   Machine& m = *static_cast<Machine*>(data);
@@ -418,6 +432,8 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
   uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &m, 1, 0);
   uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortIn), &m, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortOut), &m, 1, 0, UC_X86_INS_OUT);
+  uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onPastSegmentEnd), &m, segmentBase + segmentSize,
+              segmentBase + segmentSize + 15);   // an instruction that ends past FFFF starts before it
   if (options.instructionLimit != 0)
     uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onCountedInstruction), &m, 1, 0);
   if (result.frameFound) {

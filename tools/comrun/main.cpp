@@ -51,7 +51,8 @@ void printHelp() {
     "  120  unsupported interrupt, DOS or BIOS service, or port I/O\n"
     "  121  divide error (\"Divide overflow\")\n"
     "  122  instruction limit reached\n"
-    "  123  emulator fault: memory outside the 1 MiB, invalid opcode, HLT\n"
+    "  123  emulator fault: memory outside the 1 MiB, invalid opcode, HLT, running\n"
+    "       past the end of the segment\n"
     "  124  the program cannot be read or is too large for a .COM file, or the\n"
     "       output cannot be written\n";
 }

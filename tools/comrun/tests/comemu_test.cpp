@@ -104,6 +104,7 @@ TEST(ComemuStops, EachStopNamesItsCauseAndPlace) {
     {"writehigh", ComStop::fault, "memory write outside the 1 MiB at 1000:0120", 0x1000, 0x0120},
     {"fetchhigh", ComStop::fault, "instruction fetch outside the 1 MiB at FFFF:0010", 0xFFFF, 0x0010},
     {"invalid", ComStop::fault, "invalid opcode at 1000:0120", 0x1000, 0x0120},
+    {"pastend", ComStop::fault, "execution ran past offset FFFF, the end of segment 1000", 0x1000, 0x0000},
     {"halt", ComStop::fault, "processor halted (HLT) at 1000:0120", 0x1000, 0x0120},
     {"nodollar", ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX 1000:0200 at 1000:0120",
      0x1000, 0x0120},
