@@ -75,6 +75,27 @@ bool skipPast(char stop) {
   return false;
 }
 
+bool skipPastPair(char first, char second) {
+  bool previousIsFirst = false;   // the character read last, when it lies in an earlier block
+  while (!source.atEnd) {
+    const char* data = source.buffer.data();
+    std::size_t from = source.bufferPos;
+    const void* hit = std::memchr(data + from, second, source.bufferCount - from);
+    if (!hit) {
+      previousIsFirst = data[source.bufferCount - 1] == first;
+      refillSource();
+      continue;
+    }
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    bool preceded = at > from ? data[at - 1] == first : previousIsFirst;
+    source.bufferPos = at + 1;
+    if (source.bufferPos == source.bufferCount) refillSource();
+    if (preceded) return true;
+    previousIsFirst = false;
+  }
+  return false;
+}
+
 void releaseSourceFile() {
   if (source.fd >= 0) ::close(source.fd);
   source.fd = -1;

@@ -35,3 +35,6 @@ inline unsigned char nextChar() {
 
 // Reads characters up to and including the first `stop`; false when the input ended first.
 bool skipPast(char stop);
+// Reads characters up to and including the first `first` directly followed by `second`;
+// false when the input ended first.
+bool skipPastPair(char first, char second);

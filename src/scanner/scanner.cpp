@@ -13,6 +13,7 @@ ScanState scanState;
 
 namespace {
 constexpr std::size_t identifierCapacity = 255;
+constexpr std::size_t textCapacity = 255;   // the capacity of every text the scanner keeps
 constexpr std::size_t numberLimit = 20;
 constexpr std::size_t quotedLimit = 200;
 
@@ -56,21 +57,12 @@ int keywordIndex(std::string_view text) {
 void stopWith(std::uint8_t code, std::string text) {
   scanState.errorCode = code;
   scanState.errorText = std::move(text);
+  if (scanState.errorText.size() > textCapacity) scanState.errorText.resize(textCapacity);
   scanState.stopped = true;
 }
 
 // Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
-void skipStarComment() {
-  for (;;) {
-    if (!skipPast('*')) return;
-    unsigned char c = '*';
-    while (c == '*') {
-      if (source.atEnd) return;
-      c = nextChar();
-    }
-    if (c == ')') return;
-  }
-}
+void skipStarComment() { (void)skipPastPair('*', ')'); }
 
 // Identifier or keyword starting with the current character; leaves the character that ended it.
 void scanWord(unsigned char& c) {
