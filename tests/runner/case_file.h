@@ -10,6 +10,10 @@
 // - A line is a section header only when it starts with "--- " and a known section
 //   name follows; any other "--- " line is a format error. Output lines such as the
 //   hyphen separators of the listings never start with "--- ".
+// - Arguments take the escapes and the CP866 conversion of the text sections; a
+//   "dir" folder name is used as written.
+// - A stdout-has run whose last line ends in \c must end where an output line ends
+//   (before a CR LF, or at the end of the output).
 #pragma once
 
 #include <cstddef>
