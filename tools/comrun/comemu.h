@@ -55,8 +55,9 @@ struct ComRunResult {
                                        // Empty when the entry code was never reached.
 };
 
-// Runs one .COM image. Never throws for anything the program does; every way of stopping is
-// a ComStop with its message.
+// Runs one .COM image in an engine of its own. Never throws for anything the program does;
+// every way of stopping is a ComStop with its message. Runs share nothing, so several may go
+// on at once in different threads.
 ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
 
 // Reads the value of a main-frame variable whose declaration listing shows bp-N: the bytes at
