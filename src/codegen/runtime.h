@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codegen/emit.h"
+#include "scanner/tokens.h"
 
 // push bp; mov bp,sp; sub sp,frameSize                 55 89 E5 81 EC lo hi
 inline void emitEntryCode(std::uint16_t frameSize) {
@@ -31,6 +32,11 @@ inline void emitStaticLinkWalk(std::int16_t level, std::int16_t declaringLevel) 
   emitFramePointerToDi();
   for (std::int32_t n = level; n > declaringLevel; --n) emitStaticLinkStep();
 }
+
+// The frame walk of a variable or function name: 89 EF and one 8B 7D 04, traced as ">",
+// per level out to the block whose table holds the name. Returns the name's entry, or
+// none when the walk finds no such entry.
+NameEntry* emitTracedFrameWalk(const Token& token, std::int16_t level);
 
 // lea ax,[di+disp]; push ax                            8D 85 lo hi 50
 inline void emitPushAddress(std::uint16_t displacement) {

@@ -121,14 +121,7 @@ const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displaceme
 }
 
 void compileIdentifierOperand(const Token& token, std::int16_t level, bool wide) {
-  emitFramePointerToDi();
-  BlockRecord* block = blockTree.currentBlock;
-  for (std::int32_t n = level; n > token.value; --n) {
-    writeChar('>');
-    emitStaticLinkStep();
-    block = block ? block->parent : nullptr;
-  }
-  NameEntry* entry = block ? entryAt(block->identifiers, token.ref) : nullptr;
+  NameEntry* entry = emitTracedFrameWalk(token, level);
   if (!entry) fatal("internal error31");
   if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
     fatal(cp866(u8"ожидалась переменная"));

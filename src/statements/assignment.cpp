@@ -14,14 +14,7 @@
 namespace {
 // Pushes the address of the designator; returns the store width in bytes.
 std::uint16_t compileDesignator(const Token& token, std::int16_t level) {
-  emitFramePointerToDi();
-  BlockRecord* block = blockTree.currentBlock;
-  for (std::int32_t n = level; n > token.value; --n) {
-    writeChar('>');
-    emitStaticLinkStep();
-    block = block ? block->parent : nullptr;
-  }
-  NameEntry* entry = block ? entryAt(block->identifiers, token.ref) : nullptr;
+  NameEntry* entry = emitTracedFrameWalk(token, level);
   if (!entry) {
     writeLine("internal error3");
     stopRun();
