@@ -66,6 +66,19 @@ void compileWhile(std::uint16_t frameSize, std::int16_t level, bool sequenceMode
   setOutputPosition(outputSize());
 }
 
+// A branch of an IF, starting at `start`, right after the jump that skips it: the statement
+// and a jmp whose displacement stays 0 unless an ELSE follows; the jump before the branch
+// is then pointed past it.
+void compileBranch(std::uint16_t start, std::string_view endText, std::uint16_t frameSize, std::int16_t level) {
+  compileStatement(frameSize, level, false, 0);
+  emitJumpPlaceholder();
+  auto length = static_cast<std::uint16_t>(outputPosition() - start);
+  auto end = static_cast<std::uint16_t>(start + length);
+  writeTraceLine(endText, runtimeAddress(end));
+  patchJump(start, length);
+  setOutputPosition(end);
+}
+
 // IF condition THEN statement [ELSE statement]
 void compileIf(std::uint16_t frameSize, std::int16_t level, bool sequenceMode) {
   advance();
@@ -75,12 +88,7 @@ void compileIf(std::uint16_t frameSize, std::int16_t level, bool sequenceMode) {
   emitConditionTest();
   std::uint16_t thenStart = outputPosition();
   writeTraceLine("then ", runtimeAddress(thenStart));
-  compileStatement(frameSize, level, false, 0);
-  emitJumpPlaceholder();
-  auto thenLength = static_cast<std::uint16_t>(outputPosition() - thenStart);
-  writeTraceLine("endthen ", runtimeAddress(static_cast<std::uint16_t>(thenStart + thenLength)));
-  patchJump(thenStart, thenLength);
-  setOutputPosition(static_cast<std::uint16_t>(thenStart + thenLength));
+  compileBranch(thenStart, "endthen ", frameSize, level);
   if (testDelimiter(delimSemicolon)) {
     advance();
     writeLine("endif");
@@ -90,12 +98,7 @@ void compileIf(std::uint16_t frameSize, std::int16_t level, bool sequenceMode) {
   advance();
   std::uint16_t elseStart = outputPosition();
   writeTraceLine("else ", runtimeAddress(elseStart));
-  compileStatement(frameSize, level, false, 0);
-  emitJumpPlaceholder();
-  auto elseLength = static_cast<std::uint16_t>(outputPosition() - elseStart);
-  writeTraceLine("endelse ", runtimeAddress(static_cast<std::uint16_t>(elseStart + elseLength)));
-  patchJump(elseStart, elseLength);
-  setOutputPosition(static_cast<std::uint16_t>(elseStart + elseLength));
+  compileBranch(elseStart, "endelse ", frameSize, level);
   if (!testDelimiter(delimSemicolon)) fatal(cp866(u8"; - отсутствует"));
   if (sequenceMode) advance();
   writeLine("endif");
