@@ -260,6 +260,7 @@ END.
 
     {"StringCharacters",
      R"(VAR S: STRING; I: INTEGER; L: INTEGER; N: INTEGER; C: CHAR;
+VAR T: ARRAY [1=2] OF STRING;
 )" PUTC_ROUTINE R"(BEGIN
   S[0] := 3;
   S[1] := 'A';
@@ -270,6 +271,10 @@ END.
   C := S[2];
   I := 1;
   WHILE I < S[0] + 1 DO BEGIN PUTC(S[I]); I := I + 1; END;
+  T[1, 0] := 0;
+  T[2, 0] := 1;
+  T[2, 1] := 'X';
+  PUTC(T[2, 1]);
 END.
 )",
      {{"S", 256, 1, 3},          // S[0], the length byte, at the string's first byte
@@ -277,8 +282,12 @@ END.
       {"I", 258, 2, 4},
       {"L", 260, 2, 3},
       {"N", 262, 2, 67},
-      {"C", 263, 1, 66}},
-     "ABC", ComStop::exited},
+      {"C", 263, 1, 66},
+      // T: two strings of 256 bytes at bp-775; the second index picks a character
+      {"T", 775, 1, 0},          // T[1,0]
+      {"T[2,0]", 519, 1, 1},
+      {"T[2,1]", 518, 1, 88}},
+     "ABCX", ComStop::exited},
 
     {"ByteSignExtension",
      R"(VAR B: BYTE; C: CHAR; D: BYTE; F: BOOLEAN; I: INTEGER; J: INTEGER;
@@ -393,6 +402,51 @@ END.
       {"U", 16, 4, 32771},       // 0.5 plus the raw 3
       {"I", 18, 2, -3},          // the high word of -2.5 (FFFD8000)
       {"J", 20, 2, 7}},          // 5 + 5 DIV 2: both take R's high word
+     "", ComStop::exited},
+
+    {"RealArray",
+     R"(VAR W: ARRAY [0=2] OF REAL; I: INTEGER; T: REAL; J: INTEGER;
+BEGIN
+  W[0] := 0.5;
+  I := 1;
+  WHILE I < 3 DO BEGIN W[I] := W[I - 1] * 3.0; I := I + 1; END;
+  T := W[0] + W[1] + W[2];
+  J := W[2];
+END.
+)",
+     {{"W", 12, 4, 32768},       // W[0] = 0.5
+      {"W[1]", 8, 4, 98304},     // 1.5
+      {"W[2]", 4, 4, 294912},    // 4.5
+      {"I", 14, 2, 3},
+      {"T", 18, 4, 425984},      // 6.5
+      {"J", 20, 2, 4}},          // the high word of 4.5
+     "", ComStop::exited},
+
+    {"MixedParameters",
+     R"(VAR X: INTEGER; Y: INTEGER; Z: INTEGER; W: INTEGER; V: INTEGER;
+FUNCTION MIX(A: INTEGER; R: REAL; B: INTEGER);
+BEGIN
+  MIX := A * 100 + R * 10 + B;
+END;
+PROCEDURE SETV(K: INTEGER; S: REAL);
+BEGIN
+  V := K + S;
+END;
+BEGIN
+  X := MIX(3, 2.5, 7);
+  Y := MIX(MIX(0, 0.0, 1), 1.0, 2);
+  Z := 1000 - MIX(1, 0.0, 0) * 2;
+  W := 5 - MIX(0, 0.0, 2) + 1;
+  SETV(-30, 7.75);
+END.
+)",
+     // MIX has A at BP+12, R at BP+8, B at BP+6 and its result at BP+14; inside it R is
+     // read in 16-bit mode, as its integer part.
+     {{"X", 2, 2, 327},          // 300 + 2 * 10 + 7
+      {"Y", 4, 2, 112},          // a call as an argument: MIX(1, 1.0, 2)
+      {"Z", 6, 2, 800},          // the call's value waits under the pending "-" and "*"
+      {"W", 8, 2, 4},            // (5 - 2) + 1
+      {"V", 10, 2, -23}},        // -30 + 7
      "", ComStop::exited},
 
     {"PrintNumbers",
