@@ -218,6 +218,51 @@ END.
       {"C", 6, 2, 45}},
      "", ComStop::exited},
 
+    // L2 calls itself: every activation of L2 gets L1's frame as its static link, and
+    // each one's L3 and L4 reach that activation's C and Y.
+    {"DeepStaticLinks",
+     R"(VAR A: INTEGER; T: INTEGER;
+PROCEDURE L1(X: INTEGER);
+VAR B: INTEGER;
+  PROCEDURE L2(Y: INTEGER);
+  VAR C: INTEGER;
+    PROCEDURE L3(Z: INTEGER);
+    VAR D: INTEGER;
+      PROCEDURE L4;
+      BEGIN
+        A := A + X + Y + Z;
+        B := B + 1;
+        C := C + 1;
+        D := D + 1;
+        T := B * 1000 + C * 100 + D * 10;
+      END;
+    BEGIN
+      D := 0;
+      L4;
+      L4;
+      T := T + D;
+    END;
+  BEGIN
+    C := 0;
+    L3(Y * 2);
+    IF Y > 1 THEN L2(Y - 1);
+  END;
+BEGIN
+  B := 0;
+  L2(3);
+END;
+BEGIN
+  A := 0;
+  T := 0;
+  L1(100);
+END.
+)",
+     // L2(3), L2(2), L2(1) each run L4 twice with Z = 2Y: A gets 2 * (109 + 106 + 103).
+     // The last L4 sees B = 6, C = 2 and D = 2, and L3 adds D.
+     {{"A", 2, 2, 636},
+      {"T", 4, 2, 6222}},
+     "", ComStop::exited},
+
     {"TwoDimensionalArray",
      R"(VAR M: ARRAY [1=3, 1=4] OF INTEGER; I: INTEGER; J: INTEGER; S: INTEGER;
 VAR T: INTEGER; V: ARRAY [5=7] OF BYTE; U: INTEGER;
