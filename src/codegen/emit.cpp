@@ -11,6 +11,7 @@
 #include "codegen/declarations.h"
 #include "driver/cp866.h"
 #include "driver/fatal.h"
+#include "driver/files.h"
 #include "driver/output.h"
 #include "scanner/block_tree.h"
 #include "scanner/numbers.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* outputFileName = "res.com";
 
 void createOutputFile() {
-  int fd = ::open(outputFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = openFile(outputFileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) failIo("cannot create res.com", errno);
   output.fd = fd;
 }

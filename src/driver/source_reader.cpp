@@ -9,6 +9,7 @@
 
 #include "driver/cp866.h"
 #include "driver/fatal.h"
+#include "driver/files.h"
 #include "driver/output.h"
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
@@ -31,7 +32,7 @@ void openSource(std::string_view name) {
   source.fileName = std::string(name);
   writeText(cp866(u8"Открываем файл :"));
   writeLine(name);
-  int fd = ::open(source.fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openFile(source.fileName.c_str(), O_RDONLY);
   if (fd < 0) reportMissingFile(name);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
