@@ -1,0 +1,114 @@
+// What the robustness tests expect of a run, and the fixed bytes they compare with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "case_file.h"
+#include "child_process.h"
+#include "driver/cp866.h"
+
+// Bytes written as hexadecimal pairs.
+inline std::string hexBytes(std::string_view hex) {
+  std::string bytes, error;
+  decodeHexBytes(hex, bytes, error);
+  return bytes;
+}
+
+// The 21 bytes of copyBytes that follow the head's jump.
+inline const std::string copyRoutine = hexBytes("55 89 E5 8B 7E 06 8B 76 08 8B 4E 04 FC F3 A4 89 EC 5D C2 06 00");
+// The head with its jump not yet patched, as a stopped run leaves it.
+inline const std::string unpatchedHead = hexBytes("E9 A7 A9") + copyRoutine;
+
+// VAR A: INTEGER; BEGIN A := 1; END. and its whole res.com.
+inline const std::string smallProgram = "VAR A: INTEGER; BEGIN A := 1; END.";
+inline const std::string smallProgramCom =
+    hexBytes("E9 17 00") + copyRoutine +
+    hexBytes("01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05  89 EC 5D C2 00 00");
+// A := 1 inside that program: push the address of A, push the constant, store.
+inline const std::string assignA1 = hexBytes("89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05");
+
+// The banner and the line that opens the source `name`.
+inline std::string openingLines(std::string_view name) {
+  return std::string(cp866(u8"Компилятор для языка Паскаль\r\nОткрываем файл :")) + std::string(name) + "\r\n";
+}
+
+// Pieces appended in order (a literal in front of a temporary string draws a false
+// overlap warning from g++ 12 in optimised builds).
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
+inline std::string repeated(std::string_view piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// Exit status 0 and nothing on standard error.
+inline ::testing::AssertionResult orderlyEnd(const ChildResult& r) {
+  if (r.exited && r.exitStatus == 0 && r.errors.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe(r) << ", stderr \"" << r.errors << "\"";
+}
+
+// Exit status 1 and exactly one line on standard error: "pas2com: <what>: <reason>",
+// where the line names `subject` and ends with `reason`.
+inline ::testing::AssertionResult failureLine(const ChildResult& r, std::string_view subject,
+                                              std::string_view reason) {
+  std::string_view e = r.errors;
+  bool oneLine = !e.empty() && e.find('\n') == e.size() - 1;
+  std::string ending = ": " + std::string(reason) + "\n";
+  if (r.exited && r.exitStatus == 1 && oneLine && e.starts_with("pas2com: ") &&
+      e.find(subject) != std::string_view::npos && e.ends_with(ending))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe(r) << ", stderr \"" << r.errors << "\", expected one line "
+                                       << "\"pas2com: ...\" naming " << subject << " and ending in \"" << reason
+                                       << "\"";
+}
+
+// Exit status 1 through the memory-failure path: the one line "pas2com: out of memory: ...".
+inline ::testing::AssertionResult memoryFailure(const ChildResult& r) {
+  std::string_view e = r.errors;
+  bool oneLine = !e.empty() && e.find('\n') == e.size() - 1;
+  if (r.exited && r.exitStatus == 1 && oneLine && e.starts_with("pas2com: out of memory: "))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe(r) << ", stderr \"" << r.errors << "\"";
+}
+
+// Bytes compared as hexadecimal text from the first difference, so a failure shows it.
+inline ::testing::AssertionResult sameBytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  std::size_t from = at > 8 ? at - 8 : 0;
+  return ::testing::AssertionFailure()
+         << "differ at byte " << at << " (expected " << expected.size() << " bytes, got " << actual.size()
+         << ")\n  expected from " << from << ": " << showHex(expected.substr(from, 32)) << "\n  actual from   "
+         << from << ": " << showHex(actual.substr(from, 32));
+}
+
+// The end of a text, shown readably.
+inline std::string tail(std::string_view text, std::size_t count = 300) {
+  return showCp866(text.substr(text.size() > count ? text.size() - count : 0));
+}
+
+// A test's own scratch folder with test.pas in it, and a run of pas2com on it there.
+struct CompilerRun {
+  ScratchFolder folder;
+  ChildRun run;
+
+  explicit CompilerRun(const std::string& source) {
+    writeFile(folder.path / "test.pas", source);
+    run.arguments = {"test.pas"};
+    run.folder = folder.path;
+  }
+  ChildResult start() const { return runChild(run); }
+  std::string com() const { return readFile(folder.path / "res.com"); }
+  bool hasCom() const { return std::filesystem::exists(folder.path / "res.com"); }
+};

@@ -1,0 +1,149 @@
+// Child runs of pas2com: fork, set up the descriptors, limits and user, exec.
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Opens what a standard descriptor of the child should be; -1 for "closed".
+// A file is an unnamed one in the temporary folder, read back through the same
+// descriptor. For a closed pipe the writing end is returned after the reading end
+// was closed.
+int openTarget(OutputTarget target) {
+  switch (target) {
+    case OutputTarget::file:
+      return ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    case OutputTarget::deviceFull:
+      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case OutputTarget::closedPipe: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+      ::close(ends[0]);
+      return ends[1];
+    }
+    case OutputTarget::closed:
+      return -1;
+  }
+  return -1;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execChild(const ChildRun& run, char* const* argv, int outFd, int errFd) {
+  if (outFd >= 0) ::dup2(outFd, 1); else ::close(1);
+  if (errFd >= 0) ::dup2(errFd, 2); else ::close(2);
+  ::close(0);
+  ::signal(SIGPIPE, SIG_DFL);   // the compiler must cope with a closed pipe by itself
+  ::signal(SIGXFSZ, SIG_DFL);
+  for (const ChildLimit& limit : run.limits) {
+    rlimit value{limit.value, limit.value};
+    if (::setrlimit(limit.resource, &value) != 0) ::_exit(125);
+  }
+  if (::chdir(run.folder.c_str()) != 0) ::_exit(125);
+  if (run.removeFolder && ::rmdir(run.folder.c_str()) != 0) ::_exit(125);
+  if (run.asUnprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  }
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+// The whole contents of a capture file, which is closed afterwards.
+std::string readCapture(int fd) {
+  std::string bytes;
+  char block[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return bytes;
+}
+}  // namespace
+
+fs::path compilerPath() { return PAS2COM_BINARY; }
+
+ChildResult runChild(const ChildRun& run) {
+  int outFd = openTarget(run.stdoutTarget);
+  int errFd = openTarget(run.stderrTarget);
+  if ((outFd < 0 && run.stdoutTarget != OutputTarget::closed) ||
+      (errFd < 0 && run.stderrTarget != OutputTarget::closed))
+    throw std::runtime_error("cannot set up the child's output: " + std::string(strerror(errno)));
+
+  std::string program = compilerPath().string();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) execChild(run, argv.data(), outFd, errFd);
+  bool captureOut = run.stdoutTarget == OutputTarget::file;
+  bool captureErr = run.stderrTarget == OutputTarget::file;
+  if (outFd >= 0 && !captureOut) ::close(outFd);
+  if (errFd >= 0 && !captureErr) ::close(errFd);
+
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  ChildResult result;
+  result.exited = WIFEXITED(status);
+  if (result.exited) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.peakKilobytes = usage.ru_maxrss;
+  if (captureOut) result.output = readCapture(outFd);
+  if (captureErr) result.errors = readCapture(errFd);
+  return result;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (fs::temp_directory_path() / "pas2com-robustness-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+  // Readable by everyone, so that an unprivileged child can read its source here.
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
+    if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path, ignored);
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string describe(const ChildResult& result) {
+  if (result.exited) return "exit " + std::to_string(result.exitStatus);
+  if (result.signal) return "signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) + ")";
+  return "neither exit nor signal";
+}

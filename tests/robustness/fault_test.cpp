@@ -1,0 +1,177 @@
+// Failures of the system below the compiler, through the real binary: standard output
+// that cannot be written, res.com that cannot be created or written, a source that
+// cannot be opened or read, memory that runs out. Each ends with one line on standard
+// error and exit status 1 (or with the compiler's own lines where it cannot open the
+// source), never with a signal, and res.com holds exactly what was emitted.
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "checks.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string reason(int error) { return strerror(error); }
+
+struct OutputFault {
+  const char* name;
+  OutputTarget stdoutTarget;
+  OutputTarget stderrTarget;
+  int error;   // the reason the standard error line ends with; 0 when it cannot be read
+};
+
+class StandardOutputFault : public ::testing::TestWithParam<OutputFault> {};
+
+// The program compiles completely before its trace is written out at the end of the
+// run, so res.com is whole and correct although the run fails.
+TEST_P(StandardOutputFault, EndsWithOneLineAndKeepsTheWholeResCom) {
+  CompilerRun c(smallProgram);
+  c.run.stdoutTarget = GetParam().stdoutTarget;
+  c.run.stderrTarget = GetParam().stderrTarget;
+  ChildResult r = c.start();
+  if (GetParam().error != 0) {
+    EXPECT_TRUE(failureLine(r, "standard output", reason(GetParam().error)));
+  } else {
+    EXPECT_TRUE(r.exited && r.exitStatus == 1) << describe(r);
+  }
+  EXPECT_TRUE(sameBytes(smallProgramCom, c.com()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StandardOutputFault,
+    ::testing::Values(OutputFault{"device_full", OutputTarget::deviceFull, OutputTarget::file, ENOSPC},
+                      OutputFault{"closed_pipe", OutputTarget::closedPipe, OutputTarget::file, EPIPE},
+                      OutputFault{"both_device_full", OutputTarget::deviceFull, OutputTarget::deviceFull, 0},
+                      OutputFault{"closed_pipe_and_no_stderr", OutputTarget::closedPipe, OutputTarget::closed, 0}),
+    [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
+
+// A trace longer than the output buffer fails while the program is being compiled:
+// res.com then holds the code up to that point, the head's jump still unpatched.
+TEST(Faults, StandardOutputFailingMidRunLeavesResComAsFarAsEmitted) {
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 3000), " END."}));
+  c.run.stdoutTarget = OutputTarget::deviceFull;
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "standard output", reason(ENOSPC)));
+  std::string com = c.com();
+  std::string whole = unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00") + repeated(assignA1, 3000);
+  ASSERT_GT(com.size(), 33u + 100 * assignA1.size()) << "stopped before the statements";
+  ASSERT_LT(com.size(), whole.size()) << "the trace should not fit the output buffer";
+  EXPECT_TRUE(sameBytes(whole.substr(0, com.size()), com));
+}
+
+// With no standard output and no standard input, the source and res.com take
+// descriptors 0 and 1: the trace must still never end up in res.com.
+TEST(Faults, NoStandardDescriptorsKeepTheTraceOutOfResCom) {
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 3000), " END."}));
+  c.run.stdoutTarget = OutputTarget::closed;
+  ChildResult r = c.start();
+  EXPECT_TRUE(r.exited && r.exitStatus == 1) << describe(r);
+  EXPECT_TRUE(r.errors.starts_with("pas2com: ") && r.errors.find('\n') == r.errors.size() - 1) << r.errors;
+  std::string com = c.com();
+  std::string whole = unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00") + repeated(assignA1, 3000);
+  ASSERT_LE(com.size(), whole.size());
+  EXPECT_TRUE(sameBytes(whole.substr(0, com.size()), com));
+}
+
+TEST(Faults, ResComThatIsADirectoryCannotBeCreated) {
+  CompilerRun c(smallProgram);
+  fs::create_directory(c.folder.path / "res.com");
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "res.com", reason(EISDIR)));
+  // Everything written before code generation began, and nothing after.
+  EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(r.output));
+  EXPECT_TRUE(fs::is_directory(c.folder.path / "res.com"));
+}
+
+TEST(Faults, ResComInAnUnwritableFolderCannotBeCreated) {
+  CompilerRun c(smallProgram);
+  fs::path folder = c.folder.path / "locked";
+  fs::create_directory(folder);
+  writeFile(folder / "test.pas", smallProgram);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  c.run.folder = folder;
+  c.run.asUnprivileged = true;   // root could write there anyway
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "res.com", reason(EACCES)));
+  EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(r.output));
+  EXPECT_FALSE(fs::exists(folder / "res.com"));
+}
+
+TEST(Faults, ResComInARemovedFolderCannotBeCreated) {
+  CompilerRun c(smallProgram);
+  fs::path folder = c.folder.path / "gone";
+  fs::create_directory(folder);
+  c.run.arguments = {(c.folder.path / "test.pas").string()};
+  c.run.folder = folder;
+  c.run.removeFolder = true;
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "res.com", reason(ENOENT)));
+  EXPECT_EQ(showCp866(openingLines(c.run.arguments[0])), showCp866(r.output));
+}
+
+TEST(Faults, ResComThatCannotBeWrittenEndsWithOneLine) {
+  CompilerRun c(smallProgram);
+  fs::create_symlink("/dev/full", c.folder.path / "res.com");
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "res.com", reason(ENOSPC)));
+  EXPECT_TRUE(r.output.starts_with(openingLines("test.pas")));
+}
+
+TEST(Faults, ASourceThatFailsToReadEndsWithOneLine) {
+  // /proc/self/mem opens, but reading its first bytes fails: address 0 is not mapped.
+  CompilerRun c(smallProgram);
+  c.run.arguments = {"/proc/self/mem"};
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "/proc/self/mem", reason(EIO)));
+  EXPECT_EQ(showCp866(openingLines("/proc/self/mem")), showCp866(r.output));
+  EXPECT_FALSE(c.hasCom());
+}
+
+struct OpenFault {
+  const char* name;
+  void (*prepare)(CompilerRun&);   // makes test.pas unopenable
+};
+
+class UnopenableSource : public ::testing::TestWithParam<OpenFault> {};
+
+TEST_P(UnopenableSource, GivesTheNotFoundLinesAndExitStatus0) {
+  CompilerRun c(smallProgram);
+  GetParam().prepare(c);
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_EQ(showCp866(openingLines("test.pas") +
+                      std::string(cp866(u8"Файл test.pas не найден.\r\nПрограмма остановлена\r\n"))),
+            showCp866(r.output));
+  EXPECT_FALSE(c.hasCom());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnopenableSource,
+    ::testing::Values(OpenFault{"missing", [](CompilerRun& c) { fs::remove(c.folder.path / "test.pas"); }},
+                      OpenFault{"directory",
+                                [](CompilerRun& c) {
+                                  fs::remove(c.folder.path / "test.pas");
+                                  fs::create_directory(c.folder.path / "test.pas");
+                                }},
+                      OpenFault{"unreadable",
+                                [](CompilerRun& c) {
+                                  fs::permissions(c.folder.path / "test.pas", fs::perms::none);
+                                  fs::permissions(c.folder.path, fs::perms::all);   // res.com may be made
+                                  c.run.asUnprivileged = true;
+                                }}),
+    [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
+
+TEST(Faults, RunningOutOfMemoryEndsWithTheMemoryFailureLine) {
+  if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
+  // 40 million tokens need over 600 MB for the token list alone; with the run's
+  // 512 MB stack reserved, 1 GB of address space runs out during the scan.
+  CompilerRun c(joined({"BEGIN ", repeated("-", 40000000), " END."}));
+  c.run.limits = {{RLIMIT_AS, rlim_t{1} << 30}};
+  ChildResult r = c.start();
+  EXPECT_TRUE(memoryFailure(r));
+  EXPECT_TRUE(r.output.starts_with(openingLines("test.pas")));
+  EXPECT_FALSE(c.hasCom());
+}
+}  // namespace

@@ -1,0 +1,125 @@
+// Large input through the real binary: huge comments, over a million tokens, token
+// numbers past 65,535, and identifiers, numbers and quoted literals far beyond their
+// length limits. Each compiles or stops exactly as the rules say.
+#include "checks.h"
+
+namespace {
+// BEGIN END. as the whole program: the head's jump to position 24, then the main
+// program's entry and exit code.
+const std::string emptyProgramCom = hexBytes("E9 15 00") + copyRoutine + hexBytes("55 89 E5 81 EC 00 00 89 EC 5D C2 00 00");
+
+TEST(Size, FiftyMegabytesOfCommentsCompile) {
+  // Neither kind of comment closes the other, and a star not followed by ")" ends nothing.
+  std::string braceFiller = repeated("(* 'x' *) BEGIN END. * \r\n", 1000000);
+  std::string starFiller = repeated("{ 'y' } BEGIN END. *( ** \r\n", 1000000);
+  CompilerRun c(joined({"{", braceFiller, "}(*", starFiller, "*)BEGIN END."}));
+  ASSERT_GT(std::filesystem::file_size(c.folder.path / "test.pas"), 50000000u);
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(sameBytes(emptyProgramCom, c.com()));
+  EXPECT_NE(r.output.find("calling MainProgram at 280 from 257\r\n"), std::string::npos) << tail(r.output);
+  EXPECT_TRUE(r.output.ends_with(cp866(u8" MainProgram уровень:0 начало:1 конец описания:1 конец блока:2\r\n")));
+}
+
+TEST(Size, OverAMillionTokensCompile) {
+  // One array of 250,000 dimensions 0=0: VAR A : ARRAY [ are tokens 1..5, each
+  // dimension 4 tokens less the last comma, so "]" is token 1000005, OF BYTE ";"
+  // follow, and BEGIN, END and "." are tokens 1000009..1000011.
+  std::string dimensions = "0=0";
+  dimensions += repeated(",0=0", 249999);
+  CompilerRun c(joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN END."}));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  // The constant 0 at position 24, the main program at 26 with a frame of 1 byte.
+  EXPECT_TRUE(sameBytes(hexBytes("E9 17 00") + copyRoutine + hexBytes("00 00  55 89 E5 81 EC 01 00  89 EC 5D C2 00 00"),
+                        c.com()));
+  EXPECT_TRUE(r.output.ends_with(
+      cp866(u8"\r\n1000010[      4. Разделители,                   3,   символ \".\" ]\r\n"
+            u8"---------------------------------\r\n"
+            u8" MainProgram уровень:0 начало:1 конец описания:1000009 конец блока:1000010\r\n"
+            u8" Идентификатор:A\r\n")))
+      << tail(r.output);
+}
+
+TEST(Size, OverAMillionTokensStopExactlyAtTheProgramSizeLimit) {
+  // 200,000 assignments of 17 bytes each: after the 33 bytes of head, constant and
+  // entry code, 3,838 whole assignments fit, and the first byte of the next one
+  // is the 65,280th byte.
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 200000), " END."}));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n65535 :Push -Aпрограмма слишком велика\r\n"))) << tail(r.output);
+  std::string expected = joined({unpatchedHead, hexBytes("01 00  55 89 E5 81 EC 02 00"), repeated(assignA1, 3838), "\x89"});
+  ASSERT_EQ(expected.size(), 65280u);
+  EXPECT_TRUE(sameBytes(expected, c.com()));
+}
+
+// A program whose PROCEDURE P stands at token `keyword`: an array of `d` dimensions
+// fills tokens 1..4d+8, and `k` more VAR keywords follow it.
+std::string procedureAtToken(std::size_t keyword) {
+  std::size_t d = (keyword - 10) / 4;
+  std::size_t k = keyword - 9 - 4 * d;
+  std::string dimensions = "0=0";
+  dimensions += repeated(",0=0", d - 1);
+  return joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; ", repeated("VAR ", k),
+                 "PROCEDURE P; BEGIN END; BEGIN P; END."});
+}
+
+TEST(Size, AHeadingWhoseNameIsToken65535Compiles) {
+  CompilerRun c(procedureAtToken(65534));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_NE(r.output.find("\r\nok:65534\r\n1\r\n"), std::string::npos);
+  // P's code follows the constant 0, at position 26.
+  EXPECT_NE(r.output.find("\r\ncalling P at 282 from "), std::string::npos) << tail(r.output);
+  std::string com = c.com();
+  EXPECT_TRUE(sameBytes(hexBytes("00 00  55 89 E5 81 EC 00 00  89 EC 5D C2 02 00"), com.substr(24, 15)));
+}
+
+TEST(Size, AHeadingWhoseNameIsToken65536StopsWithTheBlockTableMessage) {
+  CompilerRun c(procedureAtToken(65535));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_NE(r.output.find("\r\nok:65535\r\n1\r\n"), std::string::npos);
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\nнеполноценная таблица блоков\r\n"))) << tail(r.output);
+  EXPECT_TRUE(sameBytes(unpatchedHead + hexBytes("00 00"), c.com()));
+}
+
+// Texts far past their limits: an identifier keeps 255 characters, a number stops
+// at its 21st character, a quoted literal at its 201st.
+TEST(Size, AMillionCharacterIdentifierIsItsFirst255) {
+  std::string longName = repeated("A", 1000000);
+  CompilerRun c(joined({"VAR ", longName, ": INTEGER; BEGIN ", repeated("A", 255), "B := 1; END."}));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(sameBytes(smallProgramCom, c.com()));
+  EXPECT_NE(r.output.find(joined({"289 :Push -", repeated("A", 255), ":= \"1\" ;\r\n"})), std::string::npos);
+}
+
+struct ScanStop {
+  const char* name;
+  std::string source;
+  std::string report;   // the whole standard output after the opening lines
+};
+
+class FarPastTheLimit : public ::testing::TestWithParam<ScanStop> {};
+
+TEST_P(FarPastTheLimit, StopsTheScanWithItsCodeAndContext) {
+  CompilerRun c(GetParam().source);
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_EQ(showCp866(openingLines("test.pas") + GetParam().report), showCp866(r.output));
+  EXPECT_FALSE(c.hasCom());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FarPastTheLimit,
+    ::testing::Values(
+        // The 22nd digit ends the number and is consumed; the context starts at the 23rd.
+        ScanStop{"number", joined({"BEGIN IF ", repeated("1", 1000000), " THEN END."}),
+                 joined({cp866(u8"Ошибка :6 -> после:"), repeated("1", 21), "\r\n", repeated("1", 40)})},
+        // The 201st character ends the literal; the context starts after it.
+        ScanStop{"literal", joined({"VAR S: STRING; BEGIN S := '", repeated("x", 1000000), "'; END."}),
+                 joined({cp866(u8"Ошибка :4 -> после:"), repeated("x", 200), "\r\n", repeated("x", 40)})}),
+    [](const ::testing::TestParamInfo<ScanStop>& info) { return std::string(info.param.name); });
+}  // namespace
