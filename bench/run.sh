@@ -3,7 +3,7 @@
 #
 #   bench/run.sh [--quick] [--kinds stmt,routines,decl,comment] [--work DIR]
 #
-# Installs hyperfine and fpc when they are missing (apt-get), builds the Release compiler in
+# Installs hyperfine, fpc and GNU time when they are missing (apt-get), builds the Release compiler in
 # build-bench/ (BUILD_DIR overrides), builds the baseline, and runs bench/bench.py, which
 # generates every kind and size, times the three commands and prints the table and the
 # targets. Exits 1 when a target is missed.
@@ -16,6 +16,7 @@ need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v fpc >/dev/null || need+=(fpc)
 command -v python3 >/dev/null || need+=(python3)
+[ -x /usr/bin/time ] || need+=(time)
 if ((${#need[@]})); then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
