@@ -4,8 +4,10 @@
 // res.com lands there. Besides the sanitizers, each run checks what holds for any
 // input: the run ends with exit status 0, or 1 through the memory-failure path only
 // (nesting too deep); standard output starts with the banner and the open line; a
-// failure writes exactly one line on standard error; res.com never exceeds the
-// largest program DOS loads.
+// failure writes exactly one line on standard error; res.com, when there is one,
+// starts with the head and never exceeds the largest program DOS loads, and a scan
+// error leaves none. Each input is compiled twice, and both runs must agree byte for
+// byte: nothing of the run before may leak into the next.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,7 +27,11 @@ namespace {
 constexpr auto banner = cp866(u8"Компилятор для языка Паскаль\r\n");
 constexpr auto openLine = cp866(u8"Открываем файл :test.pas\r\n");
 constexpr std::string_view memoryFailure = "pas2com: out of memory: ";
+constexpr auto scanErrorStart = cp866(u8"Ошибка :");
 constexpr long largestProgram = 65280;
+// The head: jmp rel16 (patched last), then copyBytes.
+constexpr std::string_view headBytes{
+    "\xE9\xA7\xA9\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00", 24};
 
 int privateFolder = -1;   // the folder of the runs
 int startFolder = -1;     // the current directory the fuzzer was started in
@@ -40,6 +46,58 @@ bool writeSource(const std::uint8_t* data, std::size_t size) {
   if (!file) return false;
   bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && written;
+}
+
+struct Outcome {
+  RunResult result;
+  bool haveCom = false;
+  std::string com;   // res.com, when there is one
+};
+
+Outcome compileOnce() {
+  ::unlink("res.com");
+  RunOptions options;
+  options.captureOutput = true;
+  options.captureErrors = true;
+  Outcome outcome;
+  outcome.result = runCompiler({"test.pas"}, options);
+  std::FILE* file = std::fopen("res.com", "rb");
+  if (file) {
+    outcome.haveCom = true;
+    char block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) outcome.com.append(block, n);
+    std::fclose(file);
+  }
+  return outcome;
+}
+
+void checkOutcome(const Outcome& outcome) {
+  const RunResult& result = outcome.result;
+  std::string_view output = result.output;
+  std::string_view bannerText = banner, openText = openLine;
+  if (output.substr(0, bannerText.size()) != bannerText ||
+      output.substr(bannerText.size(), openText.size()) != openText)
+    failCheck("standard output does not start with the banner and the open line", result.output.substr(0, 200));
+  if (result.exitStatus == 0) {
+    if (!result.errors.empty()) failCheck("an orderly end wrote to standard error", result.errors);
+  } else if (result.exitStatus == 1) {
+    bool oneLine = !result.errors.empty() && result.errors.find('\n') == result.errors.size() - 1;
+    if (!oneLine || result.errors.rfind(memoryFailure, 0) != 0)
+      failCheck("exit status 1 without the one memory-failure line", result.errors);
+  } else {
+    failCheck("exit status other than 0 and 1", std::to_string(result.exitStatus));
+  }
+  std::string_view scanError = scanErrorStart;
+  bool scanFailed = output.substr(bannerText.size() + openText.size(), scanError.size()) == scanError;
+  if (scanFailed && outcome.haveCom) failCheck("a scan error left a res.com", {});
+  if (outcome.haveCom) {
+    if (static_cast<long>(outcome.com.size()) > largestProgram)
+      failCheck("res.com is larger than the largest program", std::to_string(outcome.com.size()));
+    if (outcome.com.size() < headBytes.size() || outcome.com[0] != headBytes[0] ||
+        outcome.com.compare(3, headBytes.size() - 3, headBytes, 3) != 0)
+      failCheck("res.com does not start with the head", {});
+  }
 }
 }  // namespace
 
@@ -61,31 +119,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (::fchdir(privateFolder) != 0) failCheck("cannot enter the private folder", {});
   if (!writeSource(data, size)) failCheck("cannot write test.pas", {});
-  ::unlink("res.com");
-
-  RunOptions options;
-  options.captureOutput = true;
-  options.captureErrors = true;
-  RunResult result = runCompiler({"test.pas"}, options);
-  struct stat info {};
-  bool haveCom = ::stat("res.com", &info) == 0;
+  Outcome first = compileOnce();
+  Outcome second = compileOnce();
   if (::fchdir(startFolder) != 0) failCheck("cannot return to the start folder", {});
 
-  std::string_view output = result.output;
-  std::string_view bannerText = banner, openText = openLine;
-  if (output.substr(0, bannerText.size()) != bannerText ||
-      output.substr(bannerText.size(), openText.size()) != openText)
-    failCheck("standard output does not start with the banner and the open line", result.output.substr(0, 200));
-  if (result.exitStatus == 0) {
-    if (!result.errors.empty()) failCheck("an orderly end wrote to standard error", result.errors);
-  } else if (result.exitStatus == 1) {
-    bool oneLine = !result.errors.empty() && result.errors.find('\n') == result.errors.size() - 1;
-    if (!oneLine || result.errors.rfind(memoryFailure, 0) != 0)
-      failCheck("exit status 1 without the one memory-failure line", result.errors);
-  } else {
-    failCheck("exit status other than 0 and 1", std::to_string(result.exitStatus));
-  }
-  if (haveCom && info.st_size > largestProgram)
-    failCheck("res.com is larger than the largest program", std::to_string(info.st_size));
+  checkOutcome(first);
+  if (first.result.output != second.result.output || first.result.errors != second.result.errors ||
+      first.result.exitStatus != second.result.exitStatus || first.haveCom != second.haveCom ||
+      first.com != second.com)
+    failCheck("two runs of the same input differ", {});
   return 0;
 }

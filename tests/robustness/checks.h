@@ -72,9 +72,29 @@ inline ::testing::AssertionResult failureLine(const ChildResult& r, std::string_
                                        << "\"";
 }
 
+// Standard error without the warning AddressSanitizer gives once when an exception
+// leaves a stack deeper than it unpoisons (the run's stack is 512 MiB): three lines,
+// "==PID==WARNING: ASan is ignoring requested __asan_handle_no_return: ...", "False
+// positive error reports may follow" and a line pointing to its documentation.
+inline std::string withoutStackWarning(std::string errors) {
+  if (!builtWithAddressSanitizer()) return errors;
+  std::size_t at = errors.find("WARNING: ASan is ignoring requested __asan_handle_no_return");
+  if (at == std::string::npos) return errors;
+  std::size_t start = errors.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::size_t end = at;
+  for (int lines = 0; lines < 3 && end != std::string::npos; ++lines) {
+    end = errors.find('\n', end);
+    if (end != std::string::npos) ++end;
+  }
+  errors.erase(start, end == std::string::npos ? std::string::npos : end - start);
+  return errors;
+}
+
 // Exit status 1 through the memory-failure path: the one line "pas2com: out of memory: ...".
 inline ::testing::AssertionResult memoryFailure(const ChildResult& r) {
-  std::string_view e = r.errors;
+  std::string errors = withoutStackWarning(r.errors);
+  std::string_view e = errors;
   bool oneLine = !e.empty() && e.find('\n') == e.size() - 1;
   if (r.exited && r.exitStatus == 1 && oneLine && e.starts_with("pas2com: out of memory: "))
     return ::testing::AssertionSuccess();
