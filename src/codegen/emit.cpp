@@ -120,6 +120,7 @@ void resetCodeGenerator() {
 
 void generateCode() {
   createOutputFile();
+  output.image.assign(maxProgramSize, 0);
   emitHead();
   if (!emitConstants()) return;
   writeLine(cp866(u8"программа"));
@@ -139,8 +140,8 @@ void closeOutputFile() {
   int fd = output.fd;
   output.fd = -1;
   std::size_t done = 0;
-  while (done < output.image.size()) {
-    ssize_t n = ::pwrite(fd, output.image.data() + done, output.image.size() - done, static_cast<off_t>(done));
+  while (done < output.size) {
+    ssize_t n = ::pwrite(fd, output.image.data() + done, output.size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
@@ -152,12 +153,7 @@ void closeOutputFile() {
   if (::close(fd) != 0) failIo("cannot close res.com", errno);
 }
 
-void emitByte(std::uint8_t b) {
-  if (output.position >= maxProgramSize) fatal(cp866(u8"программа слишком велика"));
-  if (output.position < output.image.size()) output.image[output.position] = b;
-  else output.image.push_back(b);
-  ++output.position;
-}
+void refuseProgramSize() { fatal(cp866(u8"программа слишком велика")); }
 
 void emitWord(std::uint16_t w) {
   emitByte(static_cast<std::uint8_t>(w & 0xFF));
@@ -165,7 +161,7 @@ void emitWord(std::uint16_t w) {
 }
 
 void setOutputPosition(std::uint16_t p) {
-  output.position = p <= output.image.size() ? p : static_cast<std::uint16_t>(output.image.size());
+  output.position = p <= output.size ? p : output.size;
 }
 
 void addCallFixup(std::uint16_t position, BlockRecord* target) {

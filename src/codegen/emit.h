@@ -17,7 +17,8 @@ struct CallFixup {
 };
 
 struct CodeGenerator {
-  std::vector<std::uint8_t> image;   // the bytes of res.com
+  std::vector<std::uint8_t> image;   // room for the largest program; the first `size` bytes are res.com
+  std::uint16_t size = 0;            // bytes in the file
   std::uint16_t position = 0;        // where the next byte goes
   int fd = -1;                       // res.com, once created
   std::vector<CallFixup> callFixups; // oldest first; applied newest first
@@ -28,11 +29,17 @@ void resetCodeGenerator();
 void generateCode();          // the whole code generation after a successful scan
 void closeOutputFile();       // writes the bytes to res.com and closes it (if it was created)
 
-void emitByte(std::uint8_t b);
+[[noreturn]] void refuseProgramSize();
+
+inline void emitByte(std::uint8_t b) {
+  if (output.position >= maxProgramSize) refuseProgramSize();   // checked here, so no caller can skip it
+  output.image[output.position++] = b;
+  if (output.position > output.size) output.size = output.position;
+}
 void emitWord(std::uint16_t w);             // low byte first
 inline std::uint16_t outputPosition() { return output.position; }
 void setOutputPosition(std::uint16_t p);    // at most the size of the file
-inline std::uint16_t outputSize() { return static_cast<std::uint16_t>(output.image.size()); }
+inline std::uint16_t outputSize() { return output.size; }
 inline std::uint16_t runtimeAddress(std::uint16_t position) { return static_cast<std::uint16_t>(position + 256); }
 
 void addCallFixup(std::uint16_t position, BlockRecord* target);

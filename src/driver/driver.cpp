@@ -124,7 +124,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
 
   RunResult result;
   result.exitStatus = job.stop.exitStatus;
-  if (options.captureOutput) result.output = std::move(standardOutput.buffer);
+  if (options.captureOutput) result.output = takeCapturedOutput();
   if (!job.stop.error.empty()) {
     std::string line = job.stop.error + "\n";
     if (options.captureErrors) result.errors = line;

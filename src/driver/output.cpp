@@ -2,6 +2,7 @@
 #include "driver/output.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <unistd.h>
 
@@ -9,36 +10,73 @@
 
 StandardOutput standardOutput;
 
+namespace {
+constexpr std::size_t bufferSize = std::size_t{1} << 16;
+constexpr std::string_view blanks = "                                                                ";
+
+void writePadding(int count) {
+  while (count > 0) {
+    int chunk = count < static_cast<int>(blanks.size()) ? count : static_cast<int>(blanks.size());
+    writeText(blanks.substr(0, static_cast<std::size_t>(chunk)));
+    count -= chunk;
+  }
+}
+
+std::string_view formatNumber(std::int64_t n, char (&digits)[24]) {
+  auto result = std::to_chars(digits, digits + sizeof digits, n);
+  return std::string_view(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+}  // namespace
+
 void flushOutput() {
-  if (standardOutput.capture) return;
-  std::string& b = standardOutput.buffer;
+  StandardOutput& out = standardOutput;
+  if (out.capture) return;
   std::size_t done = 0;
-  while (done < b.size()) {
-    ssize_t n = ::write(standardOutput.fd, b.data() + done, b.size() - done);
+  while (done < out.used) {
+    ssize_t n = ::write(out.fd, out.buffer.data() + done, out.used - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
-      b.clear();
+      out.used = 0;
       failIo("cannot write standard output", error);
     }
     done += static_cast<std::size_t>(n);
   }
-  b.clear();
+  out.used = 0;
+  if (out.buffer.size() > bufferSize) out.buffer.resize(bufferSize);
+}
+
+void makeOutputRoom(std::size_t bytes) {
+  StandardOutput& out = standardOutput;
+  if (out.capture) {
+    out.buffer.resize(std::max({out.buffer.size() * 2, out.used + bytes, bufferSize}));
+    return;
+  }
+  if (out.buffer.size() < bufferSize) out.buffer.resize(bufferSize);
+  if (out.used + bytes > out.buffer.size()) flushOutput();
+  if (bytes > out.buffer.size()) out.buffer.resize(bytes);
+}
+
+std::string takeCapturedOutput() {
+  StandardOutput& out = standardOutput;
+  out.buffer.resize(out.used);
+  std::string bytes = std::move(out.buffer);
+  out.buffer.clear();
+  out.used = 0;
+  return bytes;
 }
 
 void writeNumber(std::int64_t n) {
   char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, n);
-  writeText(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  writeText(formatNumber(n, digits));
 }
 
 void writePadded(std::string_view text, int width) {
-  for (int i = static_cast<int>(text.size()); i < width; ++i) writeChar(' ');
+  writePadding(width - static_cast<int>(text.size()));
   writeText(text);
 }
 
 void writePaddedNumber(std::int64_t n, int width) {
   char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, n);
-  writePadded(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), width);
+  writePadded(formatNumber(n, digits), width);
 }

@@ -3,22 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 struct StandardOutput {
-  std::string buffer;     // bytes not yet written
+  std::string buffer;     // holds `used` bytes not yet written; its size is the room
+  std::size_t used = 0;
   int fd = 1;             // where the buffer goes
   bool capture = false;   // keep everything in the buffer (in-process runs)
 };
 extern StandardOutput standardOutput;
 
-void flushOutput();                                  // writes the buffer; a failure is an I/O failure
+void flushOutput();                        // writes the buffer; a failure is an I/O failure
+void makeOutputRoom(std::size_t bytes);    // room for `bytes` more: flushes, or grows the buffer
+std::string takeCapturedOutput();          // the captured bytes; the buffer is emptied
+
 inline void writeText(std::string_view text) {
-  standardOutput.buffer.append(text);
-  if (standardOutput.buffer.size() >= (1u << 16) && !standardOutput.capture) flushOutput();
+  StandardOutput& out = standardOutput;
+  if (out.used + text.size() > out.buffer.size()) makeOutputRoom(text.size());
+  std::memcpy(out.buffer.data() + out.used, text.data(), text.size());
+  out.used += text.size();
 }
-inline void writeChar(char c) { writeText(std::string_view(&c, 1)); }
+inline void writeChar(char c) {
+  StandardOutput& out = standardOutput;
+  if (out.used == out.buffer.size()) makeOutputRoom(1);
+  out.buffer[out.used++] = c;
+}
 void writeNumber(std::int64_t n);
 void writePadded(std::string_view text, int width);  // right-aligned in width columns
 void writePaddedNumber(std::int64_t n, int width);
