@@ -34,9 +34,7 @@ constexpr std::array<std::uint8_t, 256> charClass = makeClasses();
 
 constexpr std::array<std::int8_t, 256> makeDelimiterIndex() {
   std::array<std::int8_t, 256> index{};
-  constexpr std::string_view characters = "().,;:/=+-[]*<>";   // the delimiter table from index 1
-  for (std::size_t i = 0; i < characters.size(); ++i)
-    index[static_cast<unsigned char>(characters[i])] = static_cast<std::int8_t>(i + 1);
+  for (int i = 1; i <= delimiterCount; ++i) index[static_cast<unsigned char>(delimiterTable[i])] = static_cast<std::int8_t>(i);
   return index;
 }
 constexpr std::array<std::int8_t, 256> delimiterIndex = makeDelimiterIndex();
@@ -47,12 +45,34 @@ bool continuesNumber(unsigned char c) {
   return charClass[c] == digit || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-';
 }
 
+// Keyword indices by the length of their text (2 to 9 characters), for a quick look-up.
+struct KeywordBuckets {
+  std::int8_t index[10][16];   // per length, the keyword indices, 0 after the last
+};
+constexpr KeywordBuckets makeKeywordBuckets() {
+  KeywordBuckets buckets{};
+  int filled[10] = {};
+  for (int k = 1; k <= keywordCount; ++k) {
+    std::size_t length = keywordTable[k].size();
+    buckets.index[length][filled[length]++] = static_cast<std::int8_t>(k);
+  }
+  return buckets;
+}
+constexpr KeywordBuckets keywordBuckets = makeKeywordBuckets();
+
 int keywordIndex(std::string_view text) {
   if (text.size() < 2 || text.size() > 9) return 0;
-  for (int k = 1; k <= keywordCount; ++k)
-    if (keywordTable[k].size() == text.size() && keywordTable[k][0] == text[0] && keywordTable[k] == text) return k;
+  for (const std::int8_t* k = keywordBuckets.index[text.size()]; *k; ++k)
+    if (keywordTable[*k] == text) return *k;
   return 0;
 }
+
+constexpr std::array<char, 256> makeUpperCase() {
+  std::array<char, 256> upper{};
+  for (int c = 0; c < 256; ++c) upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return upper;
+}
+constexpr std::array<char, 256> upperCase = makeUpperCase();
 
 void stopWith(std::uint8_t code, std::string text) {
   scanState.errorCode = code;
@@ -64,12 +84,33 @@ void stopWith(std::uint8_t code, std::string text) {
 // Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
 void skipStarComment() { (void)skipPastPair('*', ')'); }
 
+// Appends the upper-case form of `count` characters, as far as the text's capacity allows.
+void appendUpperCase(std::string& text, const char* characters, std::size_t count) {
+  std::size_t room = identifierCapacity - text.size();
+  if (count > room) count = room;
+  for (std::size_t i = 0; i < count; ++i) text.push_back(upperCase[static_cast<unsigned char>(characters[i])]);
+}
+
 // Identifier or keyword starting with the current character; leaves the character that ended it.
 void scanWord(unsigned char& c) {
   std::string& text = scanState.lastText;
   text.clear();
+  if (!source.atEnd && continuesIdentifier(c)) {
+    // When the identifier ends inside the buffer, take it from there in one piece.
+    const char* from = source.buffer.data() + source.bufferPos;
+    const char* end = source.buffer.data() + source.bufferCount;
+    const char* stop = from;
+    while (stop < end && continuesIdentifier(static_cast<unsigned char>(*stop))) ++stop;
+    if (stop < end) {
+      char first = static_cast<char>(c);
+      appendUpperCase(text, &first, 1);
+      appendUpperCase(text, from, static_cast<std::size_t>(stop - from));
+      source.bufferPos += static_cast<std::size_t>(stop - from);
+      c = nextChar();
+    }
+  }
   while (!source.atEnd && continuesIdentifier(c)) {
-    if (text.size() < identifierCapacity) text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c));
+    if (text.size() < identifierCapacity) text.push_back(upperCase[c]);
     c = nextChar();
   }
   int keyword = keywordIndex(text);

@@ -15,18 +15,6 @@ constexpr auto kind9 = cp866(u8"3.5 Логическая");
 constexpr auto kind10 = cp866(u8"3.6 Массив");
 }  // namespace
 
-const std::string_view keywordTable[keywordCount + 1] = {
-    "",       "BEGIN",  "END",       "VAR",     "TYPE",    "NOT",  "OR",     "AND",    "XOR",
-    "ARRAY",  "IF",     "THEN",      "ELSE",    "CASE",    "OF",   "FOR",    "TO",     "DO",
-    "CONST",  "DOWNTO", "DIV",       "MOD",     "FUNCTION", "PROCEDURE", "GOTO", "IN", "LABEL",
-    "NIL",    "SET",    "REPEAT",    "UNTIL",   "RECORD",  "STRING", "USES", "WHILE",  "WITH",
-    "BYTE",   "WORD",   "REAL",      "INTEGER", "BOOLEAN", "CHAR", "NEG",    "INLINE",
-};
-
-const char delimiterTable[delimiterCount + 1] = {
-    '\0', '(', ')', '.', ',', ';', ':', '/', '=', '+', '-', '[', ']', '*', '<', '>',
-};
-
 const std::string_view kindNames[12] = {
     "", kind1, kind2, kind3, kind4, "3.1 Integer", "3.2 Real", kind7, kind8, kind9, kind10, "3.7 Byte",
 };

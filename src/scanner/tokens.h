@@ -64,8 +64,16 @@ struct NameTable {
 
 constexpr int keywordCount = 43;
 constexpr int delimiterCount = 15;
-extern const std::string_view keywordTable[keywordCount + 1];   // index 1..43
-extern const char delimiterTable[delimiterCount + 1];           // index 1..15
+inline constexpr std::string_view keywordTable[keywordCount + 1] = {   // index 1..43
+    "",       "BEGIN",  "END",       "VAR",     "TYPE",    "NOT",  "OR",     "AND",    "XOR",
+    "ARRAY",  "IF",     "THEN",      "ELSE",    "CASE",    "OF",   "FOR",    "TO",     "DO",
+    "CONST",  "DOWNTO", "DIV",       "MOD",     "FUNCTION", "PROCEDURE", "GOTO", "IN", "LABEL",
+    "NIL",    "SET",    "REPEAT",    "UNTIL",   "RECORD",  "STRING", "USES", "WHILE",  "WITH",
+    "BYTE",   "WORD",   "REAL",      "INTEGER", "BOOLEAN", "CHAR", "NEG",    "INLINE",
+};
+inline constexpr char delimiterTable[delimiterCount + 1] = {             // index 1..15
+    '\0', '(', ')', '.', ',', ';', ':', '/', '=', '+', '-', '[', ']', '*', '<', '>',
+};
 extern const std::string_view kindNames[12];                    // index 1..11, CP866
 extern const std::int16_t typeSizes[8];                         // by TypeCode 0..7
 
