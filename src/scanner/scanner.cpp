@@ -63,7 +63,7 @@ constexpr KeywordBuckets keywordBuckets = makeKeywordBuckets();
 int keywordIndex(std::string_view text) {
   if (text.size() < 2 || text.size() > 9) return 0;
   for (const std::int8_t* k = keywordBuckets.index[text.size()]; *k; ++k)
-    if (keywordTable[*k] == text) return *k;
+    if (keywordTable[*k][0] == text[0] && keywordTable[*k] == text) return *k;
   return 0;
 }
 
@@ -178,7 +178,8 @@ void scan() {
   Step step = Step::freshInput;
   for (;;) {
     if (step == Step::freshInput) {
-      s.afterColonOrOf = s.lastText == ":" || s.lastText == "OF";
+      const std::string& last = s.lastText;
+      s.afterColonOrOf = (last.size() == 1 && last[0] == ':') || (last.size() == 2 && last[0] == 'O' && last[1] == 'F');
       do {
         if (source.atEnd) return;
         c = nextChar();
