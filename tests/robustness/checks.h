@@ -129,6 +129,14 @@ struct CompilerRun {
     run.folder = folder.path;
   }
   ChildResult start() const { return runChild(run); }
+  // Runs as user and group 65534 when the tests run as root, from a copy of the
+  // compiler in the scratch folder, which that user can reach whatever the build
+  // folder's permissions.
+  void runUnprivileged() {
+    run.asUnprivileged = true;
+    run.program = folder.path / "pas2com";
+    std::filesystem::copy_file(compilerPath(), run.program);
+  }
   std::string com() const { return readFile(folder.path / "res.com"); }
   bool hasCom() const { return std::filesystem::exists(folder.path / "res.com"); }
 };

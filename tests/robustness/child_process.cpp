@@ -84,7 +84,7 @@ ChildResult runChild(const ChildRun& run) {
       (errFd < 0 && run.stderrTarget != OutputTarget::closed))
     throw std::runtime_error("cannot set up the child's output: " + std::string(strerror(errno)));
 
-  std::string program = compilerPath().string();
+  std::string program = (run.program.empty() ? compilerPath() : run.program).string();
   std::vector<std::string> words{program};
   words.insert(words.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;

@@ -22,6 +22,7 @@ struct ChildLimit {
 };
 
 struct ChildRun {
+  std::filesystem::path program;           // empty: compilerPath()
   std::vector<std::string> arguments;      // after the program name
   std::filesystem::path folder;            // current directory of the run
   OutputTarget stdoutTarget = OutputTarget::file;

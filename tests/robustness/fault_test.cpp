@@ -92,7 +92,7 @@ TEST(Faults, ResComInAnUnwritableFolderCannotBeCreated) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   c.run.folder = folder;
-  c.run.asUnprivileged = true;   // root could write there anyway
+  c.runUnprivileged();   // root could write there anyway
   ChildResult r = c.start();
   EXPECT_TRUE(failureLine(r, "res.com", reason(EACCES)));
   EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(r.output));
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](CompilerRun& c) {
                                   fs::permissions(c.folder.path / "test.pas", fs::perms::none);
                                   fs::permissions(c.folder.path, fs::perms::all);   // res.com may be made
-                                  c.run.asUnprivileged = true;
+                                  c.runUnprivileged();
                                 }}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
