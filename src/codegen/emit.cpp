@@ -120,7 +120,7 @@ void resetCodeGenerator() {
 
 void generateCode() {
   createOutputFile();
-  output.image.assign(maxProgramSize, 0);
+  output.image.reset(new std::uint8_t[maxProgramSize]);
   emitHead();
   if (!emitConstants()) return;
   writeLine(cp866(u8"программа"));
@@ -141,7 +141,7 @@ void closeOutputFile() {
   output.fd = -1;
   std::size_t done = 0;
   while (done < output.size) {
-    ssize_t n = ::pwrite(fd, output.image.data() + done, output.size - done, static_cast<off_t>(done));
+    ssize_t n = ::pwrite(fd, output.image.get() + done, output.size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;

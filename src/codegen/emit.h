@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct BlockRecord;
@@ -17,7 +18,7 @@ struct CallFixup {
 };
 
 struct CodeGenerator {
-  std::vector<std::uint8_t> image;   // room for the largest program; the first `size` bytes are res.com
+  std::unique_ptr<std::uint8_t[]> image;   // room for the largest program; the first `size` bytes are res.com
   std::uint16_t size = 0;            // bytes in the file
   std::uint16_t position = 0;        // where the next byte goes
   int fd = -1;                       // res.com, once created

@@ -33,7 +33,7 @@ void flushOutput() {
   if (out.capture) return;
   std::size_t done = 0;
   while (done < out.used) {
-    ssize_t n = ::write(out.fd, out.buffer.data() + done, out.used - done);
+    ssize_t n = ::write(out.fd, out.buffer.get() + done, out.used - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -43,25 +43,32 @@ void flushOutput() {
     done += static_cast<std::size_t>(n);
   }
   out.used = 0;
-  if (out.buffer.size() > bufferSize) out.buffer.resize(bufferSize);
 }
+
+namespace {
+void resizeOutputBuffer(std::size_t room) {
+  StandardOutput& out = standardOutput;
+  std::unique_ptr<char[]> larger(new char[room]);
+  if (out.used) std::memcpy(larger.get(), out.buffer.get(), out.used);
+  out.buffer = std::move(larger);
+  out.room = room;
+}
+}  // namespace
 
 void makeOutputRoom(std::size_t bytes) {
   StandardOutput& out = standardOutput;
   if (out.capture) {
-    out.buffer.resize(std::max({out.buffer.size() * 2, out.used + bytes, bufferSize}));
+    resizeOutputBuffer(std::max({out.room * 2, out.used + bytes, bufferSize}));
     return;
   }
-  if (out.buffer.size() < bufferSize) out.buffer.resize(bufferSize);
-  if (out.used + bytes > out.buffer.size()) flushOutput();
-  if (bytes > out.buffer.size()) out.buffer.resize(bytes);
+  if (out.room < bufferSize) resizeOutputBuffer(bufferSize);
+  if (out.used + bytes > out.room) flushOutput();
+  if (bytes > out.room) resizeOutputBuffer(bytes);
 }
 
 std::string takeCapturedOutput() {
   StandardOutput& out = standardOutput;
-  out.buffer.resize(out.used);
-  std::string bytes = std::move(out.buffer);
-  out.buffer.clear();
+  std::string bytes(out.buffer.get(), out.used);
   out.used = 0;
   return bytes;
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 struct StandardOutput {
-  std::string buffer;     // holds `used` bytes not yet written; its size is the room
+  std::unique_ptr<char[]> buffer;   // holds `used` bytes not yet written
+  std::size_t room = 0;             // the buffer's size
   std::size_t used = 0;
   int fd = 1;             // where the buffer goes
   bool capture = false;   // keep everything in the buffer (in-process runs)
@@ -21,13 +23,13 @@ std::string takeCapturedOutput();          // the captured bytes; the buffer is 
 
 inline void writeText(std::string_view text) {
   StandardOutput& out = standardOutput;
-  if (out.used + text.size() > out.buffer.size()) makeOutputRoom(text.size());
-  std::memcpy(out.buffer.data() + out.used, text.data(), text.size());
+  if (out.used + text.size() > out.room) makeOutputRoom(text.size());
+  std::memcpy(out.buffer.get() + out.used, text.data(), text.size());
   out.used += text.size();
 }
 inline void writeChar(char c) {
   StandardOutput& out = standardOutput;
-  if (out.used == out.buffer.size()) makeOutputRoom(1);
+  if (out.used == out.room) makeOutputRoom(1);
   out.buffer[out.used++] = c;
 }
 void writeNumber(std::int64_t n);

@@ -40,7 +40,7 @@ void openSource(std::string_view name) {
     reportMissingFile(name);
   }
   source.fd = fd;
-  source.buffer.resize(blockSize);
+  source.buffer.reset(new char[blockSize]);
   source.atEnd = false;
   refillSource();
   createRootBlock();
@@ -48,7 +48,7 @@ void openSource(std::string_view name) {
 
 void refillSource() {
   for (;;) {
-    ssize_t n = ::read(source.fd, source.buffer.data(), source.buffer.size());
+    ssize_t n = ::read(source.fd, source.buffer.get(), blockSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       failIo("cannot read " + source.fileName, errno);
@@ -64,10 +64,10 @@ void readPastEnd() { fatal(cp866(u8"Чтение после конца файл�
 
 bool skipPast(char stop) {
   while (!source.atEnd) {
-    const char* from = source.buffer.data() + source.bufferPos;
+    const char* from = source.buffer.get() + source.bufferPos;
     const void* hit = std::memchr(from, stop, source.bufferCount - source.bufferPos);
     if (hit) {
-      source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.buffer.data()) + 1;
+      source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.buffer.get()) + 1;
       if (source.bufferPos == source.bufferCount) refillSource();
       return true;
     }
@@ -79,7 +79,7 @@ bool skipPast(char stop) {
 bool skipPastPair(char first, char second) {
   bool previousIsFirst = false;   // the character read last, when it lies in an earlier block
   while (!source.atEnd) {
-    const char* data = source.buffer.data();
+    const char* data = source.buffer.get();
     std::size_t from = source.bufferPos;
     const void* hit = std::memchr(data + from, second, source.bufferCount - from);
     if (!hit) {
@@ -103,7 +103,7 @@ void releaseSourceFile() {
 }
 
 void closeSource() {
-  source.buffer = {};
+  source.buffer.reset();
   releaseSourceFile();
   resetTokens();
 }

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 struct SourceReader {
   std::string fileName;         // the name given to openSource
-  std::vector<char> buffer;     // one block of the file
+  std::unique_ptr<char[]> buffer;  // one block of the file (blockSize bytes)
   std::size_t bufferCount = 0;  // bytes the last read delivered
   std::size_t bufferPos = 0;    // next byte to deliver; below bufferCount unless atEnd
   int fd = -1;                  // the open source file

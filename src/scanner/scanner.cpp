@@ -97,8 +97,8 @@ void scanWord(unsigned char& c) {
   text.clear();
   if (!source.atEnd && continuesIdentifier(c)) {
     // When the identifier ends inside the buffer, take it from there in one piece.
-    const char* from = source.buffer.data() + source.bufferPos;
-    const char* end = source.buffer.data() + source.bufferCount;
+    const char* from = source.buffer.get() + source.bufferPos;
+    const char* end = source.buffer.get() + source.bufferCount;
     const char* stop = from;
     while (stop < end && continuesIdentifier(static_cast<unsigned char>(*stop))) ++stop;
     if (stop < end) {
