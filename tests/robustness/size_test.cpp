@@ -85,6 +85,34 @@ TEST(Size, AHeadingWhoseNameIsToken65536StopsWithTheBlockTableMessage) {
   EXPECT_TRUE(sameBytes(unpatchedHead + hexBytes("00 00"), c.com()));
 }
 
+// `count` one-byte variables in the main program.
+std::string byteVariables(std::size_t count) {
+  std::string source = "VAR ";
+  for (std::size_t k = 1; k <= count; ++k) source.append("X").append(std::to_string(k)).append(": BYTE; ");
+  return source.append("BEGIN END.");
+}
+
+TEST(Size, A65535thNameInOneBlockCompiles) {
+  CompilerRun c(byteVariables(65535));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  // A frame of 65,535 bytes.
+  EXPECT_TRUE(sameBytes(joined({hexBytes("E9 15 00"), copyRoutine, hexBytes("55 89 E5 81 EC FF FF 89 EC 5D C2 00 00")}),
+                        c.com()));
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n Идентификатор:X65535\r\n")))
+      << tail(r.output);
+}
+
+TEST(Size, A65536thNameInOneBlockHasIndex0AndStopsTheDeclarations) {
+  // Table indices are 16 bits: the 65,536th name's token refers to entry 0, which
+  // does not exist.
+  CompilerRun c(byteVariables(65536));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(r.output.ends_with("\r\ninternal error1\r\n")) << tail(r.output);
+  EXPECT_TRUE(sameBytes(unpatchedHead, c.com()));
+}
+
 // Texts far past their limits: an identifier keeps 255 characters, a number stops
 // at its 21st character, a quoted literal at its 201st.
 TEST(Size, AMillionCharacterIdentifierIsItsFirst255) {
