@@ -12,7 +12,7 @@
 
 namespace {
 constexpr std::size_t blockSize = 1 << 17;
-char buffer[blockSize];
+alignas(4096) char buffer[blockSize];   // page-aligned: a copy into a buffer just past a page boundary is slow on some machines
 
 int fail(const char* what) {
   std::fprintf(stderr, "baseline: %s: %s\n", what, std::strerror(errno));
