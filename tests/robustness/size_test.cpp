@@ -1,9 +1,13 @@
 // Large input through the real binary: huge comments, over a million tokens, token
 // numbers past 65,535, and identifiers, numbers and quoted literals far beyond their
 // length limits. Each compiles or stops exactly as the rules say.
+#include <fstream>
+
 #include "checks.h"
 
 namespace {
+namespace fs = std::filesystem;
+
 // BEGIN END. as the whole program: the head's jump to position 24, then the main
 // program's entry and exit code.
 const std::string emptyProgramCom = hexBytes("E9 15 00") + copyRoutine + hexBytes("55 89 E5 81 EC 00 00 89 EC 5D C2 00 00");
@@ -19,6 +23,21 @@ TEST(Size, FiftyMegabytesOfCommentsCompile) {
   EXPECT_TRUE(sameBytes(emptyProgramCom, c.com()));
   EXPECT_NE(r.output.find("calling MainProgram at 280 from 257\r\n"), std::string::npos) << tail(r.output);
   EXPECT_TRUE(r.output.ends_with(cp866(u8" MainProgram уровень:0 начало:1 конец описания:1 конец блока:2\r\n")));
+}
+
+TEST(Size, ACommentPast4GiBCompiles) {
+  // A sparse file: a brace, 4.5 GB of zero bytes, and the program after the brace
+  // that closes the comment. Positions past 2^32 must not wrap anywhere.
+  CompilerRun c("{");
+  fs::path source = c.folder.path / "test.pas";
+  fs::resize_file(source, 4500000000u);
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::app);
+    out << "}BEGIN END.";
+  }
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(sameBytes(emptyProgramCom, c.com()));
 }
 
 TEST(Size, OverAMillionTokensCompile) {
