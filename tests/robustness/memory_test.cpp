@@ -39,6 +39,19 @@ std::string tokenDense(std::size_t statements) {
   return joined({"VAR A: INTEGER; B: INTEGER; BEGIN ", repeated("A:=B;B:=1;", statements), " END."});
 }
 
+// One routine per 25 source bytes, with the shortest names that stay distinct:
+// every routine is a block with its own tables.
+std::string blockDense(std::size_t routines) {
+  constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string source;
+  for (std::size_t k = 0; k < routines; ++k) {
+    std::string name = "F";
+    for (std::size_t rest = k, i = 0; i < 4; ++i, rest /= letters.size()) name += letters[rest % letters.size()];
+    source.append("FUNCTION ").append(name).append(";BEGIN END;");
+  }
+  return source.append("BEGIN END.");
+}
+
 std::string commentsOnly() { return joined({"{", repeated("comment text ", 4000000), "} BEGIN END."}); }
 
 class Memory : public ::testing::Test {
@@ -57,6 +70,12 @@ TEST_F(Memory, TokenDenseSourceCostsAtMost40BytesPerByteAndGrowsLinearly) {
                   static_cast<double>(large.sourceBytes - small.sourceBytes);
   std::cout << "[ memory ] growth from 10 MB to 20 MB: " << growth << " bytes per source byte\n";
   EXPECT_LE(growth, 40.0);
+}
+
+// About a kilobyte per routine: looser than for tokens, and still linear.
+TEST_F(Memory, BlockDenseSourceCostsAtMost48BytesPerByte) {
+  Measurement m = measure(blockDense(400000), "block_dense_10MB");
+  EXPECT_LE(m.bytesPerSourceByte(), 48.0);
 }
 
 TEST_F(Memory, CommentsCostNothingPerByte) {
