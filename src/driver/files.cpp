@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 int openFile(const char* path, int flags, mode_t mode) {
@@ -13,4 +14,12 @@ int openFile(const char* path, int flags, mode_t mode) {
   ::close(fd);
   errno = error;
   return moved;
+}
+
+IoBuffer allocateIoBuffer(std::size_t bytes) {
+  constexpr std::size_t pageSize = 4096;
+  std::size_t rounded = (bytes + pageSize - 1) / pageSize * pageSize;
+  void* block = std::aligned_alloc(pageSize, rounded ? rounded : pageSize);
+  if (!block) throw std::bad_alloc();
+  return IoBuffer(static_cast<char*>(block), std::free);
 }

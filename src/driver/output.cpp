@@ -48,7 +48,7 @@ void flushOutput() {
 namespace {
 void resizeOutputBuffer(std::size_t room) {
   StandardOutput& out = standardOutput;
-  std::unique_ptr<char[]> larger(new char[room]);
+  IoBuffer larger = allocateIoBuffer(room);
   if (out.used) std::memcpy(larger.get(), out.buffer.get(), out.used);
   out.buffer = std::move(larger);
   out.room = room;

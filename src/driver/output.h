@@ -4,12 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "driver/files.h"
+
 struct StandardOutput {
-  std::unique_ptr<char[]> buffer;   // holds `used` bytes not yet written
+  IoBuffer buffer = noIoBuffer();   // holds `used` bytes not yet written
   std::size_t room = 0;             // the buffer's size
   std::size_t used = 0;
   int fd = 1;             // where the buffer goes

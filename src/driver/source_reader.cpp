@@ -40,7 +40,7 @@ void openSource(std::string_view name) {
     reportMissingFile(name);
   }
   source.fd = fd;
-  source.buffer.reset(new char[blockSize]);
+  source.buffer = allocateIoBuffer(blockSize);
   source.atEnd = false;
   refillSource();
   createRootBlock();

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <memory>
+
+#include "driver/files.h"
 
 struct SourceReader {
   std::string fileName;         // the name given to openSource
-  std::unique_ptr<char[]> buffer;  // one block of the file (blockSize bytes)
+  IoBuffer buffer = noIoBuffer();   // one block of the file
   std::size_t bufferCount = 0;  // bytes the last read delivered
   std::size_t bufferPos = 0;    // next byte to deliver; below bufferCount unless atEnd
   int fd = -1;                  // the open source file
