@@ -33,9 +33,24 @@ int openTarget(OutputTarget target) {
       return ends[1];
     }
     case OutputTarget::closed:
+    case OutputTarget::slowPipe:
       return -1;
   }
   return -1;
+}
+
+// Everything from the reading end of a pipe until all writers are gone; closes it.
+std::string drainPipe(int fd) {
+  std::string bytes;
+  char block[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -80,7 +95,16 @@ fs::path compilerPath() { return PAS2COM_BINARY; }
 ChildResult runChild(const ChildRun& run) {
   int outFd = openTarget(run.stdoutTarget);
   int errFd = openTarget(run.stderrTarget);
-  if ((outFd < 0 && run.stdoutTarget != OutputTarget::closed) ||
+  int slowReader = -1;
+  if (run.stdoutTarget == OutputTarget::slowPipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    // The flag belongs to the open pipe, so the child's standard output has it too.
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    slowReader = ends[0];
+    outFd = ends[1];
+  }
+  if ((outFd < 0 && run.stdoutTarget != OutputTarget::closed && run.stdoutTarget != OutputTarget::slowPipe) ||
       (errFd < 0 && run.stderrTarget != OutputTarget::closed))
     throw std::runtime_error("cannot set up the child's output: " + std::string(strerror(errno)));
 
@@ -98,6 +122,11 @@ ChildResult runChild(const ChildRun& run) {
   bool captureErr = run.stderrTarget == OutputTarget::file;
   if (outFd >= 0 && !captureOut) ::close(outFd);
   if (errFd >= 0 && !captureErr) ::close(errFd);
+  std::string piped;
+  if (slowReader >= 0) {
+    ::usleep(200000);
+    piped = drainPipe(slowReader);
+  }
 
   int status = 0;
   rusage usage{};
@@ -110,6 +139,7 @@ ChildResult runChild(const ChildRun& run) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.peakKilobytes = usage.ru_maxrss;
   if (captureOut) result.output = readCapture(outFd);
+  if (slowReader >= 0) result.output = std::move(piped);
   if (captureErr) result.errors = readCapture(errFd);
   return result;
 }

@@ -14,6 +14,8 @@ enum class OutputTarget {
   deviceFull,   // /dev/full: every write fails with ENOSPC
   closedPipe,   // a pipe whose reading end is closed before the run: EPIPE
   closed,       // no descriptor at all
+  slowPipe,     // standard output only: a non-blocking pipe that the test starts
+                // reading only after a pause, so that it fills up first
 };
 
 struct ChildLimit {
@@ -36,7 +38,7 @@ struct ChildResult {
   bool exited = false;        // ended by exit, not by a signal
   int exitStatus = -1;        // when exited
   int signal = 0;             // when killed by a signal
-  std::string output;         // standard output, when its target is a file
+  std::string output;         // standard output, when its target is a file or the slow pipe
   std::string errors;         // standard error, when its target is a file
   long peakKilobytes = 0;     // peak resident set of the child
 };

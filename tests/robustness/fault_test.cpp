@@ -60,6 +60,21 @@ TEST(Faults, StandardOutputFailingMidRunLeavesResComAsFarAsEmitted) {
   EXPECT_TRUE(sameBytes(whole.substr(0, com.size()), com));
 }
 
+// Standard output that is a non-blocking pipe, full for a while because its reader
+// is slow, is written as soon as there is room again: nothing is lost and the run
+// ends as it would on a file.
+TEST(Faults, ANonBlockingStandardOutputThatFillsUpLosesNothing) {
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 3000), " END."}));
+  ChildResult onFile = c.start();
+  ASSERT_TRUE(orderlyEnd(onFile));
+  ASSERT_GT(onFile.output.size(), 1u << 17) << "the trace should overfill the pipe";
+  c.run.stdoutTarget = OutputTarget::slowPipe;
+  ChildResult onPipe = c.start();
+  EXPECT_TRUE(orderlyEnd(onPipe));
+  EXPECT_EQ(onFile.output.size(), onPipe.output.size());
+  EXPECT_TRUE(onFile.output == onPipe.output);
+}
+
 // With no standard output and no standard input, the source and res.com take
 // descriptors 0 and 1: the trace must still never end up in res.com.
 TEST(Faults, NoStandardDescriptorsKeepTheTraceOutOfResCom) {
