@@ -80,4 +80,16 @@ TEST(Depth, TwentyMillionParenthesesEndWithTheMemoryFailureLine) {
   // unpatched, the constant, the entry code and the push of A's address.
   EXPECT_TRUE(sameBytes(unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50"), c.com()));
 }
+// With 400 MiB of address space the run's 512 MiB stack cannot be had, and the run
+// goes on the main thread's stack, which an unlimited stack limit lets grow until
+// the address space runs out. The depth must still end with the memory-failure line.
+TEST(Depth, NestingOnTheMainStackWithAnUnlimitedStackLimitEndsWithTheMemoryFailureLine) {
+  if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
+  constexpr std::size_t deep = 5000000;
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN A := ", repeated("(", deep), "1", repeated(")", deep), "; END."}));
+  c.run.limits = {{RLIMIT_AS, rlim_t{400} << 20}, {RLIMIT_STACK, RLIM_INFINITY}};
+  ChildResult r = c.start();
+  ASSERT_TRUE(memoryFailure(r));
+  EXPECT_TRUE(sameBytes(unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50"), c.com()));
+}
 }  // namespace
