@@ -86,9 +86,12 @@ void skipStarComment() { (void)skipPastPair('*', ')'); }
 
 // Appends the upper-case form of `count` characters, as far as the text's capacity allows.
 void appendUpperCase(std::string& text, const char* characters, std::size_t count) {
-  std::size_t room = identifierCapacity - text.size();
+  std::size_t kept = text.size();
+  std::size_t room = identifierCapacity - kept;
   if (count > room) count = room;
-  for (std::size_t i = 0; i < count; ++i) text.push_back(upperCase[static_cast<unsigned char>(characters[i])]);
+  text.resize(kept + count);
+  char* out = text.data() + kept;
+  for (std::size_t i = 0; i < count; ++i) out[i] = upperCase[static_cast<unsigned char>(characters[i])];
 }
 
 // Identifier or keyword starting with the current character; leaves the character that ended it.
