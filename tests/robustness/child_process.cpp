@@ -26,6 +26,8 @@ int openTarget(OutputTarget target) {
       return ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     case OutputTarget::deviceFull:
       return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case OutputTarget::discard:
+      return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     case OutputTarget::closedPipe: {
       int ends[2];
       if (::pipe2(ends, O_CLOEXEC) != 0) return -1;

@@ -12,6 +12,7 @@
 enum class OutputTarget {
   file,         // a file in the run's folder, read back afterwards
   deviceFull,   // /dev/full: every write fails with ENOSPC
+  discard,      // /dev/null
   closedPipe,   // a pipe whose reading end is closed before the run: EPIPE
   closed,       // no descriptor at all
   slowPipe,     // standard output only: a non-blocking pipe that the test starts

@@ -189,4 +189,21 @@ TEST(Faults, RunningOutOfMemoryEndsWithTheMemoryFailureLine) {
   EXPECT_TRUE(r.output.starts_with(openingLines("test.pas")));
   EXPECT_FALSE(c.hasCom());
 }
+// Memory may run out anywhere: in the scan, in code generation, in the listings, or
+// while the failure itself is being reported. A program of a million tokens with its
+// 80 MB of listings, under address-space limits from 400 to 700 MiB, must end every
+// time with exit status 0 or the memory-failure line.
+TEST(Faults, RunningOutOfMemoryAnywhereEndsWithTheMemoryFailureLine) {
+  if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
+  std::string dimensions = "0=0";
+  dimensions += repeated(",0=0", 249999);
+  CompilerRun c(joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN END."}));
+  c.run.stdoutTarget = OutputTarget::discard;
+  for (rlim_t mebibytes = 400; mebibytes <= 700; mebibytes += 10) {
+    c.run.limits = {{RLIMIT_AS, mebibytes << 20}};
+    ChildResult r = c.start();
+    if (r.exited && r.exitStatus == 0) continue;
+    EXPECT_TRUE(memoryFailure(r)) << "with " << mebibytes << " MiB of address space";
+  }
+}
 }  // namespace
