@@ -190,20 +190,45 @@ TEST(Faults, RunningOutOfMemoryEndsWithTheMemoryFailureLine) {
   EXPECT_FALSE(c.hasCom());
 }
 // Memory may run out anywhere: in the scan, in code generation, in the listings, or
-// while the failure itself is being reported. A program of a million tokens with its
-// 80 MB of listings, under address-space limits from 400 to 700 MiB, must end every
-// time with exit status 0 or the memory-failure line.
-TEST(Faults, RunningOutOfMemoryAnywhereEndsWithTheMemoryFailureLine) {
-  if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
+// while the failure itself is being reported; and under a small limit the run's
+// stack cannot be had, so that the run goes on the main thread. Every run under
+// the limits of a sweep ends with exit status 0 or the memory-failure line.
+struct MemorySweep {
+  const char* name;
+  std::string (*source)();
+  rlim_t from, to, step;   // address-space limits in MiB
+};
+
+std::string millionTokens() {
   std::string dimensions = "0=0";
   dimensions += repeated(",0=0", 249999);
-  CompilerRun c(joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN END."}));
+  return joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN END."});
+}
+
+std::string siblingRoutines() {
+  std::string source;
+  for (int k = 0; k < 200000; ++k) source.append("PROCEDURE P").append(std::to_string(k)).append("; BEGIN END; ");
+  return source.append("BEGIN END.");
+}
+
+class RunningOutOfMemoryAnywhere : public ::testing::TestWithParam<MemorySweep> {};
+
+TEST_P(RunningOutOfMemoryAnywhere, EndsWithTheMemoryFailureLine) {
+  if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
+  CompilerRun c(GetParam().source());
   c.run.stdoutTarget = OutputTarget::discard;
-  for (rlim_t mebibytes = 400; mebibytes <= 700; mebibytes += 10) {
+  for (rlim_t mebibytes = GetParam().from; mebibytes <= GetParam().to; mebibytes += GetParam().step) {
     c.run.limits = {{RLIMIT_AS, mebibytes << 20}};
     ChildResult r = c.start();
     if (r.exited && r.exitStatus == 0) continue;
     EXPECT_TRUE(memoryFailure(r)) << "with " << mebibytes << " MiB of address space";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, RunningOutOfMemoryAnywhere,
+    ::testing::Values(MemorySweep{"million_tokens", millionTokens, 400, 700, 10},
+                      MemorySweep{"routines_on_the_main_stack", siblingRoutines, 8, 80, 3},
+                      MemorySweep{"routines", siblingRoutines, 500, 640, 10}),
+    [](const ::testing::TestParamInfo<MemorySweep>& info) { return std::string(info.param.name); });
 }  // namespace
