@@ -43,7 +43,8 @@ void emitHead() {
 // False after a constant that does not convert.
 bool emitConstants() {
   writeLine(cp866(u8"---------- константы -----------"));
-  for (NameEntry& entry : constantPool.entries) {
+  for (const auto& pooled : constantPool.entries) {
+    NameEntry& entry = *pooled;
     entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition()));
     std::int32_t value = 0;
     bool converts = true;

@@ -7,11 +7,13 @@
 #include <new>
 #include <stdexcept>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "codegen/emit.h"
 #include "driver/cp866.h"
 #include "driver/fatal.h"
+#include "driver/files.h"
 #include "driver/output.h"
 #include "driver/source_reader.h"
 #include "driver/stack_guard.h"
@@ -59,78 +61,90 @@ void resetRun() {
 // The run proper, on a thread with a large stack so that deeply nested input is
 // compiled, and stopped by the stack guard before the stack runs out.
 struct RunJob {
-  const std::vector<std::string>* arguments;
-  RunStop stop{0, {}};
+  const std::vector<std::string>* arguments = nullptr;
+  bool onMainThread = false;
+  RunStop stop;
 };
+
+const RunStop allocationFailure = failureStop("out of memory", "allocation failed");
+
+// Runs one step of the run; a stop it raises becomes the run's stop unless one came first.
+template <class Step>
+void runStep(RunJob& job, Step step) {
+  try {
+    step();
+  } catch (const RunStop& stop) {
+    if (job.stop.exitStatus == 0) job.stop = stop;
+  } catch (const std::bad_alloc&) {
+    if (job.stop.exitStatus == 0) job.stop = allocationFailure;
+  } catch (const std::length_error&) {
+    if (job.stop.exitStatus == 0) job.stop = allocationFailure;
+  }
+}
 
 void* runJob(void* argument) {
   auto* job = static_cast<RunJob*>(argument);
-  armStackGuard();
-  try {
-    try {
-      compileSourceFile(*job->arguments);
-    } catch (const RunStop& stop) {
-      job->stop = stop;
-    } catch (const std::bad_alloc&) {
-      job->stop = RunStop{1, "pas2com: out of memory: allocation failed"};
-    } catch (const std::length_error&) {
-      job->stop = RunStop{1, "pas2com: out of memory: allocation failed"};
-    }
-    try {
-      closeOutputFile();
-    } catch (const RunStop& stop) {
-      if (job->stop.exitStatus == 0) job->stop = stop;
-    }
-    try {
-      flushOutput();
-    } catch (const RunStop& stop) {
-      if (job->stop.exitStatus == 0) job->stop = stop;
-    }
-  } catch (const std::bad_alloc&) {
-    job->stop = RunStop{1, "pas2com: out of memory: allocation failed"};
-  }
+  armStackGuard(job->onMainThread);
+  runStep(*job, [job] { compileSourceFile(*job->arguments); });
+  runStep(*job, [] { closeOutputFile(); });   // res.com as far as it was emitted, whatever stopped the run
+  runStep(*job, [] { flushOutput(); });
   releaseSourceFile();
   return nullptr;
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+// Runs the job on a thread with the largest stack to be had, leaving at least three
+// quarters of a limited address space to the tables; false when there is none.
+bool runOnLargeStack(RunJob& job) {
+  std::size_t largest = runStackSize;
+  rlimit addressSpace{};
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+    while (largest > minimumRunStackSize && largest > addressSpace.rlim_cur / 4) largest /= 2;
+  for (std::size_t size = largest; size >= minimumRunStackSize; size /= 2) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attributes, size) == 0 &&
+                   pthread_create(&thread, &attributes, runJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+      pthread_join(thread, nullptr);
+      return true;
+    }
   }
+  return false;
 }
 }  // namespace
 
 RunResult runCompiler(const std::vector<std::string>& arguments, const RunOptions& options) {
-  resetRun();
-  standardOutput = StandardOutput{};
-  standardOutput.fd = options.outputFd;
-  standardOutput.capture = options.captureOutput;
-
-  RunJob job{&arguments};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, runStackSize);
-  pthread_t thread;
-  if (pthread_create(&thread, &attributes, runJob, &job) != 0) {
-    runJob(&job);  // no thread to be had: run on this stack, still guarded
-  } else {
-    pthread_join(thread, nullptr);
-  }
-  pthread_attr_destroy(&attributes);
-
+  RunJob job;
+  job.arguments = &arguments;
   RunResult result;
-  result.exitStatus = job.stop.exitStatus;
-  if (options.captureOutput) result.output = takeCapturedOutput();
-  if (!job.stop.error.empty()) {
-    std::string line = job.stop.error + "\n";
-    if (options.captureErrors) result.errors = line;
-    else writeAll(options.errorFd, line);
+  runStep(job, [&] {
+    resetRun();
+    standardOutput = StandardOutput{};
+    standardOutput.fd = options.outputFd;
+    standardOutput.capture = options.captureOutput;
+  });
+  if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {   // no thread to be had: run on this stack
+    job.onMainThread = true;
+    runJob(&job);
   }
-  standardOutput = StandardOutput{};
-  if (options.releaseMemory) resetRun();
+  runStep(job, [&] {
+    if (options.captureOutput) result.output = takeCapturedOutput();
+  });
+  if (job.stop.error[0]) {
+    std::string_view line = job.stop.error;
+    if (options.captureErrors) {
+      runStep(job, [&] { result.errors = std::string(line) + "\n"; });
+    } else {   // nowhere left to report a failure of this write
+      (void)writeFully(options.errorFd, line.data(), line.size());
+      (void)writeFully(options.errorFd, "\n", 1);
+    }
+  }
+  runStep(job, [&] {
+    standardOutput = StandardOutput{};
+    if (options.releaseMemory) resetRun();
+  });
+  result.exitStatus = job.stop.exitStatus;
   return result;
 }

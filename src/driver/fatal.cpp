@@ -1,21 +1,31 @@
 // Ending a run from anywhere in the compiler.
 #include "driver/fatal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/output.h"
+
+RunStop failureStop(std::string_view what, std::string_view reason) {
+  RunStop stop;
+  stop.exitStatus = 1;
+  std::size_t length = 0;
+  for (std::string_view piece : {std::string_view("pas2com: "), what, std::string_view(": "), reason}) {
+    std::size_t n = std::min(piece.size(), sizeof stop.error - 1 - length);
+    std::memcpy(stop.error + length, piece.data(), n);
+    length += n;
+  }
+  stop.error[length] = '\0';
+  return stop;
+}
 
 void fatal(std::string_view message) {
   writeLine(message);
   stopRun();
 }
 
-void stopRun() { throw RunStop{0, {}}; }
+void stopRun() { throw RunStop{}; }
 
-void failIo(std::string_view what, int error) {
-  throw RunStop{1, "pas2com: " + std::string(what) + ": " + std::strerror(error)};
-}
+void failIo(std::string_view what, int error) { throw failureStop(what, std::strerror(error)); }
 
-void failMemory(std::string_view reason) {
-  throw RunStop{1, "pas2com: out of memory: " + std::string(reason)};
-}
+void failMemory(std::string_view reason) { throw failureStop("out of memory", reason); }

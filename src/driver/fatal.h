@@ -1,15 +1,17 @@
 // Ending a run. `fatal` writes its one line and stops with exit code 0; an I/O or
 // memory failure stops with one line on standard error and exit status 1. Both unwind
-// to runCompiler through one exception type.
+// to runCompiler through one exception type, which needs no memory of its own.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 struct RunStop {
-  int exitStatus;        // 0 for an orderly stop
-  std::string error;     // the standard error line, without its line end; empty for an orderly stop
+  int exitStatus = 0;     // 0 for an orderly stop
+  char error[320] = {};   // the standard error line, without its line end; empty for an orderly stop
 };
+
+RunStop failureStop(std::string_view what, std::string_view reason);   // exit status 1
 
 [[noreturn]] void fatal(std::string_view message);     // message line on standard output, exit code 0
 [[noreturn]] void stopRun();                           // exit code 0 after the caller wrote its own text

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
 #include <unistd.h>
 
 int openFile(const char* path, int flags, mode_t mode) {
@@ -22,4 +23,20 @@ IoBuffer allocateIoBuffer(std::size_t bytes) {
   void* block = std::aligned_alloc(pageSize, rounded ? rounded : pageSize);
   if (!block) throw std::bad_alloc();
   return IoBuffer(static_cast<char*>(block), std::free);
+}
+
+int writeFully(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+  }
+  return 0;
 }

@@ -1,10 +1,8 @@
 // Standard output through one buffer.
 #include "driver/output.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <charconv>
-#include <unistd.h>
 
 #include "driver/fatal.h"
 
@@ -31,16 +29,10 @@ std::string_view formatNumber(std::int64_t n, char (&digits)[24]) {
 void flushOutput() {
   StandardOutput& out = standardOutput;
   if (out.capture) return;
-  std::size_t done = 0;
-  while (done < out.used) {
-    ssize_t n = ::write(out.fd, out.buffer.get() + done, out.used - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      out.used = 0;
-      failIo("cannot write standard output", error);
-    }
-    done += static_cast<std::size_t>(n);
+  int error = writeFully(out.fd, out.buffer.get(), out.used);
+  if (error) {
+    out.used = 0;
+    failIo("cannot write standard output", error);
   }
   out.used = 0;
 }

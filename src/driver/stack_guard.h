@@ -7,10 +7,14 @@
 #include "driver/fatal.h"
 
 constexpr std::size_t runStackSize = std::size_t{1} << 29;   // 512 MiB, reserved, touched only as used
+constexpr std::size_t minimumRunStackSize = std::size_t{16} << 20;
 constexpr std::size_t stackReserve = std::size_t{1} << 20;   // kept free for the calls below a check
 
 extern const char* stackLimit;   // lowest address a guarded function may run at
-void armStackGuard();            // called first on the run's thread
+// Called first on the run's thread. A thread of its own reports its stack exactly; on the
+// main thread only the stack size limit, at most mainStackTrust, is relied on.
+void armStackGuard(bool onMainThread);
+constexpr std::size_t mainStackTrust = std::size_t{8} << 20;
 
 inline void checkStackDepth() {
   char probe;

@@ -147,9 +147,9 @@ void listBlocks(const BlockRecord* first) {
 }
 
 void listIdentifiers(const NameTable& table, int level) {
-  for (const NameEntry& entry : table.entries) {
+  for (const auto& entry : table.entries) {
     writeIndent(level);
     writeText(cp866(u8"Идентификатор:"));
-    writeLine(entry.text);
+    writeLine(entry->text);
   }
 }

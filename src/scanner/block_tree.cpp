@@ -27,7 +27,7 @@ std::uint32_t findName(std::string_view text) { return indexFind(blockTree.nameI
 std::uint16_t declareIn(BlockRecord* block, std::string_view text, std::uint32_t id) {
   std::uint16_t ref = appendName(text, block->identifiers);
   if (id == 0) {
-    blockTree.names.push_back(VisibleName{block->identifiers.entries.back().text});
+    blockTree.names.push_back(VisibleName{block->identifiers.entries.back()->text});
     id = static_cast<std::uint32_t>(blockTree.names.size());
     indexInsert(blockTree.nameIndex, id, nameText);
   }

@@ -41,14 +41,14 @@ void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
 namespace {
 // Brings the index up to date with the entries appended since it was last consulted.
 void catchUpIndex(NameTable& table) {
-  auto textOf = [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1].text; };
+  auto textOf = [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1]->text; };
   while (table.indexed < table.entries.size()) indexInsert(table.index, ++table.indexed, textOf);
 }
 
 std::uint32_t findPosition(std::string_view text, NameTable& table) {
   catchUpIndex(table);
   return indexFind(table.index, text,
-                   [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1].text; });
+                   [&table](std::uint32_t id) -> std::string_view { return table.entries[id - 1]->text; });
 }
 }  // namespace
 
@@ -63,13 +63,13 @@ std::uint16_t find(std::string_view text, NameTable& table) {
 }
 
 std::uint16_t appendName(std::string_view text, NameTable& table) {
-  table.entries.push_back(NameEntry{std::string(text)});
+  table.entries.push_back(std::make_unique<NameEntry>(NameEntry{std::string(text)}));
   return static_cast<std::uint16_t>(table.entries.size());
 }
 
 NameEntry* entryAt(NameTable& table, std::int32_t index) {
   if (index <= 0 || static_cast<std::size_t>(index) > table.entries.size()) return nullptr;
-  return &table.entries[static_cast<std::size_t>(index) - 1];
+  return table.entries[static_cast<std::size_t>(index) - 1].get();
 }
 
 std::string_view textAt(NameTable& table, std::int32_t index) {

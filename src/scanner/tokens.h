@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +57,7 @@ struct NameEntry {
 // Entries addressed by 1-based position; a hash index over the texts keeps look-up
 // constant. Entries appended by appendName join the index when it is next consulted.
 struct NameTable {
-  std::deque<NameEntry> entries;   // stable addresses, appended only
+  std::vector<std::unique_ptr<NameEntry>> entries;   // appended only; an entry never moves
   TextIndex index;                 // text -> 1-based position
   std::uint32_t indexed = 0;       // entries entered in the index so far
 };
