@@ -126,6 +126,22 @@ TEST(Faults, ResComInARemovedFolderCannotBeCreated) {
   EXPECT_EQ(showCp866(openingLines(c.run.arguments[0])), showCp866(r.output));
 }
 
+// res.com is created only when code generation starts: a run that stops in the scan
+// leaves an earlier res.com alone, and one that compiles replaces it whole, however
+// long the old one was.
+TEST(Faults, AnEarlierResComIsKeptByAScanStopAndReplacedByACompilation) {
+  std::string earlier = repeated("\xCC", 100000);
+  CompilerRun stop("BEGIN # END.");
+  writeFile(stop.folder.path / "res.com", earlier);
+  ASSERT_TRUE(orderlyEnd(stop.start()));
+  EXPECT_TRUE(stop.com() == earlier);
+
+  CompilerRun compile(smallProgram);
+  writeFile(compile.folder.path / "res.com", earlier);
+  ASSERT_TRUE(orderlyEnd(compile.start()));
+  EXPECT_TRUE(sameBytes(smallProgramCom, compile.com()));
+}
+
 TEST(Faults, ResComThatCannotBeWrittenEndsWithOneLine) {
   CompilerRun c(smallProgram);
   fs::create_symlink("/dev/full", c.folder.path / "res.com");
