@@ -33,7 +33,7 @@ Measurement measure(std::string&& source, const char* what) {
 
 // Sources are made by functions, so that no temporary of theirs outlives the call.
 //
-// One token per 2.5 source bytes: identifiers, delimiters and constants. The
+// One token per source byte: identifiers, delimiters and constants. The
 // program stops at the output size limit, after the whole source was scanned.
 std::string tokenDense(std::size_t statements) {
   return joined({"VAR A: INTEGER; B: INTEGER; BEGIN ", repeated("A:=B;B:=1;", statements), " END."});
