@@ -104,6 +104,23 @@ TEST(Size, AHeadingWhoseNameIsToken65536StopsWithTheBlockTableMessage) {
   EXPECT_TRUE(sameBytes(unpatchedHead + hexBytes("00 00"), c.com()));
 }
 
+TEST(Size, ConstantsAloneFillTheProgramAndStopAtTheSizeLimit) {
+  // The literals 1..40000, each an Integer of 2 bytes from position 24 on: 32,628 fit,
+  // and the first byte of the next one would be the 65,281st. Addresses are listed
+  // as signed 16-bit numbers: constant 16245 sits at 32768 and shows as -32768.
+  std::string source = "VAR A: INTEGER; BEGIN ";
+  for (int k = 1; k <= 40000; ++k) source.append("A:=").append(std::to_string(k)).append(";");
+  CompilerRun c(source.append(" END."));
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_NE(r.output.find("\r\n16244|32766|2|1\r\n16245|-32768|2|1\r\n"), std::string::npos);
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n32627|-4|2|1\r\n32628|-2|2|1\r\nпрограмма слишком велика\r\n")))
+      << tail(r.output);
+  std::string expected = unpatchedHead;
+  for (int k = 1; k <= 32628; ++k) expected.append({static_cast<char>(k & 0xFF), static_cast<char>(k >> 8)});
+  EXPECT_TRUE(sameBytes(expected, c.com()));
+}
+
 // `count` one-byte variables in the main program.
 std::string byteVariables(std::size_t count) {
   std::string source = "VAR ";
