@@ -131,7 +131,8 @@ struct CompilerRun {
   ChildResult start() const { return runChild(run); }
   // Runs as user and group 65534 when the tests run as root, from a copy of the
   // compiler in the scratch folder, which that user can reach whatever the build
-  // folder's permissions.
+  // folder's permissions. A run that could not drop its privileges ends with the
+  // status cannotDropPrivileges.
   void runUnprivileged() {
     run.asUnprivileged = true;
     run.program = folder.path / "pas2com";

@@ -69,7 +69,7 @@ std::string drainPipe(int fd) {
   if (::chdir(run.folder.c_str()) != 0) ::_exit(125);
   if (run.removeFolder && ::rmdir(run.folder.c_str()) != 0) ::_exit(125);
   if (run.asUnprivileged && ::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(cannotDropPrivileges);
   }
   ::execv(argv[0], argv);
   ::_exit(127);

@@ -44,6 +44,10 @@ struct ChildResult {
   long peakKilobytes = 0;     // peak resident set of the child
 };
 
+// The exit status of a child that was to run unprivileged and could not drop to
+// user 65534 (a root without the capability to change its user).
+constexpr int cannotDropPrivileges = 124;
+
 // The path of the pas2com binary under test.
 std::filesystem::path compilerPath();
 

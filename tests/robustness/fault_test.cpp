@@ -109,6 +109,7 @@ TEST(Faults, ResComInAnUnwritableFolderCannotBeCreated) {
   c.run.folder = folder;
   c.runUnprivileged();   // root could write there anyway
   ChildResult r = c.start();
+  if (r.exited && r.exitStatus == cannotDropPrivileges) GTEST_SKIP() << "cannot run as user 65534";
   EXPECT_TRUE(failureLine(r, "res.com", reason(EACCES)));
   EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(r.output));
   EXPECT_FALSE(fs::exists(folder / "res.com"));
@@ -171,6 +172,7 @@ TEST_P(UnopenableSource, GivesTheNotFoundLinesAndExitStatus0) {
   CompilerRun c(smallProgram);
   GetParam().prepare(c);
   ChildResult r = c.start();
+  if (r.exited && r.exitStatus == cannotDropPrivileges) GTEST_SKIP() << "cannot run as user 65534";
   ASSERT_TRUE(orderlyEnd(r));
   EXPECT_EQ(showCp866(openingLines("test.pas") +
                       std::string(cp866(u8"Файл test.pas не найден.\r\nПрограмма остановлена\r\n"))),
