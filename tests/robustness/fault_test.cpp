@@ -151,6 +151,27 @@ TEST(Faults, ResComThatCannotBeWrittenEndsWithOneLine) {
   EXPECT_TRUE(r.output.starts_with(openingLines("test.pas")));
 }
 
+// A file-size limit (ulimit -f) makes a write past it fail, and sends SIGXFSZ, whose
+// default action ends the process: the compiler must report the write instead.
+TEST(Faults, AFileSizeLimitOnResComEndsWithOneLine) {
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 200), " END."}));   // 3,439 bytes of code
+  c.run.stdoutTarget = OutputTarget::discard;
+  c.run.limits = {{RLIMIT_FSIZE, 2048}};
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "res.com", reason(EFBIG)));
+}
+
+TEST(Faults, AFileSizeLimitOnStandardOutputEndsWithOneLine) {
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 10), " END."}));   // a trace of 5 KB
+  c.run.limits = {{RLIMIT_FSIZE, 4096}};
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "standard output", reason(EFBIG)));
+  EXPECT_EQ(r.output.size(), 4096u);
+  EXPECT_TRUE(sameBytes(joined({hexBytes("E9 17 00"), copyRoutine, hexBytes("01 00  55 89 E5 81 EC 02 00"),
+                                repeated(assignA1, 10), hexBytes("89 EC 5D C2 00 00")}),
+                        c.com()));
+}
+
 TEST(Faults, ASourceThatFailsToReadEndsWithOneLine) {
   // /proc/self/mem opens, but reading its first bytes fails: address 0 is not mapped.
   CompilerRun c(smallProgram);
