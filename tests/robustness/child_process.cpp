@@ -56,10 +56,10 @@ std::string drainPipe(int fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const ChildRun& run, char* const* argv, int outFd, int errFd) {
+[[noreturn]] void execChild(const ChildRun& run, char* const* argv, int outFd, int errFd, int inFd) {
   if (outFd >= 0) ::dup2(outFd, 1); else ::close(1);
   if (errFd >= 0) ::dup2(errFd, 2); else ::close(2);
-  ::close(0);
+  if (inFd >= 0) ::dup2(inFd, 0); else ::close(0);
   ::signal(SIGPIPE, SIG_DFL);   // the compiler must cope with a closed pipe by itself
   ::signal(SIGXFSZ, SIG_DFL);
   for (const ChildLimit& limit : run.limits) {
@@ -117,9 +117,11 @@ ChildResult runChild(const ChildRun& run) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  int inFd = run.stdinClosed ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) execChild(run, argv.data(), outFd, errFd);
+  if (pid == 0) execChild(run, argv.data(), outFd, errFd, inFd);
+  if (inFd >= 0) ::close(inFd);
   bool captureOut = run.stdoutTarget == OutputTarget::file;
   bool captureErr = run.stderrTarget == OutputTarget::file;
   if (outFd >= 0 && !captureOut) ::close(outFd);

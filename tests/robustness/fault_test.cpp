@@ -172,6 +172,26 @@ TEST(Faults, AFileSizeLimitOnStandardOutputEndsWithOneLine) {
                         c.com()));
 }
 
+// With room for three descriptors the source cannot be opened, which the compiler
+// reports as a missing file; with room for four, res.com cannot be created.
+TEST(Faults, ADescriptorLimitStopsAtTheFirstFileThatCannotBeOpened) {
+  CompilerRun c(smallProgram);
+  c.run.stdinClosed = false;
+  c.run.limits = {{RLIMIT_NOFILE, 3}};
+  ChildResult noSource = c.start();
+  ASSERT_TRUE(orderlyEnd(noSource));
+  EXPECT_EQ(showCp866(openingLines("test.pas") +
+                      std::string(cp866(u8"Файл test.pas не найден.\r\nПрограмма остановлена\r\n"))),
+            showCp866(noSource.output));
+  EXPECT_FALSE(c.hasCom());
+
+  c.run.limits = {{RLIMIT_NOFILE, 4}};
+  ChildResult noCom = c.start();
+  EXPECT_TRUE(failureLine(noCom, "res.com", reason(EMFILE)));
+  EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(noCom.output));
+  EXPECT_FALSE(c.hasCom());
+}
+
 TEST(Faults, ASourceThatFailsToReadEndsWithOneLine) {
   // /proc/self/mem opens, but reading its first bytes fails: address 0 is not mapped.
   CompilerRun c(smallProgram);
