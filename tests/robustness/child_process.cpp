@@ -60,6 +60,7 @@ std::string drainPipe(int fd) {
   if (outFd >= 0) ::dup2(outFd, 1); else ::close(1);
   if (errFd >= 0) ::dup2(errFd, 2); else ::close(2);
   if (inFd >= 0) ::dup2(inFd, 0); else ::close(0);
+  ::close_range(3, ~0u, 0);   // nothing the test runner left open reaches the compiler
   ::signal(SIGPIPE, SIG_DFL);   // the compiler must cope with a closed pipe by itself
   ::signal(SIGXFSZ, SIG_DFL);
   for (const ChildLimit& limit : run.limits) {
