@@ -72,10 +72,11 @@ TEST_F(Memory, TokenDenseSourceCostsAtMost40BytesPerByteAndGrowsLinearly) {
   EXPECT_LE(growth, 40.0);
 }
 
-// About a kilobyte per routine: looser than for tokens, and still linear.
-TEST_F(Memory, BlockDenseSourceCostsAtMost48BytesPerByte) {
+// Every routine has its block and its tables; a table that holds no name yet must
+// cost next to nothing, or routines cost far more than their tokens.
+TEST_F(Memory, BlockDenseSourceCostsAtMost40BytesPerByte) {
   Measurement m = measure(blockDense(400000), "block_dense_10MB");
-  EXPECT_LE(m.bytesPerSourceByte(), 48.0);
+  EXPECT_LE(m.bytesPerSourceByte(), 40.0);
 }
 
 TEST_F(Memory, CommentsCostNothingPerByte) {
