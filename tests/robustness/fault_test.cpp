@@ -46,18 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputFault{"closed_pipe_and_no_stderr", OutputTarget::closedPipe, OutputTarget::closed, 0}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
-// A trace longer than the output buffer fails while the program is being compiled:
-// res.com then holds the code up to that point, the head's jump still unpatched.
+// Standard output that fails in the middle of code generation: P is compiled, then
+// the listing of an array of 250,000 dimensions (megabytes of trace) cannot be
+// written. res.com holds exactly what was emitted up to there: the head with its
+// jump unpatched, the constant 0 and P's code, and no more.
 TEST(Faults, StandardOutputFailingMidRunLeavesResComAsFarAsEmitted) {
-  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 3000), " END."}));
+  std::string dimensions = "0=0";
+  dimensions += repeated(",0=0", 249999);
+  CompilerRun c(joined({"PROCEDURE P; BEGIN END; VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN P; END."}));
   c.run.stdoutTarget = OutputTarget::deviceFull;
   ChildResult r = c.start();
   EXPECT_TRUE(failureLine(r, "standard output", reason(ENOSPC)));
-  std::string com = c.com();
-  std::string whole = unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00") + repeated(assignA1, 3000);
-  ASSERT_GT(com.size(), 33u + 100 * assignA1.size()) << "stopped before the statements";
-  ASSERT_LT(com.size(), whole.size()) << "the trace should not fit the output buffer";
-  EXPECT_TRUE(sameBytes(whole.substr(0, com.size()), com));
+  EXPECT_TRUE(sameBytes(joined({unpatchedHead, hexBytes("00 00  55 89 E5 81 EC 00 00  89 EC 5D C2 02 00")}), c.com()));
 }
 
 // Standard output that is a non-blocking pipe, full for a while because its reader
