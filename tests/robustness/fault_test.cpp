@@ -46,18 +46,34 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputFault{"closed_pipe_and_no_stderr", OutputTarget::closedPipe, OutputTarget::closed, 0}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
-// Standard output that fails in the middle of code generation: P is compiled, then
-// the listing of an array of 250,000 dimensions (megabytes of trace) cannot be
-// written. res.com holds exactly what was emitted up to there: the head with its
-// jump unpatched, the constant 0 and P's code, and no more.
-TEST(Faults, StandardOutputFailingMidRunLeavesResComAsFarAsEmitted) {
+// P is compiled, then the listing of an array of 250,000 dimensions (megabytes of
+// trace) is written while code generation goes on. When that output fails, res.com
+// holds exactly what was emitted up to there: the head with its jump unpatched, the
+// constant 0 and P's code, and no more.
+std::string longTraceInCodeGeneration() {
   std::string dimensions = "0=0";
   dimensions += repeated(",0=0", 249999);
-  CompilerRun c(joined({"PROCEDURE P; BEGIN END; VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN P; END."}));
+  return joined({"PROCEDURE P; BEGIN END; VAR A: ARRAY [", dimensions, "] OF BYTE; BEGIN P; END."});
+}
+const std::string emittedBeforeTheListing =
+    joined({unpatchedHead, hexBytes("00 00  55 89 E5 81 EC 00 00  89 EC 5D C2 02 00")});
+
+TEST(Faults, StandardOutputFailingMidRunLeavesResComAsFarAsEmitted) {
+  CompilerRun c(longTraceInCodeGeneration());
   c.run.stdoutTarget = OutputTarget::deviceFull;
   ChildResult r = c.start();
   EXPECT_TRUE(failureLine(r, "standard output", reason(ENOSPC)));
-  EXPECT_TRUE(sameBytes(joined({unpatchedHead, hexBytes("00 00  55 89 E5 81 EC 00 00  89 EC 5D C2 02 00")}), c.com()));
+  EXPECT_TRUE(sameBytes(emittedBeforeTheListing, c.com()));
+}
+
+// With no standard output and no standard input, the source and res.com would take
+// descriptors 0 and 1: the trace must still never end up in res.com.
+TEST(Faults, NoStandardDescriptorsKeepTheTraceOutOfResCom) {
+  CompilerRun c(longTraceInCodeGeneration());
+  c.run.stdoutTarget = OutputTarget::closed;
+  ChildResult r = c.start();
+  EXPECT_TRUE(failureLine(r, "standard output", reason(EBADF)));
+  EXPECT_TRUE(sameBytes(emittedBeforeTheListing, c.com()));
 }
 
 // Standard output that is a non-blocking pipe, full for a while because its reader
@@ -73,20 +89,6 @@ TEST(Faults, ANonBlockingStandardOutputThatFillsUpLosesNothing) {
   EXPECT_TRUE(orderlyEnd(onPipe));
   EXPECT_EQ(onFile.output.size(), onPipe.output.size());
   EXPECT_TRUE(onFile.output == onPipe.output);
-}
-
-// With no standard output and no standard input, the source and res.com take
-// descriptors 0 and 1: the trace must still never end up in res.com.
-TEST(Faults, NoStandardDescriptorsKeepTheTraceOutOfResCom) {
-  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 3000), " END."}));
-  c.run.stdoutTarget = OutputTarget::closed;
-  ChildResult r = c.start();
-  EXPECT_TRUE(r.exited && r.exitStatus == 1) << describe(r);
-  EXPECT_TRUE(r.errors.starts_with("pas2com: ") && r.errors.find('\n') == r.errors.size() - 1) << r.errors;
-  std::string com = c.com();
-  std::string whole = unpatchedHead + hexBytes("01 00  55 89 E5 81 EC 02 00") + repeated(assignA1, 3000);
-  ASSERT_LE(com.size(), whole.size());
-  EXPECT_TRUE(sameBytes(whole.substr(0, com.size()), com));
 }
 
 TEST(Faults, ResComThatIsADirectoryCannotBeCreated) {
