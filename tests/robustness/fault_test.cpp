@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutputFault{"device_full", OutputTarget::deviceFull, OutputTarget::file, ENOSPC},
                       OutputFault{"closed_pipe", OutputTarget::closedPipe, OutputTarget::file, EPIPE},
                       OutputFault{"both_device_full", OutputTarget::deviceFull, OutputTarget::deviceFull, 0},
-                      OutputFault{"closed_pipe_and_no_stderr", OutputTarget::closedPipe, OutputTarget::closed, 0}),
+                      OutputFault{"closed_pipe_and_no_stderr", OutputTarget::closedPipe, OutputTarget::closed, 0},
+                      OutputFault{"both_closed_pipes", OutputTarget::closedPipe, OutputTarget::closedPipe, 0}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
 // P is compiled, then the listing of an array of 250,000 dimensions (megabytes of
