@@ -137,6 +137,9 @@ TEST(Size, A65535thNameInOneBlockCompiles) {
                         c.com()));
   EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n Идентификатор:X65535\r\n")))
       << tail(r.output);
+  // X65535 is token 2 + 4 * 65534 and refers to entry 65535, in the dump and the table.
+  EXPECT_NE(r.output.find("\r\n[ 1,0,65535 ]\r\n"), std::string::npos);
+  EXPECT_NE(r.output.find(cp866(u8"\r\n262137[     1.Идентификатор,0,      имя: 65535  ]\r\n")), std::string::npos);
 }
 
 TEST(Size, A65536thNameInOneBlockHasIndex0AndStopsTheDeclarations) {
