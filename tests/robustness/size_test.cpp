@@ -1,6 +1,6 @@
 // Large input through the real binary: huge comments, over a million tokens, token
 // numbers past 65,535, and identifiers, numbers and quoted literals far beyond their
-// length limits. Each compiles or stops exactly as the rules say.
+// length limits. Each compiles, or stops where and as the compiler must.
 #include <fstream>
 
 #include "checks.h"
