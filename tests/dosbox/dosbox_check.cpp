@@ -60,21 +60,6 @@ std::optional<fs::path> findOnPath(const std::string& name) {
   return std::nullopt;
 }
 
-// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
-std::string showBytes(std::string_view bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
 void appendWord(std::vector<int>& code, int word) {
   code.push_back(word & 0xFF);
   code.push_back((word >> 8) & 0xFF);

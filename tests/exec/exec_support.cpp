@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,4 +88,19 @@ std::optional<int> listedOffset(std::string_view trace, std::string_view name) {
     return std::atoi(std::string(line.substr(bp + 6)).c_str());
   }
   return std::nullopt;
+}
+
+// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
+std::string showBytes(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  return shown;
 }

@@ -29,5 +29,8 @@ std::string traceTail(const CompiledProgram& program, int count);
 // the first variable of that name in the trace.
 std::optional<int> listedOffset(std::string_view trace, std::string_view name);
 
+// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
+std::string showBytes(std::string_view bytes);
+
 // The bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> readFileBytes(const std::string& path);

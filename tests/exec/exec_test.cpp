@@ -22,21 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
-std::string showBytes(std::string_view bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    }
-  }
-  return shown;
-}
-
 // Compiles and runs a program; a compilation that stops early fails the test with the
 // end of its trace.
 ComRunResult compileAndRun(std::string_view source) {
