@@ -175,23 +175,26 @@ TEST(Faults, AFileSizeLimitOnStandardOutputEndsWithOneLine) {
                         c.com()));
 }
 
-// With room for three descriptors the source cannot be opened, which the compiler
-// reports as a missing file; with room for four, res.com cannot be created.
+// With room for four descriptors res.com cannot be created; with room for three the
+// source cannot be opened, which the compiler reports as a missing file. (A
+// dynamically linked build cannot even load its libraries with three.)
 TEST(Faults, ADescriptorLimitStopsAtTheFirstFileThatCannotBeOpened) {
   CompilerRun c(smallProgram);
   c.run.stdinClosed = false;
-  c.run.limits = {{RLIMIT_NOFILE, 3}};
-  ChildResult noSource = c.start();
-  ASSERT_TRUE(orderlyEnd(noSource));
-  EXPECT_EQ(showCp866(openingLines("test.pas") +
-                      std::string(cp866(u8"Файл test.pas не найден.\r\nПрограмма остановлена\r\n"))),
-            showCp866(noSource.output));
-  EXPECT_FALSE(c.hasCom());
-
   c.run.limits = {{RLIMIT_NOFILE, 4}};
   ChildResult noCom = c.start();
   EXPECT_TRUE(failureLine(noCom, "res.com", reason(EMFILE)));
   EXPECT_EQ(showCp866(openingLines("test.pas")), showCp866(noCom.output));
+  EXPECT_FALSE(c.hasCom());
+
+  c.run.limits = {{RLIMIT_NOFILE, 3}};
+  ChildResult noSource = c.start();
+  if (noSource.exited && noSource.exitStatus == 127 && noSource.errors.find("shared librar") != std::string::npos)
+    GTEST_SKIP() << "the compiler is linked dynamically: " << noSource.errors;
+  ASSERT_TRUE(orderlyEnd(noSource));
+  EXPECT_EQ(showCp866(openingLines("test.pas") +
+                      std::string(cp866(u8"Файл test.pas не найден.\r\nПрограмма остановлена\r\n"))),
+            showCp866(noSource.output));
   EXPECT_FALSE(c.hasCom());
 }
 
