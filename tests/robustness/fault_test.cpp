@@ -286,6 +286,8 @@ TEST_P(RunningOutOfMemoryAnywhere, EndsWithTheMemoryFailureLine) {
     c.run.limits = {{RLIMIT_AS, mebibytes << 20}};
     ChildResult r = c.start();
     if (r.exited && r.exitStatus == 0) continue;
+    bool notLoaded = r.exited && r.exitStatus == 127 && r.errors.find("shared librar") != std::string::npos;
+    if (notLoaded) continue;   // a dynamically linked build that could not even start
     EXPECT_TRUE(memoryFailure(r)) << "with " << mebibytes << " MiB of address space";
   }
 }
