@@ -33,6 +33,15 @@ inline void writeChar(char c) {
   if (out.used == out.room) makeOutputRoom(1);
   out.buffer[out.used++] = c;
 }
+// Room for up to `bytes` bytes written in place at the end of the buffer; commitOutput
+// then takes the ones actually written.
+inline char* outputSpace(std::size_t bytes) {
+  StandardOutput& out = standardOutput;
+  if (out.used + bytes > out.room) makeOutputRoom(bytes);
+  return out.buffer.get() + out.used;
+}
+inline void commitOutput(std::size_t bytes) { standardOutput.used += bytes; }
+
 void writeNumber(std::int64_t n);
 void writePadded(std::string_view text, int width);  // right-aligned in width columns
 void writePaddedNumber(std::int64_t n, int width);

@@ -1,7 +1,6 @@
 // Listings: token dump, token table and block tree.
 #include "listing/listing.h"
 
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +12,11 @@
 namespace {
 constexpr std::string_view separator = "---------------------------------";
 
-// One listing line, assembled in place and written at once.
+// One listing line, assembled in place at the end of the output buffer.
+constexpr std::size_t longestLine = 768;   // a number, the fixed fields and a 255-character text
+
 struct Line {
-  char bytes[768];       // the longest line: a number, the fixed fields and a 255-character text
+  char* bytes = outputSpace(longestLine);
   std::size_t length = 0;
 };
 
@@ -24,84 +25,139 @@ void put(Line& line, std::string_view text) {
   line.length += text.size();
 }
 
-void putNumber(Line& line, std::int64_t n) {
-  auto result = std::to_chars(line.bytes + line.length, line.bytes + sizeof line.bytes, n);
-  line.length = static_cast<std::size_t>(result.ptr - line.bytes);
+// Decimal digits of n, written at `out`; returns their count (the sign included).
+std::size_t formatDecimal(char* out, std::int64_t n) {
+  char* start = out;
+  std::uint64_t v = static_cast<std::uint64_t>(n);
+  if (n < 0) {
+    *out++ = '-';
+    v = 0 - v;
+  }
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (count) *out++ = digits[--count];
+  return static_cast<std::size_t>(out - start);
 }
 
+void putNumber(Line& line, std::int64_t n) { line.length += formatDecimal(line.bytes + line.length, n); }
+
 void putPadded(Line& line, std::string_view text, int width) {
-  for (int i = static_cast<int>(text.size()); i < width; ++i) line.bytes[line.length++] = ' ';
+  if (static_cast<int>(text.size()) < width) {
+    std::size_t blanks = static_cast<std::size_t>(width) - text.size();
+    std::memset(line.bytes + line.length, ' ', blanks);
+    line.length += blanks;
+  }
   put(line, text);
 }
 
 void putPaddedNumber(Line& line, std::int64_t n, int width) {
   char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, n);
-  putPadded(line, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), width);
+  putPadded(line, std::string_view(digits, formatDecimal(digits, n)), width);
 }
 
-void writeLineOf(Line& line) {
+// "[ kind,value,ref ]"
+void putDumpLine(Line& line, const Token& t) {
+  put(line, "[ ");
+  putNumber(line, static_cast<int>(t.kind));
+  put(line, ",");
+  putNumber(line, t.value);
+  put(line, ",");
+  putNumber(line, t.ref);
+  put(line, " ]\r\n");
+}
+
+// A line of the token table after its counter.
+void putTableEntry(Line& line, const Token& t) {
+  put(line, "[");
+  putPadded(line, kindNames[static_cast<int>(t.kind)], 20);
+  put(line, ",");
+  switch (t.kind) {
+    case TokenKind::identifier:
+      putNumber(line, t.value);
+      put(line, cp866(u8",      имя: "));
+      putNumber(line, t.ref);
+      put(line, "  ]");
+      break;
+    case TokenKind::constant:
+      putPadded(line, kindNames[t.value + 4], 20);
+      put(line, cp866(u8", значение: "));
+      put(line, textAt(constantPool, t.ref));
+      put(line, "]");
+      break;
+    case TokenKind::keyword:
+      putPaddedNumber(line, t.value, 20);
+      put(line, cp866(u8",    слово: "));
+      put(line, keywordTable[t.ref]);
+      put(line, "]");
+      break;
+    case TokenKind::delimiter:
+      putPaddedNumber(line, t.value, 20);
+      put(line, cp866(u8",   символ \""));
+      line.bytes[line.length++] = delimiterTable[t.ref];
+      put(line, "\" ]");
+      break;
+  }
   put(line, "\r\n");
-  writeText(std::string_view(line.bytes, line.length));
 }
 
-void dumpTokens() {
-  for (const Token& t : tokenList) {
-    Line line;
-    put(line, "[ ");
-    putNumber(line, static_cast<int>(t.kind));
-    put(line, ",");
-    putNumber(line, t.value);
-    put(line, ",");
-    putNumber(line, t.ref);
-    put(line, " ]");
-    writeLineOf(line);
+// The lines of the keyword and delimiter tokens, which depend on their index alone,
+// made once per listing.
+struct FixedLines {
+  std::string dump[5][keywordCount + 1];
+  std::string table[5][keywordCount + 1];
+};
+
+template <class PutLine>
+std::string lineText(PutLine putLine, const Token& t) {
+  char bytes[longestLine];
+  Line line{bytes};
+  putLine(line, t);
+  return std::string(bytes, line.length);
+}
+
+void makeFixedLines(FixedLines& fixed) {
+  for (TokenKind kind : {TokenKind::keyword, TokenKind::delimiter}) {
+    int last = kind == TokenKind::keyword ? keywordCount : delimiterCount;
+    for (int i = 1; i <= last; ++i) {
+      Token t{kind, static_cast<std::int16_t>(i), i};
+      fixed.dump[static_cast<int>(kind)][i] = lineText(putDumpLine, t);
+      fixed.table[static_cast<int>(kind)][i] = lineText(putTableEntry, t);
+    }
   }
 }
 
-// "[" and the kind's name right-aligned in 20 columns, then ","
-std::string kindHead(int kind) {
-  Line line;
-  put(line, "[");
-  putPadded(line, kindNames[kind], 20);
-  put(line, ",");
-  return std::string(line.bytes, line.length);
+// The fixed line of a keyword or delimiter token, or none for any other token.
+const std::string* fixedLine(const std::string (&lines)[5][keywordCount + 1], const Token& t) {
+  bool indexed = t.kind == TokenKind::keyword || t.kind == TokenKind::delimiter;
+  if (!indexed || t.value != t.ref || t.value < 1 || t.value > keywordCount) return nullptr;
+  const std::string& line = lines[static_cast<int>(t.kind)][t.value];
+  return line.empty() ? nullptr : &line;
 }
 
-void listTokenTable() {
-  const std::string heads[5] = {"", kindHead(1), kindHead(2), kindHead(3), kindHead(4)};
+void dumpTokens(const FixedLines& fixed) {
+  for (const Token& t : tokenList) {
+    if (const std::string* known = fixedLine(fixed.dump, t)) {
+      writeText(*known);
+      continue;
+    }
+    Line line;
+    putDumpLine(line, t);
+    commitOutput(line.length);
+  }
+}
+
+void listTokenTable(const FixedLines& fixed) {
   std::int32_t n = 0;
   for (const Token& t : tokenList) {
     Line line;
     putNumber(line, n++);
-    put(line, heads[static_cast<int>(t.kind)]);
-    switch (t.kind) {
-      case TokenKind::identifier:
-        putNumber(line, t.value);
-        put(line, cp866(u8",      имя: "));
-        putNumber(line, t.ref);
-        put(line, "  ]");
-        break;
-      case TokenKind::constant:
-        putPadded(line, kindNames[t.value + 4], 20);
-        put(line, cp866(u8", значение: "));
-        put(line, textAt(constantPool, t.ref));
-        put(line, "]");
-        break;
-      case TokenKind::keyword:
-        putPaddedNumber(line, t.value, 20);
-        put(line, cp866(u8",    слово: "));
-        put(line, keywordTable[t.ref]);
-        put(line, "]");
-        break;
-      case TokenKind::delimiter:
-        putPaddedNumber(line, t.value, 20);
-        put(line, cp866(u8",   символ \""));
-        line.bytes[line.length++] = delimiterTable[t.ref];
-        put(line, "\" ]");
-        break;
-    }
-    writeLineOf(line);
+    if (const std::string* known = fixedLine(fixed.table, t)) put(line, *known);
+    else putTableEntry(line, t);
+    commitOutput(line.length);
   }
 }
 
@@ -109,9 +165,11 @@ void writeIndent(int level) { writePadded(" ", 3 * level); }
 }  // namespace
 
 void listTokens() {
-  dumpTokens();
+  FixedLines fixed;
+  makeFixedLines(fixed);
+  dumpTokens(fixed);
   writeLine(separator);
-  listTokenTable();
+  listTokenTable(fixed);
   writeLine(separator);
   listBlocks(blockTree.rootBlock);
 }
