@@ -150,11 +150,29 @@ void dumpTokens(const FixedLines& fixed) {
   }
 }
 
+// The token table's counter as decimal text, counted up in place.
+struct DecimalCounter {
+  char digits[12] = {'0'};
+  std::size_t length = 1;
+};
+
+void countUp(DecimalCounter& counter) {
+  std::size_t i = counter.length;
+  while (i > 0 && counter.digits[i - 1] == '9') counter.digits[--i] = '0';
+  if (i > 0) {
+    ++counter.digits[i - 1];
+    return;
+  }
+  std::memmove(counter.digits + 1, counter.digits, counter.length++);
+  counter.digits[0] = '1';
+}
+
 void listTokenTable(const FixedLines& fixed) {
-  std::int32_t n = 0;
+  DecimalCounter n;
   for (const Token& t : tokenList) {
     Line line;
-    putNumber(line, n++);
+    put(line, std::string_view(n.digits, n.length));
+    countUp(n);
     if (const std::string* known = fixedLine(fixed.table, t)) put(line, *known);
     else putTableEntry(line, t);
     commitOutput(line.length);

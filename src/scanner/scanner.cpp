@@ -3,6 +3,7 @@
 #include "scanner/scanner.h"
 
 #include <array>
+#include <cstring>
 
 #include "driver/source_reader.h"
 #include "scanner/block_tree.h"
@@ -84,20 +85,15 @@ void stopWith(std::uint8_t code, std::string text) {
 // Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
 void skipStarComment() { (void)skipPastPair('*', ')'); }
 
-// Appends the upper-case form of `count` characters, as far as the text's capacity allows.
-void appendUpperCase(std::string& text, const char* characters, std::size_t count) {
-  std::size_t kept = text.size();
-  std::size_t room = identifierCapacity - kept;
-  if (count > room) count = room;
-  text.resize(kept + count);
-  char* out = text.data() + kept;
-  for (std::size_t i = 0; i < count; ++i) out[i] = upperCase[static_cast<unsigned char>(characters[i])];
+void setText(ShortText& text, std::string_view value) {
+  text.length = static_cast<std::uint16_t>(value.size() < sizeof text.bytes ? value.size() : sizeof text.bytes);
+  std::memcpy(text.bytes, value.data(), text.length);
 }
 
 // Identifier or keyword starting with the current character; leaves the character that ended it.
 void scanWord(unsigned char& c) {
-  std::string& text = scanState.lastText;
-  text.clear();
+  ShortText& text = scanState.lastText;
+  std::size_t length = 0;
   if (!source.atEnd && continuesIdentifier(c)) {
     // When the identifier ends inside the buffer, take it from there in one piece.
     const char* from = source.buffer.get() + source.bufferPos;
@@ -105,39 +101,44 @@ void scanWord(unsigned char& c) {
     const char* stop = from;
     while (stop < end && continuesIdentifier(static_cast<unsigned char>(*stop))) ++stop;
     if (stop < end) {
-      char first = static_cast<char>(c);
-      appendUpperCase(text, &first, 1);
-      appendUpperCase(text, from, static_cast<std::size_t>(stop - from));
-      source.bufferPos += static_cast<std::size_t>(stop - from);
+      text.bytes[length++] = upperCase[c];
+      std::size_t rest = static_cast<std::size_t>(stop - from);
+      std::size_t kept = rest < identifierCapacity - 1 ? rest : identifierCapacity - 1;
+      for (std::size_t i = 0; i < kept; ++i) text.bytes[length++] = upperCase[static_cast<unsigned char>(from[i])];
+      source.bufferPos += rest;
       c = nextChar();
     }
   }
   while (!source.atEnd && continuesIdentifier(c)) {
-    if (text.size() < identifierCapacity) text.push_back(upperCase[c]);
+    if (length < identifierCapacity) text.bytes[length++] = upperCase[c];
     c = nextChar();
   }
-  int keyword = keywordIndex(text);
+  text.length = static_cast<std::uint16_t>(length);
+  std::string_view word = textOf(text);
+  int keyword = keywordIndex(word);
   if (keyword) {
     appendToken(TokenKind::keyword, static_cast<std::int16_t>(keyword), keyword);
     blockKeyword(static_cast<std::int16_t>(keyword));
   } else {
-    bindIdentifier(text);
+    bindIdentifier(word);
   }
 }
 
 // Number starting with the current digit. False when the input ended inside it.
 bool scanNumber(unsigned char& c) {
-  std::string& text = scanState.lastText;
-  text.clear();
+  char digits[numberLimit + 1];
+  std::size_t length = 0;
   for (;;) {
-    text.push_back(static_cast<char>(c));
+    digits[length++] = static_cast<char>(c);
     if (source.atEnd) return false;
     c = nextChar();
-    if (!continuesNumber(c) || text.size() > numberLimit) break;
-    if ((c == '+' || c == '-') && text.back() != 'E' && text.back() != 'e') break;
+    if (!continuesNumber(c) || length > numberLimit) break;
+    if ((c == '+' || c == '-') && digits[length - 1] != 'E' && digits[length - 1] != 'e') break;
   }
-  if (text.size() > numberLimit || !readsAsReal(text)) {
-    stopWith(6, text);
+  std::string_view text(digits, length);
+  setText(scanState.lastText, text);
+  if (length > numberLimit || !readsAsReal(text)) {
+    stopWith(6, std::string(text));
     return true;
   }
   std::int32_t integer;
@@ -157,7 +158,7 @@ bool scanQuoted() {
     if (c == '\'' || c == '\n' || c == '\r' || text.size() > quotedLimit) break;
   }
   text.pop_back();
-  scanState.lastText = text;
+  setText(scanState.lastText, text);
   scanState.errorText = text;
   if (c == '\n' || c == '\r') {
     stopWith(5, text);
@@ -181,8 +182,9 @@ void scan() {
   Step step = Step::freshInput;
   for (;;) {
     if (step == Step::freshInput) {
-      const std::string& last = s.lastText;
-      s.afterColonOrOf = (last.size() == 1 && last[0] == ':') || (last.size() == 2 && last[0] == 'O' && last[1] == 'F');
+      const ShortText& last = s.lastText;
+      s.afterColonOrOf = (last.length == 1 && last.bytes[0] == ':') ||
+                         (last.length == 2 && last.bytes[0] == 'O' && last.bytes[1] == 'F');
       do {
         if (source.atEnd) return;
         c = nextChar();
@@ -213,16 +215,17 @@ void scan() {
       case delimiterChar: {
         std::int16_t index = delimiterIndex[c];
         if (c == '.') {
-          if (s.lastText == "END") {
+          if (textOf(s.lastText) == "END") {
             appendToken(TokenKind::delimiter, delimPeriod, delimPeriod);
             s.errorCode = 0;
           } else {
-            stopWith(2, s.lastText);
+            stopWith(2, std::string(textOf(s.lastText)));
           }
           return;
         }
         appendToken(TokenKind::delimiter, index, index);
-        s.lastText.assign(1, static_cast<char>(c));
+        s.lastText.bytes[0] = static_cast<char>(c);
+        s.lastText.length = 1;
         continue;
       }
       case identStart:
@@ -235,7 +238,7 @@ void scan() {
         if (!scanQuoted() || s.stopped) return;
         continue;
       default:
-        stopWith(3, s.lastText + static_cast<char>(c));
+        stopWith(3, std::string(textOf(s.lastText)) + static_cast<char>(c));
         return;
     }
     if (s.stopped) return;
