@@ -138,15 +138,43 @@ const std::string* fixedLine(const std::string (&lines)[5][keywordCount + 1], co
   return line.empty() ? nullptr : &line;
 }
 
+// The lines of identifier tokens, which depend on the level and the index alone and
+// repeat wherever a name is used: a small direct-mapped cache of recent ones.
+struct CachedLine {
+  std::uint64_t key = ~std::uint64_t{0};   // level and index of the token it was made for
+  std::uint8_t length = 0;
+  char bytes[96];                          // longer than any identifier line of the dump or the table
+};
+
+struct LineCache {
+  std::vector<CachedLine> slots = std::vector<CachedLine>(1024);
+};
+
+template <class PutLine>
+std::string_view identifierLine(LineCache& cache, const Token& t, PutLine putLine) {
+  auto key = (static_cast<std::uint64_t>(static_cast<std::uint16_t>(t.value)) << 32) | static_cast<std::uint32_t>(t.ref);
+  CachedLine& slot = cache.slots[(key ^ (key >> 29)) & (cache.slots.size() - 1)];
+  if (slot.key != key) {
+    Line line{slot.bytes};
+    putLine(line, t);
+    slot.key = key;
+    slot.length = static_cast<std::uint8_t>(line.length);
+  }
+  return std::string_view(slot.bytes, slot.length);
+}
+
 void dumpTokens(const FixedLines& fixed) {
+  LineCache cache;
   for (const Token& t : tokenList) {
     if (const std::string* known = fixedLine(fixed.dump, t)) {
       writeText(*known);
-      continue;
+    } else if (t.kind == TokenKind::identifier) {
+      writeText(identifierLine(cache, t, putDumpLine));
+    } else {
+      Line line;
+      putDumpLine(line, t);
+      commitOutput(line.length);
     }
-    Line line;
-    putDumpLine(line, t);
-    commitOutput(line.length);
   }
 }
 
@@ -168,12 +196,14 @@ void countUp(DecimalCounter& counter) {
 }
 
 void listTokenTable(const FixedLines& fixed) {
+  LineCache cache;
   DecimalCounter n;
   for (const Token& t : tokenList) {
     Line line;
     put(line, std::string_view(n.digits, n.length));
     countUp(n);
     if (const std::string* known = fixedLine(fixed.table, t)) put(line, *known);
+    else if (t.kind == TokenKind::identifier) put(line, identifierLine(cache, t, putTableEntry));
     else putTableEntry(line, t);
     commitOutput(line.length);
   }
