@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codegen/blocks.h"
@@ -22,10 +23,21 @@ CodeGenerator output;
 namespace {
 constexpr const char* outputFileName = "res.com";
 
+// res.com is opened without truncating it: its bytes are written when the run stops,
+// and then the file is cut to their length. (Truncating a file to nothing makes the
+// file system write it back on close, which costs more than compiling a small program.)
 void createOutputFile() {
-  int fd = openFile(outputFileName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int fd = openFile(outputFileName, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) failIo("cannot create res.com", errno);
   output.fd = fd;
+}
+
+// Cuts a regular res.com to `length` bytes; other files (a device, say) have no length.
+int cutOutputFile(int fd, std::size_t length) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || ::ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
+  return errno;
 }
 
 // jmp main (patched last); copyBytes: push bp; mov bp,sp; mov di,[bp+6]; mov si,[bp+8];
@@ -146,10 +158,15 @@ void closeOutputFile() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
+      (void)cutOutputFile(fd, done);   // keep what was written, as far as it goes
       ::close(fd);
       failIo("cannot write res.com", error);
     }
     done += static_cast<std::size_t>(n);
+  }
+  if (int error = cutOutputFile(fd, done)) {
+    ::close(fd);
+    failIo("cannot write res.com", error);
   }
   if (::close(fd) != 0) failIo("cannot close res.com", errno);
 }
