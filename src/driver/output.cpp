@@ -2,7 +2,6 @@
 #include "driver/output.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "driver/fatal.h"
 
@@ -19,12 +18,25 @@ void writePadding(int count) {
     count -= chunk;
   }
 }
-
-std::string_view formatNumber(std::int64_t n, char (&digits)[24]) {
-  auto result = std::to_chars(digits, digits + sizeof digits, n);
-  return std::string_view(digits, static_cast<std::size_t>(result.ptr - digits));
-}
 }  // namespace
+
+// Decimal digits of n, written at `out`; returns their count (the sign included).
+std::size_t formatDecimal(char* out, std::int64_t n) {
+  char* start = out;
+  std::uint64_t v = static_cast<std::uint64_t>(n);
+  if (n < 0) {
+    *out++ = '-';
+    v = 0 - v;
+  }
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (count) *out++ = digits[--count];
+  return static_cast<std::size_t>(out - start);
+}
 
 void flushOutput() {
   StandardOutput& out = standardOutput;
@@ -67,7 +79,7 @@ std::string takeCapturedOutput() {
 
 void writeNumber(std::int64_t n) {
   char digits[24];
-  writeText(formatNumber(n, digits));
+  writeText(std::string_view(digits, formatDecimal(digits, n)));
 }
 
 void writePadded(std::string_view text, int width) {
@@ -75,7 +87,3 @@ void writePadded(std::string_view text, int width) {
   writeText(text);
 }
 
-void writePaddedNumber(std::int64_t n, int width) {
-  char digits[24];
-  writePadded(formatNumber(n, digits), width);
-}

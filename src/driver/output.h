@@ -42,8 +42,8 @@ inline char* outputSpace(std::size_t bytes) {
 }
 inline void commitOutput(std::size_t bytes) { standardOutput.used += bytes; }
 
+std::size_t formatDecimal(char* out, std::int64_t n);   // digits of n at out (at most 20); their count
 void writeNumber(std::int64_t n);
 void writePadded(std::string_view text, int width);  // right-aligned in width columns
-void writePaddedNumber(std::int64_t n, int width);
 inline void writeLineEnd() { writeText("\r\n"); }
 inline void writeLine(std::string_view text) { writeText(text); writeLineEnd(); }

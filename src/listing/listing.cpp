@@ -25,24 +25,6 @@ void put(Line& line, std::string_view text) {
   line.length += text.size();
 }
 
-// Decimal digits of n, written at `out`; returns their count (the sign included).
-std::size_t formatDecimal(char* out, std::int64_t n) {
-  char* start = out;
-  std::uint64_t v = static_cast<std::uint64_t>(n);
-  if (n < 0) {
-    *out++ = '-';
-    v = 0 - v;
-  }
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (count) *out++ = digits[--count];
-  return static_cast<std::size_t>(out - start);
-}
-
 void putNumber(Line& line, std::int64_t n) { line.length += formatDecimal(line.bytes + line.length, n); }
 
 void putPadded(Line& line, std::string_view text, int width) {
