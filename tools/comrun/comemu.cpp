@@ -455,6 +455,10 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
   return result;
 }
 
+ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  return runComImage(image, options);
+}
+
 std::int32_t frameValue(const ComRunResult& r, int n, int size) {
   if (size != 1 && size != 2 && size != 4)
     throw std::invalid_argument("frameValue: size must be 1, 2 or 4, not " + std::to_string(size));
@@ -478,6 +482,8 @@ std::string_view comStopName(ComStop stop) {
   case ComStop::instructionLimit: return "instructionLimit";
   case ComStop::fault:            return "fault";
   case ComStop::badImage:         return "badImage";
+  case ComStop::timeLimit:        return "timeLimit";
+  case ComStop::emulatorFailure:  return "emulatorFailure";
   }
   return "?";
 }

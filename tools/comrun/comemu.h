@@ -26,6 +26,7 @@
 // or service, and the IN and OUT instructions, stop the run as `unsupported`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,9 +35,28 @@
 struct ComRunOptions {
   std::uint64_t instructionLimit = 100'000'000;  // instructions allowed to run; 0: no limit
   std::string input;                             // bytes served to INT 21h AH=01h, 06h (DL=FF) and 08h
+  std::uint32_t timeLimitMs = 10'000;            // wall-clock time the run may take; 0: no limit
+  std::uint32_t cpuLimitMs = 10'000;             // CPU time the run may take; 0: no limit
+  std::size_t outputLimit = 16u << 20;           // bytes kept in ComRunResult::output; the rest are
+                                                 // dropped and outputTruncated is set
+  int outputDescriptor = -1;                     // >= 0: the output is written to this descriptor as
+                                                 // it is produced (in chunks of at most 4 KiB, and at
+                                                 // least every 50 ms), and none of it is kept
+  std::uint64_t memoryLimit = 2ull << 30;        // address-space limit of the isolated run's child
+                                                 // process; 0: none (ignored in AddressSanitizer builds)
 };
 
-enum class ComStop { exited, divideError, unsupported, instructionLimit, fault, badImage };
+enum class ComStop {
+  exited,            // the program ended: INT 20h, INT 21h AH=4Ch or the return to the PSP
+  divideError,       // processor exception 0
+  unsupported,       // an interrupt or service not offered, IN, OUT, or a write to a control register
+  instructionLimit,  // options.instructionLimit instructions ran
+  fault,             // any other processor exception (invalid opcode among them), memory outside the
+                     // 1 MiB, an offset beyond FFFF, HLT, execution past the end of a segment
+  badImage,          // the image is larger than a .COM program may be
+  timeLimit,         // the wall-clock or CPU time limit was reached
+  emulatorFailure,   // the emulator could not start, or its process died (isolated runs)
+};
 
 struct ComRunResult {
   ComStop stop = ComStop::exited;
@@ -53,12 +73,27 @@ struct ComRunResult {
                                        // program's final return (or at the end of the run, if
                                        // it never got there); frame[0] is the byte at BP-L.
                                        // Empty when the entry code was never reached.
+  bool outputTruncated = false;        // more output was written than options.outputLimit keeps
+  bool outputFailed = false;           // writing to options.outputDescriptor failed (the run was
+  int outputError = 0;                 // stopped there); the errno of that failure
+  std::uint64_t executed = 0;          // instructions that ran
 };
 
-// Runs one .COM image in an engine of its own. Never throws for anything the program does;
-// every way of stopping is a ComStop with its message. Runs share nothing, so several may go
-// on at once in different threads.
+// Runs one .COM image in an engine of its own, in this process. Never throws for anything the
+// program does; every way of stopping is a ComStop with its message. Runs share nothing, so
+// several may go on at once in different threads. A fault of the emulator library itself (it
+// aborts on a few encodings written at run time) takes the process down: run programs that
+// nobody has checked with runComImageIsolated.
 ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
+
+// Runs one .COM image as runComImage does, but in a child process of its own with an
+// address-space limit (options.memoryLimit) and a CPU-time limit; the parent waits at most the
+// wall-clock limit (and a grace second) and then kills it. Whatever happens to the child comes
+// back as a ComRunResult: a child that dies is an emulatorFailure ("emulator failure (SIGSEGV)"),
+// one killed for its time a timeLimit. The caller's process gets no signal, except SIGPIPE when
+// options.outputDescriptor is a pipe whose reader has gone (ignore SIGPIPE to get outputFailed).
+// Safe to call from several threads at once; each call forks one child and reaps only it.
+ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
 
 // Reads the value of a main-frame variable whose declaration listing shows bp-N: the bytes at
 // BP-N upward. size 1, 2 or 4, little endian, sign-extended. Throws std::out_of_range when the
@@ -77,5 +112,6 @@ std::string formatFrame(const ComRunResult& r);
 // CP866 text as UTF-8; bytes below 80h are taken as ASCII.
 std::string cp866ToUtf8(std::string_view text);
 
-// "exited", "divideError", "unsupported", "instructionLimit", "fault", "badImage".
+// "exited", "divideError", "unsupported", "instructionLimit", "fault", "badImage", "timeLimit",
+// "emulatorFailure".
 std::string_view comStopName(ComStop stop);

@@ -155,6 +155,8 @@ int statusOf(ComStop stop) {
   case ComStop::instructionLimit: return statusLimit;
   case ComStop::fault:            return statusFault;
   case ComStop::badImage:         return statusBadFile;
+  case ComStop::timeLimit:        return statusFault;
+  case ComStop::emulatorFailure:  return statusFault;
   }
   return statusFault;
 }
