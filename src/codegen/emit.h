@@ -1,11 +1,14 @@
-// Output file and code emission. Every byte of res.com goes through emitByte. The
-// file's bytes are kept in memory and written out whenever the run stops, so res.com
-// always holds exactly what was emitted and patched up to that point. Forward jumps
-// are patched as soon as their target is known, calls at the end by resolveCallFixups.
+// The code image and its emission. Every byte of the program goes through emitByte into
+// an image kept in memory; codegen/output_file.h writes it out whenever the run stops.
+// A forward jump is emitted as a placeholder that returns the position of its operand,
+// and patchJumpHere points it at the current position once the target is reached; calls
+// are recorded as fix-ups and patched at the end.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct BlockRecord;
@@ -17,18 +20,27 @@ struct CallFixup {
   BlockRecord* target;      // the block the instruction goes to
 };
 
+// The file the program goes to: written to a temporary file beside it and renamed into
+// place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
+struct ProgramFile {
+  std::string path = "res.com";   // the target
+  std::string temporaryPath;      // the file being written, until it is renamed to `path`
+  int fd = -1;                    // the open file, once created
+  bool inPlace = false;           // the target is written directly (a device, or no temporary file could be made)
+};
+
 struct CodeGenerator {
-  std::unique_ptr<std::uint8_t[]> image;   // room for the largest program; the first `size` bytes are res.com
-  std::uint16_t size = 0;            // bytes in the file
+  std::unique_ptr<std::uint8_t[]> image;   // room for the largest program; the first `size` bytes are the program
+  std::uint16_t size = 0;            // bytes in the program
   std::uint16_t position = 0;        // where the next byte goes
-  int fd = -1;                       // res.com, once created
   std::vector<CallFixup> callFixups; // oldest first; applied newest first
+  BlockRecord* currentBlock = nullptr;   // the block whose code is being compiled
+  ProgramFile file;                  // where the bytes go
 };
 extern CodeGenerator output;
 
-void resetCodeGenerator();
-void generateCode();          // the whole code generation after a successful scan
-void closeOutputFile();       // writes the bytes to res.com and closes it (if it was created)
+void resetCodeGenerator();   // a fresh record for a new run (closes a file left open)
+void allocateImage();        // room for the largest program, before the first byte
 
 [[noreturn]] void refuseProgramSize();
 
@@ -37,10 +49,39 @@ inline void emitByte(std::uint8_t b) {
   output.image[output.position++] = b;
   if (output.position > output.size) output.size = output.position;
 }
+inline void emitBytes(std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) emitByte(b);
+}
 void emitWord(std::uint16_t w);             // low byte first
 inline std::uint16_t outputPosition() { return output.position; }
-void setOutputPosition(std::uint16_t p);    // at most the size of the file
+void setOutputPosition(std::uint16_t p);    // at most the size of the program
 inline std::uint16_t outputSize() { return output.size; }
 inline std::uint16_t runtimeAddress(std::uint16_t position) { return static_cast<std::uint16_t>(position + 256); }
+
+// The rel16 operand that, written at the current position, reaches `target`.
+inline void emitRelativeTo(std::uint16_t target) {
+  emitWord(static_cast<std::uint16_t>(target - outputPosition() - 2));
+}
+// Points the rel16 operand at `operand` at `target`; the output position stays where it was.
+void patchRelative(std::uint16_t operand, std::uint16_t target);
+inline void patchJumpHere(std::uint16_t operand) { patchRelative(operand, outputPosition()); }
+
+// jmp rel16 with the displacement still 0               E9 00 00
+// Returns the operand's position, for patchJumpHere.
+inline std::uint16_t emitJumpPlaceholder() {
+  emitByte(0xE9);
+  std::uint16_t operand = outputPosition();
+  emitWord(0);
+  return operand;
+}
+
+// pop ax; test al,1; jnz +3; jmp false exit             58 A8 01 75 03 E9 00 00
+// Returns the position of the jmp's operand, for patchJumpHere.
+inline std::uint16_t emitConditionTest() {
+  emitByte(0x58);
+  emitByte(0xA8); emitByte(0x01);
+  emitByte(0x75); emitByte(0x03);
+  return emitJumpPlaceholder();
+}
 
 void addCallFixup(std::uint16_t position, BlockRecord* target);

@@ -1,16 +1,19 @@
 // Code sequences of the run-time model that need the block tree.
 #include "codegen/runtime.h"
 
-#include "driver/output.h"
 #include "scanner/block_tree.h"
+#include "support/output.h"
 
-NameEntry* emitTracedFrameWalk(const Token& token, std::int16_t level) {
+void emitTracedStaticLinkWalk(std::int16_t declaringLevel) {
   emitFramePointerToDi();
-  BlockRecord* block = blockTree.currentBlock;
-  for (std::int32_t n = level; n > token.value; --n) {
+  for (std::int32_t n = currentLevel(); n > declaringLevel; --n) {
     writeChar('>');
     emitStaticLinkStep();
-    block = block ? block->parent : nullptr;
   }
+}
+
+NameEntry* declaringEntry(const Token& token) {
+  BlockRecord* block = output.currentBlock;
+  while (block && block->level > token.value) block = block->parent;
   return block ? entryAt(block->identifiers, token.ref) : nullptr;
 }

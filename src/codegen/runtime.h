@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codegen/emit.h"
+#include "scanner/block_tree.h"
 #include "scanner/tokens.h"
 
 // push bp; mov bp,sp; sub sp,frameSize                 55 89 E5 81 EC lo hi
@@ -27,16 +28,21 @@ inline void emitFramePointerToDi() { emitByte(0x89); emitByte(0xEF); }
 // mov di,[di+4]: one step along the static links        8B 7D 04
 inline void emitStaticLinkStep() { emitByte(0x8B); emitByte(0x7D); emitByte(0x04); }
 
-// 89 EF, then one 8B 7D 04 per level from `level` out to `declaringLevel`.
-inline void emitStaticLinkWalk(std::int16_t level, std::int16_t declaringLevel) {
+// The level of the block being compiled: the level of the code's own frame.
+inline std::int16_t currentLevel() { return output.currentBlock->level; }
+
+// 89 EF, then one 8B 7D 04 per level from the current block out to `declaringLevel`.
+inline void emitStaticLinkWalk(std::int16_t declaringLevel) {
   emitFramePointerToDi();
-  for (std::int32_t n = level; n > declaringLevel; --n) emitStaticLinkStep();
+  for (std::int32_t n = currentLevel(); n > declaringLevel; --n) emitStaticLinkStep();
 }
 
-// The frame walk of a variable or function name: 89 EF and one 8B 7D 04, traced as ">",
-// per level out to the block whose table holds the name. Returns the name's entry, or
-// none when the walk finds no such entry.
-NameEntry* emitTracedFrameWalk(const Token& token, std::int16_t level);
+// The same walk for a variable or function name, each step traced as ">".
+void emitTracedStaticLinkWalk(std::int16_t declaringLevel);
+
+// The entry of an identifier token: in the table of the block that declares it, found
+// from the current block outwards by level. None when the walk runs past the main program.
+NameEntry* declaringEntry(const Token& token);
 
 // lea ax,[di+disp]; push ax                            8D 85 lo hi 50
 inline void emitPushAddress(std::uint16_t displacement) {

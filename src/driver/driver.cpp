@@ -11,12 +11,17 @@
 #include <unistd.h>
 
 #include "codegen/emit.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/files.h"
-#include "driver/output.h"
-#include "driver/source_reader.h"
-#include "driver/stack_guard.h"
+#include "codegen/output_file.h"
+#include "expressions/work_stack.h"
+#include "program/program.h"
+#include "scanner/cursor.h"
+#include "scanner/scan_state.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "support/output.h"
+#include "scanner/source_reader.h"
+#include "support/stack_guard.h"
 #include "listing/listing.h"
 #include "scanner/block_tree.h"
 #include "scanner/scanner.h"
@@ -45,17 +50,24 @@ void compileSourceFile(const std::vector<std::string>& arguments) {
     reportScanError();
     return;
   }
-  generateCode();
+  (void)generateCode();
+  closeOutputFile(true);
   listTokens();
   closeSource();
+  resetTokens();
 }
 
+// Every layer's state, fresh for a new run, from the ground up.
 void resetRun() {
-  resetTokens();
-  resetBlockTree();
-  resetScanner();
-  resetCodeGenerator();
   source = SourceReader{};
+  resetTokens();
+  resetDimNodes();
+  resetBlockTree();
+  resetScanState();
+  cursor = TokenCursor{};
+  resetCodeGenerator();
+  resetWorkStack();
+  stopMessage = StopMessage{};
 }
 
 // The run proper, on a thread with a large stack so that deeply nested input is
@@ -86,7 +98,7 @@ void* runJob(void* argument) {
   auto* job = static_cast<RunJob*>(argument);
   armStackGuard(job->onMainThread);
   runStep(*job, [job] { compileSourceFile(*job->arguments); });
-  runStep(*job, [] { closeOutputFile(); });   // res.com as far as it was emitted, whatever stopped the run
+  runStep(*job, [] { closeOutputFile(true); });   // res.com as far as it was emitted, whatever stopped the run
   runStep(*job, [] { flushOutput(); });
   releaseSourceFile();
   return nullptr;

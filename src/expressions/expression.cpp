@@ -3,10 +3,11 @@
 // arrives. Markers of priority 0 keep the reductions of an inner list inside it.
 #include "expressions/expression.h"
 
-#include "codegen/cursor.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/stack_guard.h"
+#include "expressions/work_stack.h"
+#include "scanner/cursor.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/stack_guard.h"
 
 namespace {
 struct PriorityRow {
@@ -31,6 +32,9 @@ constexpr PriorityRow priorityTable[] = {
 };
 
 constexpr std::int16_t terminatorPriority = 1;
+// A prefix "-" binds tighter than every operator; a prefix NOT has its table priority.
+constexpr std::int16_t prefixMinusPriority = 9;
+constexpr std::int16_t prefixNotPriority = 5;
 
 // The priority of the token that follows a complete operand.
 std::int16_t operatorPriority(const Token* t) {
@@ -49,25 +53,25 @@ bool closesList(const Token& t) {
 std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); }
 }  // namespace
 
-void compileExpression(std::int16_t level, bool wide) {
+void compileExpression(bool wide) {
   checkStackDepth();
   for (;;) {
     if (testDelimiter(delimMinus)) {
-      pushWork(9, kindCode(TokenKind::keyword), keywordNeg);
+      pushWork(prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg);
       advance();
     } else if (testKeyword(keywordNot)) {
-      pushWork(5, kindCode(TokenKind::keyword), keywordNot);
+      pushWork(prefixNotPriority, kindCode(TokenKind::keyword), keywordNot);
       advance();
     }
     const Token* operand = currentToken();
     if (operand && operand->kind == TokenKind::identifier) {
-      compileIdentifierOperand(*operand, level, wide);
+      compileIdentifierOperand(*operand, wide);
     } else if (operand && operand->kind == TokenKind::constant) {
       compileConstantOperand(*operand, wide);
     } else if (testDelimiter(delimOpen)) {
       advance();
       pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
-      compileExpression(level, wide);
+      compileExpression(wide);
       if (!testDelimiter(delimClose)) fatal(cp866(u8"ожидалась )"));
       advance();
     } else if (operand && operand->kind == TokenKind::keyword) {
@@ -107,4 +111,11 @@ void compileExpression(std::int16_t level, bool wide) {
     pushWork(p, kindCode(t.kind), t.value);
     advance();
   }
+}
+
+void compileStandaloneExpression(bool wide) {
+  initWorkStack();
+  pushWork(0, 0, 0);
+  compileExpression(wide);
+  doneWorkStack();
 }

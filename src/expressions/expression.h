@@ -7,15 +7,26 @@
 
 #include "scanner/tokens.h"
 
-struct DimNode;
-
 // Compiles one expression up to its terminator, which stays the current token.
-void compileExpression(std::int16_t level, bool wide);
+void compileExpression(bool wide);
+
+// A whole expression on a fresh work stack with a bottom entry: a condition, or a
+// procedure call's argument.
+void compileStandaloneExpression(bool wide);
+
+// How an argument list uses the work stack. A procedure call is a statement: each of its
+// arguments is a standalone expression. A function call stands inside an expression,
+// whose pending operators stay on the stack below the list's "(" marker.
+enum class ArgumentStack { standalone, insideExpression };
+
+// "(" expression { "," expression } ")" against the parameter chain of `routine`, with the
+// cursor on "(": each argument in its parameter's width; the cursor ends after ")".
+void compileArguments(NameEntry& routine, ArgumentStack stack);
 
 // The trace piece and the code of one work-stack entry.
 void emitOperator(std::int16_t kind, std::int16_t value, bool wide);
 
-void compileIdentifierOperand(const Token& token, std::int16_t level, bool wide);
+void compileIdentifierOperand(const Token& token, bool wide);
 void compileConstantOperand(const Token& token, bool wide);
 
 // Where a bound's trace piece goes relative to its code in an index list.
@@ -24,5 +35,4 @@ enum class IndexTrace { boundAfterCode, boundBeforeCode };
 // "[" index { "," index } up to "]" (left current) after a variable at `displacement`
 // from DI: pushes the variable's address and adds (index - low) * stride per index.
 // Returns the node of the last index used.
-const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, std::int16_t level,
-                                IndexTrace trace);
+const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, IndexTrace trace);

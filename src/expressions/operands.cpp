@@ -2,21 +2,17 @@
 // string elements, and function calls. Each pushes one value in the width of the
 // mode: 1-byte values are sign-extended, a 4-byte value keeps only its high word in
 // 16-bit mode, a word is sign-extended in 32-bit mode.
-#include "codegen/cursor.h"
-#include "codegen/declarations.h"
+#include "scanner/cursor.h"
 #include "codegen/emit.h"
 #include "codegen/runtime.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/output.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/output.h"
 #include "expressions/expression.h"
+#include "expressions/work_stack.h"
 #include "scanner/block_tree.h"
 
 namespace {
-void emitBytes(std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) emitByte(b);
-}
-
 // Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
 void emitPushLoaded(std::uint8_t width, bool wide) {
   if (width == 1) {
@@ -31,47 +27,27 @@ void emitPushLoaded(std::uint8_t width, bool wide) {
   }
 }
 
-void writeTraceSign(std::int32_t n) { writeNumber(n); }
-
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
-void compileFunctionCall(const Token& token, NameEntry& entry, std::int16_t level, bool wide) {
+void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
   emitByte(0x57);  // push di: the result slot
   advance();
-  DimNode* parameter = entry.descriptor;
-  if (parameter) {
-    while (parameter->prev) parameter = parameter->prev;
-  }
-  if (testDelimiter(delimOpen)) {
-    advance();
-    if (!parameter) fatal(cp866(u8") - ожидалась"));
-    pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
-    for (;;) {
-      compileExpression(level, parameter->stride == 4);
-      if (testDelimiter(delimClose)) break;
-      expectDelimiter(delimComma);
-      if (!parameter->next) fatal(cp866(u8") - ожидалась"));
-      parameter = parameter->next;
-    }
-    advance();
-    if (parameter->next) fatal(cp866(u8"ожидались параметры"));
-  } else if (parameter) {
-    fatal(cp866(u8"ожидались параметры"));
-  }
-  emitStaticLinkWalk(level, token.value);
+  if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::insideExpression);
+  else if (entry.descriptor) fatal(cp866(u8"ожидались параметры"));
+  emitStaticLinkWalk(token.value);
   emitCall(entry.block);
   writeText("Call function:");
   writeLine(entry.text);
   if (wide) emitBytes({0x58, 0x66, 0x98, 0x66, 0x50});  // pop ax; cwde; push eax
 }
 
-void compileVariable(NameEntry& entry, std::int16_t level, bool wide) {
+void compileVariable(NameEntry& entry, bool wide) {
   writeText(entry.text);
   writeChar(' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
   advance();
   std::uint8_t width = static_cast<std::uint8_t>(entry.size & 0xFF);
   if (testDelimiter(delimBracketOpen)) {
-    const DimNode* last = compileIndexList(entry, displacement, level, IndexTrace::boundAfterCode);
+    const DimNode* last = compileIndexList(entry, displacement, IndexTrace::boundAfterCode);
     emitByte(0x5F);  // pop di: the element's address
     width = static_cast<std::uint8_t>(last->stride & 0xFF);
     displacement = 0;
@@ -86,8 +62,7 @@ void compileVariable(NameEntry& entry, std::int16_t level, bool wide) {
 }
 }  // namespace
 
-const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, std::int16_t level,
-                                IndexTrace trace) {
+const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, IndexTrace trace) {
   advance();  // "["
   emitPushAddress(displacement);
   pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
@@ -95,10 +70,10 @@ const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displaceme
   if (!node) fatal(cp866(u8"неверное применение индекса"));
   writeChar('[');
   for (;;) {
-    compileExpression(level, false);
-    if (trace == IndexTrace::boundBeforeCode) writeTraceSign(node->low);
+    compileExpression(false);
+    if (trace == IndexTrace::boundBeforeCode) writeNumber(node->low);
     emitPushImmediate(static_cast<std::uint16_t>(node->low));
-    if (trace == IndexTrace::boundAfterCode) writeTraceSign(node->low);
+    if (trace == IndexTrace::boundAfterCode) writeNumber(node->low);
     emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimMinus, false);
     emitPushImmediate(node->stride);
     writeNumber(node->stride);
@@ -120,13 +95,14 @@ const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displaceme
   }
 }
 
-void compileIdentifierOperand(const Token& token, std::int16_t level, bool wide) {
-  NameEntry* entry = emitTracedFrameWalk(token, level);
+void compileIdentifierOperand(const Token& token, bool wide) {
+  NameEntry* entry = declaringEntry(token);
+  emitTracedStaticLinkWalk(token.value);
   if (!entry) fatal("internal error31");
   if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
     fatal(cp866(u8"ожидалась переменная"));
-  if (entry->kind == kindFunction) compileFunctionCall(token, *entry, level, wide);
-  else compileVariable(*entry, level, wide);
+  if (entry->kind == kindFunction) compileFunctionCall(token, *entry, wide);
+  else compileVariable(*entry, wide);
 }
 
 void compileConstantOperand(const Token& token, bool wide) {
@@ -144,4 +120,22 @@ void compileConstantOperand(const Token& token, bool wide) {
   writeText(entry->text);
   writeText("\" ");
   advance();
+}
+
+void compileArguments(NameEntry& routine, ArgumentStack stack) {
+  advance();  // "("
+  DimNode* parameter = routine.descriptor;
+  if (!parameter) fatal(cp866(u8") - ожидалась"));
+  while (parameter->prev) parameter = parameter->prev;
+  if (stack == ArgumentStack::insideExpression) pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
+  for (;;) {
+    if (stack == ArgumentStack::standalone) compileStandaloneExpression(parameter->stride == 4);
+    else compileExpression(parameter->stride == 4);
+    if (testDelimiter(delimClose)) break;
+    expectDelimiter(delimComma);
+    if (!parameter->next) fatal(cp866(u8") - ожидалась"));
+    parameter = parameter->next;
+  }
+  advance();  // ")"
+  if (parameter->next) fatal(cp866(u8"ожидались параметры"));
 }

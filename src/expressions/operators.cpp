@@ -1,17 +1,13 @@
 // Operator code: the trace piece and the x86 code of each work-stack entry. The
 // width prefix P is 66 in 32-bit mode and 90 (nop) in 16-bit mode, so a sequence has
 // the same length in both modes.
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/output.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/output.h"
 #include "codegen/emit.h"
 #include "expressions/expression.h"
 
 namespace {
-void emitBytes(std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) emitByte(b);
-}
-
 // P pop ax; mov di,sp; P op [di],ax                     P 58 89 E7 P op 05
 void emitCombineInPlace(std::uint8_t prefix, std::uint8_t opcode) {
   emitBytes({prefix, 0x58, 0x89, 0xE7, prefix, opcode, 0x05});

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/cp866.h"
-#include "driver/output.h"
+#include "support/cp866.h"
+#include "support/output.h"
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
 

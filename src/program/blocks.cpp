@@ -1,14 +1,15 @@
 // Procedures, functions and blocks. A routine's code comes before the code of the
 // block that declares it, because its statement part is compiled first.
-#include "codegen/blocks.h"
+#include "program/blocks.h"
 
 #include <vector>
 
-#include "codegen/cursor.h"
-#include "codegen/declarations.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/stack_guard.h"
+#include "codegen/emit.h"
+#include "program/declarations.h"
+#include "scanner/cursor.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/stack_guard.h"
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
 #include "statements/statements.h"
@@ -21,7 +22,7 @@ BlockRecord* headingBlock() {
   std::uint64_t nameNumber = cursor.index + 1;
   BlockRecord* block = nullptr;
   if (nameNumber <= largestTokenNumber)
-    block = childStartingAt(blockTree.currentBlock, static_cast<std::int64_t>(nameNumber) - 1);
+    block = childStartingAt(output.currentBlock, static_cast<std::int64_t>(nameNumber) - 1);
   if (!block) fatal(cp866(u8"неполноценная таблица блоков"));
   return block;
 }
@@ -44,7 +45,7 @@ std::int16_t compileParameters(NameEntry& routine) {
     advance();
     expectDelimiter(delimColon);
     if (!currentIs(TokenKind::keyword)) fatal(cp866(u8"неверный тип параметра процедуры"));
-    NameEntry* parameter = entryAt(blockTree.currentBlock->identifiers, nameRef);
+    NameEntry* parameter = entryAt(output.currentBlock->identifiers, nameRef);
     if (!parameter) fatal("internal error1");
     switch (currentToken()->value) {
       case keywordReal:
@@ -85,17 +86,17 @@ void compileRoutine() {
   bool isFunction = testKeyword(keywordFunction);
   advance();
   if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидалось имя подпрограммы"));
-  NameEntry* routine = entryAt(blockTree.currentBlock->identifiers, currentToken()->ref);
+  NameEntry* routine = entryAt(output.currentBlock->identifiers, currentToken()->ref);
   if (!routine) fatal("internal error1");
   BlockRecord* block = headingBlock();
-  blockTree.currentBlock = block;
+  output.currentBlock = block;
   routine->block = block;
   advance();
   routine->kind = isFunction ? kindFunction : kindProcedure;
   if (!testDelimiter(delimSemicolon) && !testDelimiter(delimOpen)) {  // a heading without a body
     routine->size = 0;
     routine->descriptor = nullptr;
-    blockTree.currentBlock = block->parent;
+    output.currentBlock = block->parent;
     return;
   }
   routine->size = isFunction ? 2 : 0;
@@ -106,14 +107,14 @@ void compileRoutine() {
     routine->size = static_cast<std::int16_t>(paramBytes - 4 + (isFunction ? 2 : 0));
   }
   advance();  // the ";" of the heading
-  compileBlock(block->level, static_cast<std::uint16_t>(paramBytes - 4 + 2));
+  compileBlock(static_cast<std::uint16_t>(paramBytes - 4 + 2));
   advance();  // the ";" after the routine's END
-  blockTree.currentBlock = block->parent;
+  output.currentBlock = block->parent;
 }
 }  // namespace
 
 // { VAR declarations | routine declaration } BEGIN statements END
-void compileBlock(std::int16_t level, std::uint16_t returnPop) {
+void compileBlock(std::uint16_t returnPop) {
   checkStackDepth();
   std::uint16_t frameSize = 0;
   for (;;) {
@@ -128,14 +129,14 @@ void compileBlock(std::int16_t level, std::uint16_t returnPop) {
         compileRoutine();
         break;
       case keywordBegin:
-        compileStatement(frameSize, level, true, returnPop);
+        compileBlockBody(frameSize, returnPop);
         break;
       default:
         fatal("Begin Expected!!!");
     }
     if (testDelimiter(delimSemicolon)) return;
     if (testDelimiter(delimPeriod)) {
-      if (level > 0) fatal("End; expected");
+      if (output.currentBlock->level > 0) fatal("End; expected");
       return;
     }
   }

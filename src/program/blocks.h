@@ -4,4 +4,6 @@
 
 #include <cstdint>
 
-void compileBlock(std::int16_t level, std::uint16_t returnPop);
+// The block of output.currentBlock, with the cursor at its first item; `returnPop` is the
+// bytes its ret instruction removes.
+void compileBlock(std::uint16_t returnPop);

@@ -1,19 +1,16 @@
 // Declarations: VAR sections with their listing lines.
-#include "codegen/declarations.h"
+#include "program/declarations.h"
 
-#include <deque>
-
-#include "codegen/cursor.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/output.h"
+#include "codegen/emit.h"
+#include "scanner/cursor.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/output.h"
 #include "scanner/block_tree.h"
 #include "scanner/numbers.h"
 #include "scanner/tokens.h"
 
 namespace {
-std::deque<DimNode> dimNodes;
-
 constexpr std::uint32_t maxFrameSize = 65535;
 
 // Grows the frame by `size` bytes and gives the variable its place.
@@ -117,13 +114,10 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
 }
 }  // namespace
 
-DimNode* newDimNode() { return &dimNodes.emplace_back(); }
-void resetDimNodes() { dimNodes = {}; }
-
 // name ":" type ";" { name ":" type ";" }
 void compileDeclarations(std::uint16_t& frameSize) {
   while (currentIs(TokenKind::identifier)) {
-    NameEntry* entry = entryAt(blockTree.currentBlock->identifiers, currentToken()->ref);
+    NameEntry* entry = entryAt(output.currentBlock->identifiers, currentToken()->ref);
     if (!entry) fatal("internal error1");
     advance();
     if (!testDelimiter(delimColon)) fatal(": expected");

@@ -5,19 +5,13 @@
 
 #include <algorithm>
 
-#include "driver/output.h"
-#include "scanner/scanner.h"
+#include "support/output.h"
+#include "scanner/scan_state.h"
 
 BlockTree blockTree;
 
 namespace {
 constexpr std::size_t blockNameCapacity = 64;
-
-void stopScan(std::uint8_t code, std::string_view text) {
-  scanState.errorCode = code;
-  scanState.errorText = std::string(text);
-  scanState.stopped = true;
-}
 
 std::string_view nameText(std::uint32_t id) { return blockTree.names[id - 1].text; }
 
@@ -80,7 +74,6 @@ void createRootBlock() {
   root.name = "MainProgram";
   blockTree.rootBlock = &root;
   blockTree.scanBlock = &root;
-  blockTree.currentBlock = &root;
 }
 
 void blockKeyword(std::int16_t keyword) {

@@ -44,7 +44,6 @@ struct BlockTree {
   std::deque<BlockRecord> blocks;        // every block, in order of creation (so of `start`)
   BlockRecord* rootBlock = nullptr;
   BlockRecord* scanBlock = nullptr;      // the block the scanner is in; none after the final END
-  BlockRecord* currentBlock = nullptr;   // the block the code generator is compiling
   std::vector<VisibleName> names;        // every name declared so far (ids are 1-based)
   TextIndex nameIndex;                   // text -> name id
   std::vector<ScopeBinding> bindings;    // declarations in open blocks, and spent ones

@@ -1,22 +1,14 @@
-// Token cursor and work stack.
-#include "codegen/cursor.h"
+// Token cursor.
+#include "scanner/cursor.h"
 
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/output.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/output.h"
 
 TokenCursor cursor;
-WorkStack workStack;
-
-void resetCursor() {
-  cursor = TokenCursor{};
-  workStack = WorkStack{};
-}
 
 void advance() {
-  if (cursor.index >= tokenList.size()) return;
-  ++cursor.index;
-  ++cursor.number;
+  if (cursor.index < tokenList.size()) ++cursor.index;
 }
 
 bool test(TokenKind kind, std::int16_t value) {
@@ -24,39 +16,13 @@ bool test(TokenKind kind, std::int16_t value) {
   return t && t->kind == kind && t->value == value;
 }
 
+// "ожидался :" kind name ":" index " - " keyword or delimiter
 void expect(TokenKind kind, std::int16_t value) {
   if (test(kind, value)) {
     advance();
     return;
   }
-  writeText(cp866(u8"ожидался :"));
-  writeText(kindNames[static_cast<int>(kind)]);
-  writeChar(':');
-  writeNumber(value);
-  writeText(" - ");
-  if (kind == TokenKind::keyword) writeText(keywordTable[value]);
-  else writeChar(delimiterTable[value]);
-  writeLineEnd();
-  stopRun();
+  char number[24];
+  std::string_view shown = kind == TokenKind::keyword ? keywordTable[value] : std::string_view(&delimiterTable[value], 1);
+  fatalParts({cp866(u8"ожидался :"), kindNames[static_cast<int>(kind)], ":", decimalText(number, value), " - ", shown});
 }
-
-void initWorkStack() { workStack.entries.clear(); }
-
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value) {
-  workStack.entries.push_back(WorkStackEntry{priority, kind, value});
-}
-
-bool popWork(WorkStackEntry& entry) {
-  if (workStack.entries.empty()) return false;
-  entry = workStack.entries.back();
-  workStack.entries.pop_back();
-  return true;
-}
-
-bool peekWork(WorkStackEntry& entry) {
-  if (workStack.entries.empty()) return false;
-  entry = workStack.entries.back();
-  return true;
-}
-
-void doneWorkStack() { workStack.entries.clear(); }

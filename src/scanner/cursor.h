@@ -1,16 +1,14 @@
-// Token cursor and work stack. The parser reads the token list strictly forward
-// through one cursor; the work stack holds pending operators and bracket markers.
+// Token cursor: the parser reads the token list strictly forward through one cursor,
+// which never moves back. `expect` returns only when the token was there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "scanner/tokens.h"
 
 struct TokenCursor {
   std::size_t index = 0;      // 0-based position of the current token in tokenList
-  std::uint16_t number = 1;   // its 1-based token number, modulo 65,536
 };
 extern TokenCursor cursor;
 
@@ -26,22 +24,3 @@ inline bool testKeyword(std::int16_t k) { return test(TokenKind::keyword, k); }
 inline bool testDelimiter(std::int16_t d) { return test(TokenKind::delimiter, d); }
 inline void expectKeyword(std::int16_t k) { expect(TokenKind::keyword, k); }
 inline void expectDelimiter(std::int16_t d) { expect(TokenKind::delimiter, d); }
-
-struct WorkStackEntry {
-  std::int16_t priority;   // operator priority, 0 for markers and condition bottoms
-  std::int16_t kind;       // TokenKind of the operator, or 0
-  std::int16_t value;      // keyword or delimiter index, or 0
-};
-
-struct WorkStack {
-  std::vector<WorkStackEntry> entries;   // top last
-};
-extern WorkStack workStack;
-
-void initWorkStack();
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value);
-[[nodiscard]] bool popWork(WorkStackEntry& entry);
-[[nodiscard]] bool peekWork(WorkStackEntry& entry);
-void doneWorkStack();
-
-void resetCursor();

@@ -5,16 +5,13 @@
 #include <array>
 #include <cstring>
 
-#include "driver/source_reader.h"
+#include "scanner/source_reader.h"
 #include "scanner/block_tree.h"
 #include "scanner/numbers.h"
 #include "scanner/tokens.h"
 
-ScanState scanState;
-
 namespace {
 constexpr std::size_t identifierCapacity = 255;
-constexpr std::size_t textCapacity = 255;   // the capacity of every text the scanner keeps
 constexpr std::size_t numberLimit = 20;
 constexpr std::size_t quotedLimit = 200;
 
@@ -75,13 +72,6 @@ constexpr std::array<char, 256> makeUpperCase() {
 }
 constexpr std::array<char, 256> upperCase = makeUpperCase();
 
-void stopWith(std::uint8_t code, std::string text) {
-  scanState.errorCode = code;
-  scanState.errorText = std::move(text);
-  if (scanState.errorText.size() > textCapacity) scanState.errorText.resize(textCapacity);
-  scanState.stopped = true;
-}
-
 // Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
 void skipStarComment() { (void)skipPastPair('*', ')'); }
 
@@ -96,8 +86,9 @@ void scanWord(unsigned char& c) {
   std::size_t length = 0;
   if (!source.atEnd && continuesIdentifier(c)) {
     // When the identifier ends inside the buffer, take it from there in one piece.
-    const char* from = source.buffer.get() + source.bufferPos;
-    const char* end = source.buffer.get() + source.bufferCount;
+    std::string_view buffered = bufferedSource();
+    const char* from = buffered.data();
+    const char* end = from + buffered.size();
     const char* stop = from;
     while (stop < end && continuesIdentifier(static_cast<unsigned char>(*stop))) ++stop;
     if (stop < end) {
@@ -105,7 +96,7 @@ void scanWord(unsigned char& c) {
       std::size_t rest = static_cast<std::size_t>(stop - from);
       std::size_t kept = rest < identifierCapacity - 1 ? rest : identifierCapacity - 1;
       for (std::size_t i = 0; i < kept; ++i) text.bytes[length++] = upperCase[static_cast<unsigned char>(from[i])];
-      source.bufferPos += rest;
+      skipBufferedSource(rest);
       c = nextChar();
     }
   }
@@ -138,7 +129,7 @@ bool scanNumber(unsigned char& c) {
   std::string_view text(digits, length);
   setText(scanState.lastText, text);
   if (length > numberLimit || !readsAsReal(text)) {
-    stopWith(6, std::string(text));
+    stopScan(6, text);
     return true;
   }
   std::int32_t integer;
@@ -161,9 +152,9 @@ bool scanQuoted() {
   setText(scanState.lastText, text);
   scanState.errorText = text;
   if (c == '\n' || c == '\r') {
-    stopWith(5, text);
+    stopScan(5, text);
   } else if (c != '\'') {
-    stopWith(4, text);
+    stopScan(4, text);
   } else {
     std::int16_t kind = text.size() < 2 ? typeChar : typeString;
     appendToken(TokenKind::constant, kind, intern(text, constantPool));
@@ -174,9 +165,8 @@ bool scanQuoted() {
 enum class Step { freshInput, classifyFromParenthesis, classifyAfterParenthesis };
 }  // namespace
 
-void resetScanner() { scanState = ScanState{}; }
-
 void scan() {
+  createRootBlock();
   ScanState& s = scanState;
   unsigned char c = 0;
   Step step = Step::freshInput;
@@ -219,7 +209,7 @@ void scan() {
             appendToken(TokenKind::delimiter, delimPeriod, delimPeriod);
             s.errorCode = 0;
           } else {
-            stopWith(2, std::string(textOf(s.lastText)));
+            stopScan(2, textOf(s.lastText));
           }
           return;
         }
@@ -238,7 +228,7 @@ void scan() {
         if (!scanQuoted() || s.stopped) return;
         continue;
       default:
-        stopWith(3, std::string(textOf(s.lastText)) + static_cast<char>(c));
+        stopScan(3, std::string(textOf(s.lastText)) + static_cast<char>(c));
         return;
     }
     if (s.stopped) return;

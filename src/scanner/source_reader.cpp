@@ -1,5 +1,5 @@
 // Source reader: the buffered reading of the source file.
-#include "driver/source_reader.h"
+#include "scanner/source_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/files.h"
-#include "driver/output.h"
-#include "scanner/block_tree.h"
-#include "scanner/tokens.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "support/output.h"
 
 SourceReader source;
 
@@ -43,7 +41,6 @@ void openSource(std::string_view name) {
   source.buffer = allocateIoBuffer(blockSize);
   source.atEnd = false;
   refillSource();
-  createRootBlock();
 }
 
 void refillSource() {
@@ -105,5 +102,4 @@ void releaseSourceFile() {
 void closeSource() {
   source.buffer.reset();
   releaseSourceFile();
-  resetTokens();
 }

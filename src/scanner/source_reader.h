@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/files.h"
+#include "support/files.h"
 
 struct SourceReader {
   std::string fileName;         // the name given to openSource
@@ -18,11 +18,18 @@ struct SourceReader {
 };
 extern SourceReader source;
 
-// Writes the open line, opens the file (or writes the two failure lines and stops),
-// reads the first block and creates the main program's block.
+// Writes the open line, opens the file (or writes the two failure lines and stops)
+// and reads the first block.
 void openSource(std::string_view name);
-void closeSource();             // releases the buffer, the file, the token list and the constant pool
+void closeSource();             // releases the buffer and the file
 void releaseSourceFile();       // closes the file only (end of a failed run)
+
+// The bytes of the current block from the next one on, for taking a run of them in one
+// piece; skipBufferedSource(n) then passes n of them, fewer than there are.
+inline std::string_view bufferedSource() {
+  return {source.buffer.get() + source.bufferPos, source.bufferCount - source.bufferPos};
+}
+inline void skipBufferedSource(std::size_t n) { source.bufferPos += n; }
 
 [[noreturn]] void readPastEnd();
 void refillSource();            // reads the next block once the buffer is used up

@@ -2,7 +2,9 @@
 // the token list, the identifier tables and the constant pool.
 #include "scanner/tokens.h"
 
-#include "driver/cp866.h"
+#include <deque>
+
+#include "support/cp866.h"
 
 namespace {
 constexpr auto kind1 = cp866(u8"1.Идентификатор");
@@ -22,6 +24,9 @@ const std::string_view kindNames[12] = {
 const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
 
 std::vector<Token> tokenList;
+namespace {
+std::deque<DimNode> dimNodes;
+}  // namespace
 NameTable constantPool;
 
 void resetTokens() {
@@ -76,3 +81,6 @@ std::string_view textAt(NameTable& table, std::int32_t index) {
   NameEntry* entry = entryAt(table, index);
   return entry ? std::string_view(entry->text) : std::string_view();
 }
+
+DimNode* newDimNode() { return &dimNodes.emplace_back(); }
+void resetDimNodes() { dimNodes = {}; }

@@ -11,7 +11,6 @@
 
 #include "scanner/text_index.h"
 
-struct DimNode;
 struct BlockRecord;
 
 enum class TokenKind : std::uint8_t { identifier = 1, keyword = 2, constant = 3, delimiter = 4 };
@@ -43,6 +42,17 @@ struct Token {
   TokenKind kind;      // identifier, keyword, constant or delimiter
   std::int16_t value;  // keyword/delimiter index, constant TypeCode, or the level of the declaring block
   std::int32_t ref;    // keyword/delimiter index, constant pool index, or identifier table index (1-based)
+};
+
+// A node of an array's dimensions, a string's one dimension, or a routine's parameter
+// chain. Nodes live until the end of the run.
+struct DimNode {
+  std::uint16_t stride = 0;   // bytes one step of this index moves; a parameter's size in a parameter chain
+  std::int16_t low = 0;       // low bound
+  std::int16_t high = 0;      // high bound
+  std::uint8_t elemKind = 0;  // TypeCode of what one step selects
+  DimNode* next = nullptr;    // the inner dimension, or the next parameter
+  DimNode* prev = nullptr;    // the outer dimension, or the previous parameter
 };
 
 struct NameEntry {
@@ -82,6 +92,8 @@ extern std::vector<Token> tokenList;
 extern NameTable constantPool;
 
 void resetTokens();   // empties the token list and the constant pool
+DimNode* newDimNode();        // lives until the end of the run
+void resetDimNodes();
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
 inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.size()); }
 

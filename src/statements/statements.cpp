@@ -2,42 +2,18 @@
 // written with a zero displacement and patched as soon as its target is known.
 #include "statements/statements.h"
 
-#include "codegen/cursor.h"
+#include "scanner/cursor.h"
 #include "codegen/emit.h"
 #include "codegen/runtime.h"
-#include "driver/cp866.h"
-#include "driver/fatal.h"
-#include "driver/output.h"
-#include "driver/stack_guard.h"
+#include "support/cp866.h"
+#include "support/fatal.h"
+#include "support/output.h"
+#include "support/stack_guard.h"
 #include "expressions/expression.h"
 #include "scanner/block_tree.h"
 
 namespace {
-// Points the rel16 operand that ends at `operandEnd` at `target`.
-void patchJump(std::uint16_t operandEnd, std::uint16_t displacement) {
-  setOutputPosition(static_cast<std::uint16_t>(operandEnd - 2));
-  emitWord(displacement);
-}
-
-// pop ax; test al,1; jnz +3; jmp false exit             58 A8 01 75 03 E9 00 00
-void emitConditionTest() {
-  emitByte(0x58);
-  emitByte(0xA8); emitByte(0x01);
-  emitByte(0x75); emitByte(0x03);
-  emitByte(0xE9); emitWord(0);
-}
-
-// jmp rel16 with the displacement still 0               E9 00 00
-void emitJumpPlaceholder() {
-  emitByte(0xE9); emitWord(0);
-}
-
-void compileCondition(std::int16_t level) {
-  initWorkStack();
-  pushWork(0, 0, 0);
-  compileExpression(level, false);
-  doneWorkStack();
-}
+void compileCondition() { compileStandaloneExpression(false); }
 
 void writeTraceLine(std::string_view text, std::uint16_t address) {
   writeText(text);
@@ -46,59 +22,51 @@ void writeTraceLine(std::string_view text, std::uint16_t address) {
 }
 
 // WHILE condition DO statement
-void compileWhile(std::uint16_t frameSize, std::int16_t level, bool sequenceMode) {
-  advance();
+void compileWhile(bool sequenceMode) {
+  advance();                                             // WHILE
   std::uint16_t loopStart = outputPosition();
   writeTraceLine("while ", runtimeAddress(loopStart));
-  compileCondition(level);
+  compileCondition();
   expectKeyword(keywordDo);
   writeLine("do");
-  emitConditionTest();
-  std::uint16_t bodyStart = outputPosition();
-  compileStatement(frameSize, level, false, 0);
-  emitByte(0xE9);
-  auto distance = static_cast<std::uint16_t>(outputPosition() + 2 - loopStart);
-  writeTraceLine("endwhile ", runtimeAddress(static_cast<std::uint16_t>(loopStart + distance - 2)));
-  emitWord(static_cast<std::uint16_t>(-distance));
-  auto falseExit = static_cast<std::uint16_t>(outputPosition() - bodyStart);
-  patchJump(bodyStart, falseExit);
+  std::uint16_t falseExit = emitConditionTest();
+  compileStatement();                                    // the body
+  emitByte(0xE9);                                        // jmp loopStart
+  writeTraceLine("endwhile ", runtimeAddress(outputPosition()));
+  emitRelativeTo(loopStart);
+  patchJumpHere(falseExit);
   if (sequenceMode) expectDelimiter(delimSemicolon);
-  setOutputPosition(outputSize());
 }
 
-// A branch of an IF, starting at `start`, right after the jump that skips it: the statement
-// and a jmp whose displacement stays 0 unless an ELSE follows; the jump before the branch
-// is then pointed past it.
-void compileBranch(std::uint16_t start, std::string_view endText, std::uint16_t frameSize, std::int16_t level) {
-  compileStatement(frameSize, level, false, 0);
-  emitJumpPlaceholder();
-  auto length = static_cast<std::uint16_t>(outputPosition() - start);
-  auto end = static_cast<std::uint16_t>(start + length);
-  writeTraceLine(endText, runtimeAddress(end));
-  patchJump(start, length);
-  setOutputPosition(end);
+// A branch of an IF: the statement, then a jump whose operand stays 0 unless a later
+// branch points it past itself, and the jump that skips the branch pointed here.
+// Returns the operand of the branch's own jump.
+std::uint16_t compileBranch(std::uint16_t skipBranch, std::string_view endText) {
+  compileStatement();
+  std::uint16_t branchExit = emitJumpPlaceholder();
+  writeTraceLine(endText, runtimeAddress(outputPosition()));
+  patchJumpHere(skipBranch);
+  return branchExit;
 }
 
 // IF condition THEN statement [ELSE statement]
-void compileIf(std::uint16_t frameSize, std::int16_t level, bool sequenceMode) {
-  advance();
+void compileIf(bool sequenceMode) {
+  advance();                                             // IF
   writeText("if ");
-  compileCondition(level);
+  compileCondition();
   expectKeyword(keywordThen);
-  emitConditionTest();
-  std::uint16_t thenStart = outputPosition();
-  writeTraceLine("then ", runtimeAddress(thenStart));
-  compileBranch(thenStart, "endthen ", frameSize, level);
+  std::uint16_t falseExit = emitConditionTest();
+  writeTraceLine("then ", runtimeAddress(outputPosition()));
+  std::uint16_t thenExit = compileBranch(falseExit, "endthen ");
   if (testDelimiter(delimSemicolon)) {
     advance();
     writeLine("endif");
     return;
   }
   if (!testKeyword(keywordElse)) fatal(cp866(u8"else должно быть поблизости"));
-  advance();
-  std::uint16_t elseStart = outputPosition();
-  writeTraceLine("else ", runtimeAddress(elseStart));
-  compileBranch(elseStart, "endelse ", frameSize, level);
+  advance();                                             // ELSE
+  writeTraceLine("else ", runtimeAddress(outputPosition()));
+  (void)compileBranch(thenExit, "endelse ");
   if (!testDelimiter(delimSemicolon)) fatal(cp866(u8"; - отсутствует"));
   if (sequenceMode) advance();
   writeLine("endif");
@@ -149,22 +117,18 @@ void compileInline() {
 }
 
 // An identifier starts an assignment or a procedure call.
-void compileIdentifierStatement(std::int16_t level, bool sequenceMode) {
+void compileIdentifierStatement(bool sequenceMode) {
   writeNumber(runtimeAddress(outputPosition()));
   writeText(" :");
   Token token = *currentToken();
-  BlockRecord* block = declaringBlock(token);
-  NameEntry* entry = block ? entryAt(block->identifiers, token.ref) : nullptr;
-  if (!entry) {
-    writeLine("internal error3");
-    stopRun();
-  }
+  NameEntry* entry = declaringEntry(token);
+  if (!entry) fatal("internal error3");
   advance();
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
   if (isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon)))
-    compileProcedureCall(token, *entry, level, sequenceMode);
+    compileProcedureCall(*entry, token, sequenceMode);
   else
-    compileAssignment(token, level, sequenceMode);
+    compileAssignment(*entry, token, sequenceMode);
 }
 
 // "ожидается идентификатор" kind "|" value "|=" kind, for a keyword that starts no statement
@@ -176,21 +140,25 @@ void writeStatementDiagnostic(std::string_view text, const Token& t) {
   writeText("|=");
   writeNumber(static_cast<int>(t.kind));
 }
+
+// The same text as the line that stops the run.
+[[noreturn]] void stopWithStatementDiagnostic(std::string_view text, const Token& t) {
+  char kind[24], value[24];
+  std::string_view kindText = decimalText(kind, static_cast<int>(t.kind));
+  fatalParts({text, kindText, "|", decimalText(value, t.value), "|=", kindText});
+}
 }  // namespace
 
-BlockRecord* declaringBlock(const Token& token) {
-  BlockRecord* block = blockTree.currentBlock;
-  while (block && block->level > token.value) block = block->parent;
-  return block;
+void compileBlockBody(std::uint16_t frameSize, std::uint16_t returnPop) {
+  output.currentBlock->codeOffset = outputPosition();
+  output.currentBlock->hasCode = true;
+  emitEntryCode(frameSize);
+  compileStatement();
+  emitExitCode(returnPop);
 }
 
-void compileStatement(std::uint16_t frameSize, std::int16_t level, bool isBlockBody, std::uint16_t returnPop) {
+void compileStatement() {
   checkStackDepth();
-  if (isBlockBody) {
-    blockTree.currentBlock->codeOffset = outputPosition();
-    blockTree.currentBlock->hasCode = true;
-    emitEntryCode(frameSize);
-  }
   bool sequenceMode = testKeyword(keywordBegin);
   if (sequenceMode) advance();
   for (;;) {
@@ -199,25 +167,18 @@ void compileStatement(std::uint16_t frameSize, std::int16_t level, bool isBlockB
       switch (t->value) {
         case keywordEnd: break;
         case keywordInline: compileInline(); break;
-        case keywordWhile: compileWhile(frameSize, level, sequenceMode); break;
-        case keywordIf: compileIf(frameSize, level, sequenceMode); break;
-        default:
+        case keywordWhile: compileWhile(sequenceMode); break;
+        case keywordIf: compileIf(sequenceMode); break;
+        default:   // in a sequence the keyword would start the next statement again
+          if (sequenceMode) stopWithStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
           writeStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
-          if (sequenceMode) {   // the keyword would start the sequence's next statement again
-            writeLineEnd();
-            stopRun();
-          }
       }
     } else if (t && t->kind == TokenKind::identifier) {
-      compileIdentifierStatement(level, sequenceMode);
+      compileIdentifierStatement(sequenceMode);
     } else {
-      Token shown = t ? *t : Token{TokenKind::delimiter, 0, 0};
-      writeStatementDiagnostic("Error!", shown);
-      writeLineEnd();
-      stopRun();
+      stopWithStatementDiagnostic("Error!", t ? *t : Token{TokenKind::delimiter, 0, 0});
     }
     if (testKeyword(keywordEnd) || !sequenceMode) break;
   }
   if (sequenceMode) advance();
-  if (isBlockBody) emitExitCode(returnPop);
 }

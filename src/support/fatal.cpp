@@ -1,10 +1,12 @@
 // Ending a run from anywhere in the compiler.
-#include "driver/fatal.h"
+#include "support/fatal.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "driver/output.h"
+#include "support/output.h"
+
+StopMessage stopMessage;
 
 RunStop failureStop(std::string_view what, std::string_view reason) {
   RunStop stop;
@@ -19,12 +21,20 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
   return stop;
 }
 
-void fatal(std::string_view message) {
-  writeLine(message);
-  stopRun();
-}
+void fatal(std::string_view message) { fatalParts({message}); }
 
-void stopRun() { throw RunStop{}; }
+void fatalParts(std::initializer_list<std::string_view> parts) {
+  stopMessage.length = 0;
+  stopMessage.raised = true;
+  for (std::string_view piece : parts) {
+    writeText(piece);
+    std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
+    std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
+    stopMessage.length += n;
+  }
+  writeLineEnd();
+  throw RunStop{};
+}
 
 void failIo(std::string_view what, int error) { throw failureStop(what, std::strerror(error)); }
 

@@ -1,5 +1,5 @@
 // Opening files above the standard descriptors.
-#include "driver/files.h"
+#include "support/files.h"
 
 #include <cerrno>
 #include <fcntl.h>

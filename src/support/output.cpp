@@ -1,9 +1,9 @@
 // Standard output through one buffer.
-#include "driver/output.h"
+#include "support/output.h"
 
 #include <algorithm>
 
-#include "driver/fatal.h"
+#include "support/fatal.h"
 
 StandardOutput standardOutput;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/files.h"
+#include "support/files.h"
 
 struct StandardOutput {
   IoBuffer buffer = noIoBuffer();   // holds `used` bytes not yet written
@@ -44,6 +44,7 @@ inline void commitOutput(std::size_t bytes) { standardOutput.used += bytes; }
 
 std::size_t formatDecimal(char* out, std::int64_t n);   // digits of n at out (at most 20); their count
 void writeNumber(std::int64_t n);
+inline std::string_view decimalText(char (&digits)[24], std::int64_t n) { return {digits, formatDecimal(digits, n)}; }
 void writePadded(std::string_view text, int width);  // right-aligned in width columns
 inline void writeLineEnd() { writeText("\r\n"); }
 inline void writeLine(std::string_view text) { writeText(text); writeLineEnd(); }

@@ -1,5 +1,5 @@
 // Stack guard of the run's thread.
-#include "driver/stack_guard.h"
+#include "support/stack_guard.h"
 
 #include <cstdint>
 #include <pthread.h>

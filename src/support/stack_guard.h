@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "driver/fatal.h"
+#include "support/fatal.h"
 
 constexpr std::size_t runStackSize = std::size_t{1} << 29;   // 512 MiB, reserved, touched only as used
 constexpr std::size_t minimumRunStackSize = std::size_t{16} << 20;

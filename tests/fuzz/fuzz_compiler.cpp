@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/cp866.h"
+#include "support/cp866.h"
 #include "driver/driver.h"
 
 namespace {

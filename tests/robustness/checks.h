@@ -9,7 +9,7 @@
 
 #include "case_file.h"
 #include "child_process.h"
-#include "driver/cp866.h"
+#include "support/cp866.h"
 
 // Bytes written as hexadecimal pairs.
 inline std::string hexBytes(std::string_view hex) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/cp866.h"
+#include "support/cp866.h"
 
 namespace {
 

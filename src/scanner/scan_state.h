@@ -1,0 +1,27 @@
+// The scan's state, shared by the scanner and the block tree: the result of the scan
+// and the stop that ends it early.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A text of at most 255 characters, kept in place: the scanner's running texts.
+struct ShortText {
+  char bytes[255];
+  std::uint16_t length = 0;
+};
+inline std::string_view textOf(const ShortText& t) { return {t.bytes, t.length}; }
+
+struct ScanState {
+  std::uint8_t errorCode = 1;   // 1 until the period after the final END, then 0; else the error's code
+  std::string errorText;        // the text shown after the code
+  ShortText lastText;           // text of the last token scanned
+  bool afterColonOrOf = false;  // lastText was ":" or "OF" when fresh input was taken
+  bool stopped = false;         // an error stopped the scan
+};
+extern ScanState scanState;
+
+void resetScanState();
+// Ends the scan with error `code` and the text shown after it (cut to 255 characters).
+void stopScan(std::uint8_t code, std::string_view text);
