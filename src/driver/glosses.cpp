@@ -156,7 +156,8 @@ constexpr Gloss table[] = {
     gloss(u8"ожидались параметры", "fewer arguments than parameters"),
     // Expressions.
     gloss(u8"1ожидалась ;", "expected ';' or an operator"),
-    gloss(u8"2ожидалась ;", "expected ';' or an operator"),
+    gloss(u8"2ожидалась ;", "expected ';'"),
+    gloss(u8"ожидалась ;", "expected ';'"),  // the same without its number
     gloss(u8"_1ожидалась ;", "expected ';'"),
     gloss(u8"_2Lожидалась ;", "expected ';'"),
     gloss(u8"_2Aожидалась ;", "expected ';'"),

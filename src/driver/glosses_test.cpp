@@ -23,8 +23,9 @@ TEST(Glosses, longestPrefixWinsAndTailsAreIgnored) {
     std::string_view gloss;
   };
   const Case cases[] = {
-      {u8"ожидалась ;", ""},  // no such message: the expression's are numbered
+      {u8"ожидалась ;", "expected ';'"},
       {u8"1ожидалась ;", "expected ';' or an operator"},
+      {u8"2ожидалась ; x", "expected ';'"},
       {u8"_2Lожидалась ;", "expected ';'"},
       {u8"Type expected", "expected a type after ':'"},
       {u8"Type expected21", "not an element type: INTEGER, WORD, BYTE, REAL, BOOLEAN, CHAR or STRING"},
