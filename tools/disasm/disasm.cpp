@@ -28,6 +28,23 @@ void closeDecoder(Decoder& d) {
   d.open = false;
 }
 
+// capstone names 98 and 99 by their 32-bit forms in 16-bit mode as well; without an
+// operand-size prefix they are cbw and cwd.
+void fixSignExtensions(DisasmInstruction& in) {
+  bool operandSize32 = false;
+  std::size_t i = 0;
+  for (; i < in.size; ++i) {
+    std::uint8_t b = in.bytes[i];
+    if (b == 0x66) operandSize32 = true;
+    else if (b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E &&
+             b != 0x26 && b != 0x64 && b != 0x65)
+      break;
+  }
+  if (i + 1 != in.size) return;
+  if (in.bytes[i] == 0x98) in.text = operandSize32 ? "cwde" : "cbw";
+  if (in.bytes[i] == 0x99) in.text = operandSize32 ? "cdq" : "cwd";
+}
+
 DisasmInstruction undecoded(std::uint16_t address) {
   DisasmInstruction in{};
   in.address = address;
@@ -51,6 +68,7 @@ DisasmInstruction decodeWith(Decoder& d, const std::uint8_t* code, std::size_t s
     in.text += insn[0].op_str;
   }
   cs_free(insn, count);
+  fixSignExtensions(in);
   return in;
 }
 

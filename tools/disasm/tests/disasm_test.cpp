@@ -29,6 +29,12 @@ TEST(Disasm, OneInstructionEach) {
       {{0x75, 0x03}, 0x200, "jne 0x205"},
       {{0xCD, 0x21}, 0x100, "int 0x21"},
       {{0xC3}, 0x100, "ret"},
+      // the sign extensions by operand size: 16-bit unless the 66 prefix makes them 32-bit
+      {{0x98}, 0x100, "cbw"},
+      {{0x99}, 0x100, "cwd"},
+      {{0x66, 0x98}, 0x100, "cwde"},
+      {{0x66, 0x99}, 0x100, "cdq"},
+      {{0x66, 0x8B, 0x05}, 0x100, "mov eax, dword ptr [di]"},
   };
   for (const Case& c : cases) {
     DisasmInstruction in = disassembleOne(c.bytes.data(), c.bytes.size(), c.address);
