@@ -134,7 +134,7 @@ bool scanNumber(unsigned char& c) {
   }
   std::int32_t integer;
   std::int16_t kind = readsAsInteger(text, integer) ? typeInteger : typeReal;
-  appendToken(TokenKind::constant, kind, intern(text, constantPool));
+  appendToken(TokenKind::constant, kind, internConstant(text, false));
   return true;
 }
 
@@ -157,7 +157,7 @@ bool scanQuoted() {
     stopScan(4, text);
   } else {
     std::int16_t kind = text.size() < 2 ? typeChar : typeString;
-    appendToken(TokenKind::constant, kind, intern(text, constantPool));
+    appendToken(TokenKind::constant, kind, internConstant(text, true));
   }
   return true;
 }

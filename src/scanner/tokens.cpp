@@ -26,12 +26,16 @@ const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
 std::vector<Token> tokenList;
 namespace {
 std::deque<DimNode> dimNodes;
+// The constant pool's look-up keeps numbers and quoted literals apart: the number 0 and
+// the character '0' are two constants. (The pool's own index serves the numbers.)
+TextIndex quotedConstants;
 }  // namespace
 NameTable constantPool;
 
 void resetTokens() {
   tokenList = {};
   constantPool = NameTable{};
+  quotedConstants = TextIndex{};
 }
 
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
@@ -84,3 +88,12 @@ std::string_view textAt(NameTable& table, std::int32_t index) {
 
 DimNode* newDimNode() { return &dimNodes.emplace_back(); }
 void resetDimNodes() { dimNodes = {}; }
+
+std::uint16_t internConstant(std::string_view text, bool quoted) {
+  TextIndex& index = quoted ? quotedConstants : constantPool.index;
+  auto textOf = [](std::uint32_t id) -> std::string_view { return constantPool.entries[id - 1]->text; };
+  if (std::uint32_t position = indexFind(index, text, textOf)) return static_cast<std::uint16_t>(position);
+  std::uint16_t position = appendName(text, constantPool);
+  indexInsert(index, constantPool.entries.size(), textOf);
+  return position;
+}

@@ -97,6 +97,10 @@ void resetDimNodes();
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
 inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.size()); }
 
+// The constant pool entry of a literal, appended when absent. Literals of the same text are
+// one constant when both are numbers or both are quoted; a number and a quoted literal never are.
+std::uint16_t internConstant(std::string_view text, bool quoted);
+
 std::uint16_t intern(std::string_view text, NameTable& table);     // 1-based index, appended when absent
 std::uint16_t find(std::string_view text, NameTable& table);       // 1-based index, 0 when absent
 std::uint16_t appendName(std::string_view text, NameTable& table); // for a text known to be absent

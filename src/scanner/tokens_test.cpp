@@ -36,14 +36,21 @@ TEST(NameTable, manyNamesKeepTheirPositions) {
   EXPECT_EQ(find("N0", table), 0);
 }
 
-TEST(TokenList, aConstantTokenGivesItsEntryTheKindOfItsLastOccurrence) {
+TEST(ConstantPool, aNumberAndAQuotedLiteralOfOneTextAreTwoConstants) {
   resetTokens();
-  std::uint16_t ref = intern("5", constantPool);
-  appendToken(TokenKind::constant, typeInteger, ref);
-  EXPECT_EQ(entryAt(constantPool, ref)->size, 2);
-  appendToken(TokenKind::constant, typeChar, ref);   // the quoted literal '5' shares the entry
-  EXPECT_EQ(entryAt(constantPool, ref)->kind, typeChar);
-  EXPECT_EQ(entryAt(constantPool, ref)->size, 1);
+  std::uint16_t number = internConstant("0", false);
+  std::uint16_t quoted = internConstant("0", true);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(quoted, 2);
+  EXPECT_EQ(internConstant("0", false), number);   // within each kind, one text is one constant
+  EXPECT_EQ(internConstant("0", true), quoted);
+  EXPECT_EQ(internConstant("0.0", false), 3);      // exact text: 0 and 0.0 are two
+  appendToken(TokenKind::constant, typeInteger, number);
+  appendToken(TokenKind::constant, typeChar, quoted);
+  EXPECT_EQ(entryAt(constantPool, number)->kind, typeInteger);
+  EXPECT_EQ(entryAt(constantPool, number)->size, 2);
+  EXPECT_EQ(entryAt(constantPool, quoted)->kind, typeChar);
+  EXPECT_EQ(entryAt(constantPool, quoted)->size, 1);
   EXPECT_EQ(tokenCount(), 2);
   resetTokens();
 }

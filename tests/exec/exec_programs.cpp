@@ -525,6 +525,17 @@ END.
 )",
      {{"I", 2, 2, 0}},
      "!", ComStop::divideError},
+
+    // The number 0 and the character '0' are two constants, in either order: I gets the
+    // word 0 and C the byte 30h (48), however the two literals are placed.
+    {"NumberThenQuotedLiteral",
+     "VAR I: INTEGER; C: CHAR; BEGIN I := 0; C := '0'; END.\n",
+     {{"I", 2, 2, 0}, {"C", 3, 1, 48}},
+     "", ComStop::exited},
+    {"QuotedLiteralThenNumber",
+     "VAR I: INTEGER; C: CHAR; BEGIN C := '0'; I := 0; END.\n",
+     {{"I", 2, 2, 0}, {"C", 3, 1, 48}},
+     "", ComStop::exited},
 };
 
 }  // namespace
