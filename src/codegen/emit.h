@@ -27,6 +27,7 @@ struct ProgramFile {
   std::string temporaryPath;      // the file being written, until it is renamed to `path`
   int fd = -1;                    // the open file, once created
   bool inPlace = false;           // the target is written directly (a device, or no temporary file could be made)
+  bool inMemory = false;          // no file at all: the caller takes the bytes from the image
 };
 
 struct CodeGenerator {

@@ -65,6 +65,7 @@ void discardTemporaryFile(ProgramFile& file) {
 
 void createOutputFile() {
   ProgramFile& file = output.file;
+  if (file.inMemory) return;
   struct stat info {};
   bool special = ::stat(file.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   int fd = special ? -1 : createTemporaryFile(file);
@@ -78,6 +79,7 @@ void createOutputFile() {
 
 void closeOutputFile(bool keep) {
   ProgramFile& file = output.file;
+  if (file.inMemory) return;
   if (file.fd < 0) {
     if (!keep) removeOutputFile();
     return;

@@ -1,6 +1,7 @@
-// Compiler driver: banner, command line, scan, then either the scan error report or
+// Compiler driver: command line, banner, scan, then either the scan error report or
 // code generation and the listings. Every stop unwinds to runCompiler, which writes
-// what is left of res.com and of standard output and ends the run.
+// what is left of the program file and of standard output, and in compiler mode the
+// diagnostics, and ends the run.
 #include "driver/driver.h"
 
 #include <cerrno>
@@ -12,23 +13,44 @@
 
 #include "codegen/emit.h"
 #include "codegen/output_file.h"
+#include "driver/command_line.h"
+#include "driver/diagnostics.h"
+#include "driver/glosses.h"
 #include "expressions/work_stack.h"
+#include "listing/listing.h"
 #include "program/program.h"
+#include "scanner/block_tree.h"
 #include "scanner/cursor.h"
 #include "scanner/scan_state.h"
+#include "scanner/scanner.h"
+#include "scanner/source_reader.h"
+#include "scanner/tokens.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/output.h"
-#include "scanner/source_reader.h"
 #include "support/stack_guard.h"
-#include "listing/listing.h"
-#include "scanner/block_tree.h"
-#include "scanner/scanner.h"
-#include "scanner/tokens.h"
+#include "support/warnings.h"
 
 namespace {
 constexpr int contextLength = 40;
+
+// How far the run got, for the diagnostics of compiler mode.
+enum class Stage { start, opening, converting, scanning, generating, listing };
+
+struct RunJob {
+  const CommandLine* line = nullptr;
+  const RunOptions* options = nullptr;
+  bool onMainThread = false;
+  RunStop stop;
+  Stage stage = Stage::start;
+  bool compiled = false;              // code generation ran to its end
+  bool encodingError = false;         // a UTF-8 source holds a character CP866 lacks
+  std::string rawSource;              // that source, for its diagnostic
+  std::size_t encodingOffset = 0;
+};
+
+bool keepsText(const RunJob& job) { return compilerMode(*job.line); }
 
 void reportScanError() {
   writeText(cp866(u8"Ошибка :"));
@@ -38,23 +60,45 @@ void reportScanError() {
   for (int counter = contextLength; !source.atEnd && counter > 0; --counter) writeChar(static_cast<char>(nextChar()));
 }
 
-void compileSourceFile(const std::vector<std::string>& arguments) {
+// With --utf8 the whole source is read and converted before the scan.
+bool convertSource(RunJob& job) {
+  job.stage = Stage::converting;
+  std::string raw = readWholeSource();
+  std::string converted;
+  if (!utf8AsCp866(raw, converted, job.encodingOffset)) {
+    job.encodingError = true;
+    job.rawSource = std::move(raw);
+    return false;
+  }
+  replaceSource(std::move(converted));
+  return true;
+}
+
+void compileSource(RunJob& job) {
+  const CommandLine& line = *job.line;
   writeLine(cp866(u8"Компилятор для языка Паскаль"));
-  if (arguments.empty()) {
+  if (!line.hasSource) {
     writeLine("Some Help...");
     return;
   }
-  openSource(arguments[0]);
+  SourceRequest request;
+  request.fromText = job.options->sourceFromText;
+  if (request.fromText) request.text = job.options->sourceText;
+  request.keepText = keepsText(job);
+  job.stage = Stage::opening;
+  openSource(line.source, std::move(request));
+  if (line.utf8 && !convertSource(job)) return;
+  job.stage = Stage::scanning;
   scan();
   if (scanState.errorCode != 0) {
     reportScanError();
     return;
   }
-  (void)generateCode();
-  closeOutputFile(true);
+  job.stage = Stage::generating;
+  job.compiled = generateCode();
+  closeOutputFile(!compilerMode(line) || job.compiled);
+  job.stage = Stage::listing;
   listTokens();
-  closeSource();
-  resetTokens();
 }
 
 // Every layer's state, fresh for a new run, from the ground up.
@@ -68,15 +112,8 @@ void resetRun() {
   resetCodeGenerator();
   resetWorkStack();
   stopMessage = StopMessage{};
+  warnings = WarningList{};
 }
-
-// The run proper, on a thread with a large stack so that deeply nested input is
-// compiled, and stopped by the stack guard before the stack runs out.
-struct RunJob {
-  const std::vector<std::string>* arguments = nullptr;
-  bool onMainThread = false;
-  RunStop stop;
-};
 
 const RunStop allocationFailure = failureStop("out of memory", "allocation failed");
 
@@ -94,11 +131,15 @@ void runStep(RunJob& job, Step step) {
   }
 }
 
+// The run proper, on a thread with a large stack so that deeply nested input is
+// compiled, and stopped by the stack guard before the stack runs out.
 void* runJob(void* argument) {
   auto* job = static_cast<RunJob*>(argument);
   armStackGuard(job->onMainThread);
-  runStep(*job, [job] { compileSourceFile(*job->arguments); });
-  runStep(*job, [] { closeOutputFile(true); });   // res.com as far as it was emitted, whatever stopped the run
+  runStep(*job, [job] { compileSource(*job); });
+  // The program file as far as it was emitted, whatever stopped the run; none in compiler mode after a failure.
+  bool keep = !compilerMode(*job->line) || (job->compiled && job->stop.exitStatus == 0);
+  runStep(*job, [keep] { closeOutputFile(keep); });
   runStep(*job, [] { flushOutput(); });
   releaseSourceFile();
   return nullptr;
@@ -125,17 +166,147 @@ bool runOnLargeStack(RunJob& job) {
   }
   return false;
 }
+
+// The diagnostics of a run in compiler mode, once it has stopped.
+struct Reporter {
+  const RunJob& job;
+  RunResult& result;
+  std::string text;   // what goes to standard error
+
+  std::string sourceName() const { return job.line->source == "-" ? "<stdin>" : job.line->source; }
+
+  void add(const SourcePlace& place, std::string_view severity, const std::string& message) {
+    text += formatDiagnostic(sourceName(), place, severity, message);
+    result.diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
+  }
+  void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
+    add(placeAt(source.text, offset), severity, message);
+  }
+  void addNote(std::uint64_t offset, const std::string& hint) {
+    if (hint.empty()) return;
+    SourcePlace place = placeAt(source.text, offset);
+    text += formatDiagnostic(sourceName(), place, "note", hint);
+    result.diagnostics.push_back(Diagnostic{place.line, place.column, "note", hint});
+  }
+};
+
+// The stop's own text in UTF-8, followed by its English gloss.
+std::string glossed(std::string_view message, std::string_view extra = {}) {
+  std::string text = cp866AsUtf8(message);
+  std::string_view gloss = extra.empty() ? glossFor(message) : extra;
+  if (!gloss.empty()) text += " (" + std::string(gloss) + ")";
+  return text;
+}
+
+// A source that is UTF-8 read as CP866: a letter of two bytes is two characters.
+bool looksLikeUtf8(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    auto a = static_cast<unsigned char>(text[i]);
+    auto b = static_cast<unsigned char>(text[i + 1]);
+    if (a >= 0xC2 && a <= 0xF4 && (b & 0xC0) == 0x80) return true;
+  }
+  return false;
+}
+
+void reportWarnings(Reporter& r) {
+  for (const Warning& w : warnings.list)
+    if (w.token < tokenList.size()) r.addAt(tokenOffset(w.token), "warning", w.message);
+}
+
+// The error that stopped a compilation in compiler mode, if any.
+void reportStop(Reporter& r) {
+  const RunJob& job = r.job;
+  if (job.stage == Stage::opening && stopMessage.raised) {
+    r.text += "pas2com: error: " + r.sourceName() + ": cannot open the source file\n";
+    r.result.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
+    return;
+  }
+  if (job.encodingError) {
+    SourcePlace place = placeAt(job.rawSource, job.encodingOffset);
+    std::size_t lineStart = job.encodingOffset - static_cast<std::size_t>(place.column - 1);
+    int characters = 1;
+    for (std::size_t i = lineStart; i < job.encodingOffset; ++i)
+      if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) ++characters;
+    place.column = characters;
+    std::string line(place.text);
+    place.text = {};
+    std::string message = "a character that CP866 does not have, or bytes that are not UTF-8";
+    r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
+              ": error: " + message + "\n" + line + "\n";
+    r.result.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
+    return;
+  }
+  if (job.stage == Stage::scanning) {
+    if (scanState.errorCode == 0) return;
+    std::uint64_t offset = scanState.errorOffset;
+    if (scanState.errorCode == 1)
+      offset = scanState.insideOpening ? scanState.openedAt
+               : tokenList.empty()     ? 0
+                                       : tokenEnd(source.text, tokenOffset(tokenList.size() - 1));
+    std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(scanState.errorCode) +
+                         std::string(cp866(u8" -> после:")) + scanState.errorText;
+    r.addAt(offset, "error", glossed(report, scanCodeMeaning(scanState.errorCode)));
+    return;
+  }
+  if (job.stage == Stage::generating && stopMessage.raised) {
+    std::string_view message = stopMessageText();
+    std::uint64_t offset = stopOffset(source.text, message, cursor.index);
+    r.addAt(offset, "error", glossed(message));
+    std::string hint = hintFor(message, cursor.index, source.text);
+    if (hint.empty() && looksLikeUtf8(placeAt(source.text, offset).text))
+      hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
+    r.addNote(offset, hint);
+    return;
+  }
+  if (job.stage == Stage::listing && !job.compiled) {   // a constant that does not convert
+    std::string_view message = stopMessageText();
+    std::string_view text = message.substr(0, message.size() - std::string_view(cp866(u8"  -- обшибка")).size());
+    std::size_t index = 0;
+    while (index < tokenList.size() &&
+           !(tokenList[index].kind == TokenKind::constant && tokenList[index].value <= typeReal &&
+             textAt(constantPool, tokenList[index].ref) == text))
+      ++index;
+    r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error", glossed(message));
+  }
+}
 }  // namespace
 
 RunResult runCompiler(const std::vector<std::string>& arguments, const RunOptions& options) {
-  RunJob job;
-  job.arguments = &arguments;
   RunResult result;
+  CommandLine line = parseCommandLine(arguments);
+  auto writeErrors = [&](std::string_view text) {
+    if (options.captureErrors) result.errors += text;
+    else (void)writeFully(options.errorFd, text.data(), text.size());
+  };
+  auto writeOutput = [&](std::string_view text) {
+    if (options.captureOutput) result.output += text;
+    else (void)writeFully(options.outputFd, text.data(), text.size());
+  };
+  if (!line.error.empty() || (line.anyOption && !line.hasSource && !line.help && !line.version)) {
+    std::string what = line.error.empty() ? std::string("no source file") : line.error;
+    writeErrors("pas2com: " + what + "; try 'pas2com --help'\n");
+    result.exitStatus = 2;
+    return result;
+  }
+  if (line.help || line.version) {
+    writeOutput(line.help ? helpText() : versionText());
+    return result;
+  }
+
+  RunJob job;
+  job.line = &line;
+  job.options = &options;
+  bool diagnose = compilerMode(line);
   runStep(job, [&] {
     resetRun();
     standardOutput = StandardOutput{};
     standardOutput.fd = options.outputFd;
     standardOutput.capture = options.captureOutput;
+    standardOutput.discard = line.quiet;
+    standardOutput.utf8 = line.utf8;
+    output.file.path = line.outputPath;
+    output.file.inMemory = options.captureProgram;
+    warnings.enabled = diagnose;
   });
   if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {   // no thread to be had: run on this stack
     job.onMainThread = true;
@@ -143,13 +314,23 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
   }
   runStep(job, [&] {
     if (options.captureOutput) result.output = takeCapturedOutput();
+    if (options.captureProgram && output.image) result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
   });
+  result.compiled = job.compiled && job.stop.exitStatus == 0;
+  if (job.stop.exitStatus == 0 && (diagnose || job.encodingError)) {
+    runStep(job, [&] {
+      Reporter reporter{job, result, {}};
+      reportWarnings(reporter);
+      reportStop(reporter);
+      writeErrors(reporter.text);
+    });
+  }
   if (job.stop.error[0]) {
-    std::string_view line = job.stop.error;
+    std::string_view failure = job.stop.error;
     if (options.captureErrors) {
-      runStep(job, [&] { result.errors = std::string(line) + "\n"; });
+      runStep(job, [&] { result.errors += std::string(failure) + "\n"; });
     } else {   // nowhere left to report a failure of this write
-      (void)writeFully(options.errorFd, line.data(), line.size());
+      (void)writeFully(options.errorFd, failure.data(), failure.size());
       (void)writeFully(options.errorFd, "\n", 1);
     }
   }
@@ -158,5 +339,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     if (options.releaseMemory) resetRun();
   });
   result.exitStatus = job.stop.exitStatus;
+  if (result.exitStatus == 0 && line.hasSource && (job.encodingError || (diagnose && !result.compiled)))
+    result.exitStatus = 1;
   return result;
 }

@@ -61,6 +61,7 @@ bool emitConstants() {
     if (!converts) {
       writeText(entry.text);
       writeLine(cp866(u8"  -- обшибка"));
+      recordStop({entry.text, cp866(u8"  -- обшибка")});
       return false;
     }
     writeText(entry.text);

@@ -1,6 +1,8 @@
 // The scan's state.
 #include "scanner/scan_state.h"
 
+#include "scanner/tokens.h"
+
 ScanState scanState;
 
 void resetScanState() { scanState = ScanState{}; }
@@ -10,4 +12,5 @@ void stopScan(std::uint8_t code, std::string_view text) {
   scanState.errorCode = code;
   scanState.errorText = std::string(text.substr(0, textCapacity));
   scanState.stopped = true;
+  scanState.errorOffset = tokenPositions.next;
 }

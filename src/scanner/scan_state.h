@@ -19,6 +19,9 @@ struct ScanState {
   ShortText lastText;           // text of the last token scanned
   bool afterColonOrOf = false;  // lastText was ":" or "OF" when fresh input was taken
   bool stopped = false;         // an error stopped the scan
+  std::uint64_t errorOffset = 0;  // source offset of the token or character the stop is about
+  std::uint64_t openedAt = 0;     // where the comment or quoted literal being read began
+  bool insideOpening = false;     // the input is inside that comment or literal
 };
 extern ScanState scanState;
 

@@ -72,9 +72,6 @@ constexpr std::array<char, 256> makeUpperCase() {
 }
 constexpr std::array<char, 256> upperCase = makeUpperCase();
 
-// Star comment, entered after "(" and "*": ends at the first "*" directly followed by ")".
-void skipStarComment() { (void)skipPastPair('*', ')'); }
-
 void setText(ShortText& text, std::string_view value) {
   text.length = static_cast<std::uint16_t>(value.size() < sizeof text.bytes ? value.size() : sizeof text.bytes);
   std::memcpy(text.bytes, value.data(), text.length);
@@ -180,11 +177,13 @@ void scan() {
         c = nextChar();
       } while (isWhite(c));
     }
+    tokenPositions.next = sourceOffset() - 1;   // c is the byte read last
     if (step != Step::classifyAfterParenthesis && c == '(') {
       if (source.atEnd) return;
       c = nextChar();
       if (c == '*') {
-        skipStarComment();
+        s.openedAt = tokenPositions.next;
+        s.insideOpening = !skipPastPair('*', ')');
         step = Step::freshInput;
         continue;
       }
@@ -197,8 +196,10 @@ void scan() {
       continue;
     }
     step = Step::freshInput;
+    tokenPositions.next = sourceOffset() - 1;
     if (c == '{') {
-      skipPast('}');
+      s.openedAt = tokenPositions.next;
+      s.insideOpening = !skipPast('}');
       continue;
     }
     switch (charClass[c]) {
@@ -225,7 +226,10 @@ void scan() {
         if (!scanNumber(c)) return;
         break;
       case quote:
+        s.openedAt = tokenPositions.next;
+        s.insideOpening = true;
         if (!scanQuoted() || s.stopped) return;
+        s.insideOpening = false;
         continue;
       default:
         stopScan(3, std::string(textOf(s.lastText)) + static_cast<char>(c));

@@ -25,16 +25,29 @@ void reportMissingFile(std::string_view name) {
 }
 }  // namespace
 
-void openSource(std::string_view name) {
+void openSource(std::string_view name, SourceRequest request) {
   source = SourceReader{};
   source.fileName = std::string(name);
+  source.keepText = request.keepText;
   writeText(cp866(u8"Открываем файл :"));
   writeLine(name);
-  int fd = openFile(source.fileName.c_str(), O_RDONLY);
-  if (fd < 0) reportMissingFile(name);
+  if (request.fromText) {
+    source.inMemory = true;
+    source.text = std::move(request.text);
+    source.atEnd = false;
+    refillSource();
+    return;
+  }
+  int fd = 0;
+  if (name == "-") {
+    source.ownsFd = false;
+  } else {
+    fd = openFile(source.fileName.c_str(), O_RDONLY);
+    if (fd < 0) reportMissingFile(name);
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
+    if (source.ownsFd) ::close(fd);
     reportMissingFile(name);
   }
   source.fd = fd;
@@ -44,27 +57,60 @@ void openSource(std::string_view name) {
 }
 
 void refillSource() {
+  source.blockStart += source.bufferCount;
+  source.bufferPos = 0;
+  if (source.inMemory) {   // the whole text is one block
+    bool first = source.blockStart == 0 && source.data == nullptr;
+    source.data = source.text.data();
+    source.bufferCount = first ? source.text.size() : 0;
+    source.atEnd = source.bufferCount == 0;
+    return;
+  }
+  source.data = source.buffer.get();
   for (;;) {
     ssize_t n = ::read(source.fd, source.buffer.get(), blockSize);
     if (n < 0) {
       if (errno == EINTR) continue;
+      source.bufferCount = 0;
       failIo("cannot read " + source.fileName, errno);
     }
     source.bufferCount = static_cast<std::size_t>(n);
-    source.bufferPos = 0;
     source.atEnd = n == 0;
+    if (source.keepText) source.text.append(source.buffer.get(), source.bufferCount);
     return;
   }
+}
+
+std::string readWholeSource() {
+  std::string whole(source.data + source.bufferPos, source.bufferCount - source.bufferPos);
+  source.keepText = false;
+  while (!source.atEnd) {
+    source.bufferPos = source.bufferCount;
+    refillSource();
+    whole.append(source.data, source.bufferCount);
+  }
+  return whole;
+}
+
+void replaceSource(std::string text) {
+  source.inMemory = true;
+  source.text = std::move(text);
+  source.blockStart = 0;
+  source.bufferCount = 0;
+  source.bufferPos = 0;
+  source.data = nullptr;
+  source.atEnd = false;
+  refillSource();
 }
 
 void readPastEnd() { fatal(cp866(u8"Чтение после конца файла...")); }
 
 bool skipPast(char stop) {
   while (!source.atEnd) {
-    const char* from = source.buffer.get() + source.bufferPos;
+    const char* from = source.data + source.bufferPos;
     const void* hit = std::memchr(from, stop, source.bufferCount - source.bufferPos);
     if (hit) {
-      source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.buffer.get()) + 1;
+      source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.data) + 1;
       if (source.bufferPos == source.bufferCount) refillSource();
       return true;
     }
@@ -76,7 +122,7 @@ bool skipPast(char stop) {
 bool skipPastPair(char first, char second) {
   bool previousIsFirst = false;   // the character read last, when it lies in an earlier block
   while (!source.atEnd) {
-    const char* data = source.buffer.get();
+    const char* data = source.data;
     std::size_t from = source.bufferPos;
     const void* hit = std::memchr(data + from, second, source.bufferCount - from);
     if (!hit) {
@@ -95,7 +141,7 @@ bool skipPastPair(char first, char second) {
 }
 
 void releaseSourceFile() {
-  if (source.fd >= 0) ::close(source.fd);
+  if (source.fd >= 0 && source.ownsFd) ::close(source.fd);
   source.fd = -1;
 }
 

@@ -1,8 +1,11 @@
-// Source reader: delivers the source file one byte at a time, reading it in blocks.
-// `atEnd` becomes true in the very call that delivers the last byte of the file.
+// Source reader: delivers the source one byte at a time, reading it in blocks. The source
+// is a file, standard input ("-"), or a text in memory (in-process runs and UTF-8
+// sources, converted to CP866 before the scan). `atEnd` becomes true in the very call
+// that delivers the last byte.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,32 +14,52 @@
 struct SourceReader {
   std::string fileName;         // the name given to openSource
   IoBuffer buffer = noIoBuffer();   // one block of the file
-  std::size_t bufferCount = 0;  // bytes the last read delivered
+  const char* data = nullptr;   // the current block: the buffer, or the text in memory
+  std::size_t bufferCount = 0;  // bytes in the current block
   std::size_t bufferPos = 0;    // next byte to deliver; below bufferCount unless atEnd
+  std::uint64_t blockStart = 0; // source offset of the current block's first byte
   int fd = -1;                  // the open source file
+  bool ownsFd = true;           // fd is ours to close (not standard input)
   bool atEnd = true;            // the last byte of the file has been delivered
+  bool inMemory = false;        // the source is `text`
+  bool keepText = false;        // every block read is appended to `text`, for diagnostics
+  std::string text;             // the source in memory, or the bytes read so far when kept
 };
 extern SourceReader source;
 
+// How the source comes in; set before openSource.
+struct SourceRequest {
+  bool fromText = false;        // compile `text` instead of reading the named file
+  std::string text;             // CP866 bytes
+  bool keepText = false;        // keep what is read (compiler mode)
+};
+
 // Writes the open line, opens the file (or writes the two failure lines and stops)
-// and reads the first block.
-void openSource(std::string_view name);
+// and reads the first block. The name "-" is standard input.
+void openSource(std::string_view name, SourceRequest request);
 void closeSource();             // releases the buffer and the file
 void releaseSourceFile();       // closes the file only (end of a failed run)
+// The whole source, read right after openSource (a UTF-8 source is converted whole).
+std::string readWholeSource();
+// Serves `text` as the source from its first byte on.
+void replaceSource(std::string text);
+
+// The offset in the source of the next byte to deliver (of the byte just delivered, less one).
+inline std::uint64_t sourceOffset() { return source.blockStart + source.bufferPos; }
 
 // The bytes of the current block from the next one on, for taking a run of them in one
 // piece; skipBufferedSource(n) then passes n of them, fewer than there are.
 inline std::string_view bufferedSource() {
-  return {source.buffer.get() + source.bufferPos, source.bufferCount - source.bufferPos};
+  return {source.data + source.bufferPos, source.bufferCount - source.bufferPos};
 }
 inline void skipBufferedSource(std::size_t n) { source.bufferPos += n; }
 
 [[noreturn]] void readPastEnd();
-void refillSource();            // reads the next block once the buffer is used up
+void refillSource();            // reads the next block once the current one is used up
 
 inline unsigned char nextChar() {
   if (source.atEnd) readPastEnd();
-  auto c = static_cast<unsigned char>(source.buffer[source.bufferPos++]);
+  auto c = static_cast<unsigned char>(source.data[source.bufferPos++]);
   if (source.bufferPos == source.bufferCount) refillSource();
   return c;
 }

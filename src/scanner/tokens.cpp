@@ -24,6 +24,7 @@ const std::string_view kindNames[12] = {
 const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
 
 std::vector<Token> tokenList;
+TokenPositions tokenPositions;
 namespace {
 std::deque<DimNode> dimNodes;
 // The constant pool's look-up keeps numbers and quoted literals apart: the number 0 and
@@ -34,12 +35,17 @@ NameTable constantPool;
 
 void resetTokens() {
   tokenList = {};
+  tokenPositions = TokenPositions{};
   constantPool = NameTable{};
   quotedConstants = TextIndex{};
 }
 
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
   tokenList.push_back(Token{kind, value, ref});
+  TokenPositions& p = tokenPositions;
+  auto high = static_cast<std::uint32_t>(p.next >> 32);
+  if (high != (p.highs.empty() ? 0 : p.highs.back().second)) p.highs.emplace_back(p.low.size(), high);
+  p.low.push_back(static_cast<std::uint32_t>(p.next));
   if (kind == TokenKind::constant) {
     NameEntry* entry = entryAt(constantPool, ref);
     entry->kind = value;
@@ -96,4 +102,15 @@ std::uint16_t internConstant(std::string_view text, bool quoted) {
   std::uint16_t position = appendName(text, constantPool);
   indexInsert(index, constantPool.entries.size(), textOf);
   return position;
+}
+
+std::uint64_t tokenOffset(std::size_t index) {
+  const TokenPositions& p = tokenPositions;
+  std::uint64_t high = 0;
+  for (auto it = p.highs.rbegin(); it != p.highs.rend(); ++it)
+    if (it->first <= index) {
+      high = it->second;
+      break;
+    }
+  return (high << 32) | p.low[index];
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scanner/text_index.h"
@@ -90,6 +91,16 @@ extern const std::int16_t typeSizes[8];                         // by TypeCode 0
 // The token list and the constant pool of the run.
 extern std::vector<Token> tokenList;
 extern NameTable constantPool;
+
+// The source offset of every token's first character, beside the token list: the low 32
+// bits per token, and the tokens from which on the high bits change (a source past 4 GiB).
+struct TokenPositions {
+  std::vector<std::uint32_t> low;                            // one per token
+  std::vector<std::pair<std::size_t, std::uint32_t>> highs;  // (first token index, high bits)
+  std::uint64_t next = 0;   // the offset of the token appended next, set by the scanner
+};
+extern TokenPositions tokenPositions;
+std::uint64_t tokenOffset(std::size_t index);   // of tokenList[index]
 
 void resetTokens();   // empties the token list and the constant pool
 DimNode* newDimNode();        // lives until the end of the run

@@ -23,16 +23,20 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
 
 void fatal(std::string_view message) { fatalParts({message}); }
 
-void fatalParts(std::initializer_list<std::string_view> parts) {
+void recordStop(std::initializer_list<std::string_view> parts) {
   stopMessage.length = 0;
   stopMessage.raised = true;
   for (std::string_view piece : parts) {
-    writeText(piece);
     std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
     std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
     stopMessage.length += n;
   }
+}
+
+void fatalParts(std::initializer_list<std::string_view> parts) {
+  for (std::string_view piece : parts) writeText(piece);
   writeLineEnd();
+  recordStop(parts);
   throw RunStop{};
 }
 

@@ -24,6 +24,9 @@ inline std::string_view stopMessageText() { return {stopMessage.text, stopMessag
 RunStop failureStop(std::string_view what, std::string_view reason);   // exit status 1
 
 [[noreturn]] void fatal(std::string_view message);     // message line on standard output, exit code 0
+// Keeps the message of a stop whose line the caller writes itself and that ends the
+// compilation without unwinding (a constant that does not convert).
+void recordStop(std::initializer_list<std::string_view> parts);
 // The same, for a message written in pieces.
 [[noreturn]] void fatalParts(std::initializer_list<std::string_view> parts);
 [[noreturn]] void failIo(std::string_view what, int error);   // "pas2com: what: strerror"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/cp866.h"
 #include "support/fatal.h"
 
 StandardOutput standardOutput;
@@ -38,15 +39,45 @@ std::size_t formatDecimal(char* out, std::int64_t n) {
   return static_cast<std::size_t>(out - start);
 }
 
+namespace {
+void countLines() {
+  StandardOutput& out = standardOutput;
+  const char* at = out.buffer.get() + out.linesCounted;
+  const char* end = out.buffer.get() + out.used;
+  while (const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr) {
+    ++out.linesDone;
+    at = static_cast<const char*>(hit) + 1;
+  }
+  out.linesCounted = out.used;
+}
+
+std::string asUtf8(std::string_view bytes) {
+  std::string text;
+  appendCp866AsUtf8(text, bytes, true, standardOutput.pendingCr);
+  return text;
+}
+}  // namespace
+
+std::uint64_t outputLineNumber() {
+  countLines();
+  return standardOutput.linesDone + 1;
+}
+
 void flushOutput() {
   StandardOutput& out = standardOutput;
   if (out.capture) return;
-  int error = writeFully(out.fd, out.buffer.get(), out.used);
-  if (error) {
-    out.used = 0;
-    failIo("cannot write standard output", error);
+  countLines();
+  int error = 0;
+  if (out.discard) {
+  } else if (out.utf8) {
+    std::string text = asUtf8({out.buffer.get(), out.used});
+    error = writeFully(out.fd, text.data(), text.size());
+  } else {
+    error = writeFully(out.fd, out.buffer.get(), out.used);
   }
   out.used = 0;
+  out.linesCounted = 0;
+  if (error) failIo("cannot write standard output", error);
 }
 
 namespace {
@@ -72,8 +103,10 @@ void makeOutputRoom(std::size_t bytes) {
 
 std::string takeCapturedOutput() {
   StandardOutput& out = standardOutput;
-  std::string bytes(out.buffer.get(), out.used);
+  std::string bytes = out.utf8 ? asUtf8({out.buffer.get(), out.used}) : std::string(out.buffer.get(), out.used);
+  if (out.utf8 && out.pendingCr) bytes.push_back('\r');
   out.used = 0;
+  out.linesCounted = 0;
   return bytes;
 }
 

@@ -15,12 +15,18 @@ struct StandardOutput {
   std::size_t used = 0;
   int fd = 1;             // where the buffer goes
   bool capture = false;   // keep everything in the buffer (in-process runs)
+  bool discard = false;   // write nothing (the quiet compiler mode)
+  bool utf8 = false;      // written as UTF-8 with LF line ends instead of CP866 with CR LF
+  bool pendingCr = false; // UTF-8: a CR ended the last piece written
+  std::uint64_t linesDone = 0;   // line ends in the bytes already written or dropped
+  std::size_t linesCounted = 0;  // bytes of the buffer whose line ends linesDone includes
 };
 extern StandardOutput standardOutput;
 
 void flushOutput();                        // writes the buffer; a failure is an I/O failure
 void makeOutputRoom(std::size_t bytes);    // room for `bytes` more: flushes, or grows the buffer
-std::string takeCapturedOutput();          // the captured bytes; the buffer is emptied
+std::string takeCapturedOutput();          // the captured bytes (as UTF-8 when set); the buffer is emptied
+std::uint64_t outputLineNumber();          // the 1-based number of the line being written
 
 inline void writeText(std::string_view text) {
   StandardOutput& out = standardOutput;

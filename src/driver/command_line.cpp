@@ -1,0 +1,111 @@
+// The command line.
+#include "driver/command_line.h"
+
+namespace {
+// The value of an option given as "--name=VALUE" or "--name VALUE" / "-o VALUE".
+bool takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::string_view inlineValue,
+               bool hasInline, std::string& value, std::string& error, std::string_view name) {
+  if (hasInline) {
+    value = std::string(inlineValue);
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  } else {
+    error = "option '" + std::string(name) + "' needs a file name";
+    return false;
+  }
+  if (value.empty()) {
+    error = "option '" + std::string(name) + "' needs a file name";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
+    const std::string& a = arguments[i];
+    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+      if (!line.hasSource) {
+        line.hasSource = true;
+        line.source = a;
+      }
+      continue;
+    }
+    line.anyOption = true;
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = a;
+    std::string_view value;
+    bool hasValue = false;
+    if (a.starts_with("--")) {
+      if (std::size_t eq = a.find('='); eq != std::string::npos) {
+        name = std::string_view(a).substr(0, eq);
+        value = std::string_view(a).substr(eq + 1);
+        hasValue = true;
+      }
+    } else if (a.size() > 2 && a[1] == 'o') {   // -oFILE
+      name = "-o";
+      value = std::string_view(a).substr(2);
+      hasValue = true;
+    }
+    bool takesValue = name == "-o" || name == "--output" || name == "--map";
+    if (hasValue && !takesValue) {
+      line.error = "option '" + std::string(name) + "' takes no value";
+    } else if (name == "-o" || name == "--output") {
+      if (takeValue(arguments, i, value, hasValue, line.outputPath, line.error, name)) line.outputGiven = true;
+    } else if (name == "--map") {
+      takeValue(arguments, i, value, hasValue, line.mapPath, line.error, name);
+    } else if (name == "-q" || name == "--quiet") {
+      line.quiet = true;
+    } else if (name == "--diagnostics") {
+      line.diagnostics = true;
+    } else if (name == "--utf8") {
+      line.utf8 = true;
+    } else if (name == "-h" || name == "--help") {
+      line.help = true;
+    } else if (name == "--version") {
+      line.version = true;
+    } else {
+      line.error = "unknown option '" + a + "'";
+    }
+  }
+  return line;
+}
+
+std::string_view helpText() {
+  return "usage: pas2com [OPTION]... SOURCE\n"
+         "Compiles SOURCE (\"-\": standard input) into a DOS .COM program, res.com unless -o says.\n"
+         "\n"
+         "Without options the run is the reference one: the compiler's trace on standard output\n"
+         "in CP866 with CR LF line ends, res.com as it stands at every stop, exit status 0.\n"
+         "\n"
+         "Options (recognised wherever they stand; \"--\" ends them):\n"
+         "  -o FILE, --output=FILE  write the program to FILE instead of res.com\n"
+         "  -q, --quiet             compiler mode without the trace: silent on success\n"
+         "      --diagnostics       compiler mode with the trace\n"
+         "      --utf8              the source is UTF-8 (converted to CP866; a character CP866\n"
+         "                          lacks is an error); every text is written as UTF-8 with LF\n"
+         "      --map FILE          write the code map (JSON) to FILE (\"-\": standard output)\n"
+         "  -h, --help              show this help and exit\n"
+         "      --version           show the version and exit\n"
+         "\n"
+         "Compiler mode: every stop is reported on standard error as\n"
+         "  SOURCE:LINE:COLUMN: error: MESSAGE (English gloss)\n"
+         "with the source line and a caret under the column; warnings for silent traps take\n"
+         "the same form. A failed compilation leaves no program file.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the run ended in order (compiler mode: the program was compiled)\n"
+         "  1  compiler mode: the compilation stopped with an error; any mode: standard output,\n"
+         "     the source or the program file could not be read or written, or no memory\n"
+         "  2  bad command line\n"
+         "\n"
+         "Example:\n"
+         "  pas2com -q -o gcd.com gcd.pas && comrun gcd.com\n";
+}
+
+std::string_view versionText() { return "pas2com 1.0.0\n"; }

@@ -1,0 +1,31 @@
+// The command line: `pas2com [OPTION]... SOURCE`. An argument that begins with "-" is an
+// option wherever it stands, until "--"; "-" alone is the source read from standard
+// input; the first other argument is the source, used unchanged, and later ones are
+// ignored.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CommandLine {
+  bool hasSource = false;
+  std::string source;             // as given; "-" is standard input
+  std::string outputPath = "res.com";
+  bool outputGiven = false;       // -o / --output
+  std::string mapPath;            // --map; empty when no map is wanted
+  bool quiet = false;             // -q / --quiet: no trace
+  bool diagnostics = false;       // --diagnostics: the trace and compiler mode's diagnostics
+  bool utf8 = false;              // --utf8: UTF-8 source and texts
+  bool help = false;
+  bool version = false;
+  bool anyOption = false;         // some option was given
+  std::string error;              // what is wrong with the command line, or empty
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+inline bool compilerMode(const CommandLine& line) { return line.quiet || line.diagnostics; }
+
+std::string_view helpText();     // --help
+std::string_view versionText();  // --version

@@ -1,0 +1,40 @@
+// Diagnostics of compiler mode: where in the source a stop or a warning is, written as
+// editors and make read them:
+//   SOURCE:LINE:COLUMN: error: MESSAGE (gloss)
+//   the source line
+//   a caret under the column
+//   SOURCE:LINE:COLUMN: note: a hint, where the cause is a habit from other Pascals
+// Places are found only when a diagnostic is written: from the token offsets the scanner
+// records and the source text kept in compiler mode. Lines count from 1 at each line
+// feed; columns count bytes from 1 (characters of a UTF-8 source), a tab counting one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct SourcePlace {
+  int line = 1;
+  int column = 1;
+  std::string_view text;   // the whole line, without its line end
+};
+
+// The place of a source offset in `source` (an offset at the end is after the last character).
+SourcePlace placeAt(std::string_view source, std::uint64_t offset);
+
+// The offset just after the token that starts at `start`.
+std::uint64_t tokenEnd(std::string_view source, std::uint64_t start);
+
+// Where a stop of code generation points: the current token, or just after the token
+// before it when the message is about something missing there; the end of the last token
+// when the source has been read to its end.
+std::uint64_t stopOffset(std::string_view source, std::string_view message, std::size_t tokenIndex);
+
+// A hint for a stop whose cause is a known habit from other Pascals, or empty.
+std::string hintFor(std::string_view message, std::size_t tokenIndex, std::string_view source);
+
+// The diagnostic's lines: the heading line, the source line and its caret line. The source
+// line is shown as UTF-8.
+std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& place, std::string_view severity,
+                             std::string_view message);
