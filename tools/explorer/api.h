@@ -1,0 +1,33 @@
+// api: the explorer's JSON API, apart from HTTP so that tests can call it directly.
+//   compile  {"source": TEXT} -> {"compiled", "trace", "program": BASE64 or null, "map", "diagnostics",
+//                                 "listing", "statements", "failure"}
+//   run      {"program": BASE64, "input": TEXT, "map"?} -> {"output", "exit", "frame", "stop",
+//                                 "stopKind", "outputCut"}; "exit" is null and "stop" says why
+//                                 when the program did not end by itself
+// A request that cannot be served gets a status of 400 or 413 and {"error": TEXT}.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::size_t maxRequestBytes = 1024 * 1024;     // the HTTP body
+constexpr std::size_t maxSourceBytes = 256 * 1024;       // the source text
+constexpr std::size_t maxProgramBytes = 65280;           // a .COM image: 64 KiB less the PSP
+constexpr std::size_t maxInputBytes = 64 * 1024;         // the text a run reads
+
+struct ApiReply {
+  int status = 200;
+  std::string body;           // JSON text
+};
+
+ApiReply handleCompile(const std::string& body);
+ApiReply handleRun(const std::string& body);
+
+// The examples the page offers: [{"name", "source"}].
+std::string examplesJson();
+
+std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
+// False when `text` is not base64 (padding optional, no white space).
+bool decodeBase64(const std::string& text, std::vector<std::uint8_t>& bytes);

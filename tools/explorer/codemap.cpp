@@ -1,0 +1,137 @@
+// codemap: reading the code map's JSON with nlohmann-json, and address look-ups over it.
+#include "codemap.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace {
+
+using nlohmann::json;
+
+SourcePlace readPlace(const json& j) {
+  SourcePlace p;
+  if (j.is_object()) {
+    p.line = j.value("line", 0);
+    p.column = j.value("column", 0);
+  }
+  return p;
+}
+
+MapVariable readVariable(const json& j) {
+  MapVariable v;
+  v.name = j.value("name", "");
+  v.type = j.value("type", "");
+  v.offset = j.value("offset", 0);
+  v.size = j.value("size", 0);
+  v.element = j.value("element", "");
+  if (j.contains("bounds") && j["bounds"].is_array())
+    for (const json& b : j["bounds"])
+      if (b.is_array() && b.size() == 2) v.bounds.emplace_back(b[0].get<int>(), b[1].get<int>());
+  return v;
+}
+
+void readStatements(const json& list, int parent, int depth, CodeMap& map) {
+  if (!list.is_array()) return;
+  for (const json& j : list) {
+    MapStatement s;
+    s.kind = j.value("kind", "");
+    s.routine = j.value("routine", 0);
+    s.from = readPlace(j.value("from", json()));
+    s.to = readPlace(j.value("to", json()));
+    s.start = j.value("start", 0);
+    s.end = j.value("end", 0);
+    if (j.contains("trace") && j["trace"].is_object()) {
+      s.traceFirst = j["trace"].value("first", 0);
+      s.traceLast = j["trace"].value("last", 0);
+    }
+    s.parent = parent;
+    s.depth = depth;
+    map.statements.push_back(s);
+    int self = static_cast<int>(map.statements.size()) - 1;
+    if (j.contains("children")) readStatements(j["children"], self, depth + 1, map);
+  }
+}
+
+int intOr(const json& j, const char* key, int fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+}  // namespace
+
+CodeMap readCodeMap(const std::string& text) {
+  CodeMap map;
+  try {
+    json j = json::parse(text);
+    if (!j.is_object()) throw std::runtime_error("the code map is not a JSON object");
+    map.source = j.value("source", "");
+    map.size = j.value("size", 0);
+    for (const json& r : j.value("regions", json::array())) {
+      MapRegion region;
+      region.kind = r.value("kind", "");
+      region.start = r.value("start", 0);
+      region.end = r.value("end", 0);
+      region.type = r.value("type", "");
+      region.text = r.value("text", "");
+      region.routine = intOr(r, "routine", -1);
+      map.regions.push_back(region);
+    }
+    for (const json& r : j.value("routines", json::array())) {
+      MapRoutine routine;
+      routine.id = r.value("id", 0);
+      routine.name = r.value("name", "");
+      routine.kind = r.value("kind", "");
+      routine.level = r.value("level", 0);
+      routine.parent = intOr(r, "parent", -1);
+      routine.start = r.value("start", 0);
+      routine.end = r.value("end", 0);
+      routine.entry = r.value("entry", 0);
+      routine.exit = r.value("exit", 0);
+      routine.frameSize = r.value("frameSize", 0);
+      routine.from = readPlace(r.value("from", json()));
+      routine.to = readPlace(r.value("to", json()));
+      for (const json& v : r.value("parameters", json::array())) routine.parameters.push_back(readVariable(v));
+      for (const json& v : r.value("variables", json::array())) routine.variables.push_back(readVariable(v));
+      map.routines.push_back(routine);
+    }
+    readStatements(j.value("statements", json::array()), -1, 0, map);
+    for (const json& c : j.value("calls", json::array()))
+      map.calls.push_back({c.value("site", 0), intOr(c, "target", -1), c.value("name", "")});
+    if (j.contains("stop") && j["stop"].is_object()) {
+      map.stopped = true;
+      map.stopPlace = readPlace(j["stop"]);
+      map.stopMessage = j["stop"].value("message", "");
+    }
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("the code map cannot be read: ") + e.what());
+  }
+  return map;
+}
+
+int statementAt(const CodeMap& map, int address) {
+  int best = -1;
+  for (std::size_t i = 0; i < map.statements.size(); ++i) {
+    const MapStatement& s = map.statements[i];
+    if (address >= s.start && address < s.end &&
+        (best < 0 || s.depth > map.statements[best].depth))
+      best = static_cast<int>(i);
+  }
+  return best;
+}
+
+const MapRoutine* routineAt(const CodeMap& map, int address) {
+  for (const MapRoutine& r : map.routines)
+    if (address >= r.start && address < r.end) return &r;
+  return nullptr;
+}
+
+const MapRoutine* routineEnteredAt(const CodeMap& map, int address) {
+  for (const MapRoutine& r : map.routines)
+    if (r.entry == address) return &r;
+  return nullptr;
+}
+
+std::string routineName(const MapRoutine& routine) {
+  return routine.name.empty() ? std::string("main program") : routine.name;
+}

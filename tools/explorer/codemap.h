@@ -1,0 +1,88 @@
+// codemap: the compiler's code map (docs/map.md) read into plain records: where each region,
+// routine, statement and call of a program lies, and the source places they come from.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SourcePlace {
+  int line = 0;               // 1-based; 0 when unknown
+  int column = 0;
+};
+
+struct MapRegion {
+  std::string kind;           // "jump", "copyBytes", "constant", "code"
+  int start = 0;              // run-time addresses, half-open
+  int end = 0;
+  std::string type;           // constants: "INTEGER", "REAL", "CHAR", "STRING", ...
+  std::string text;           // constants: the source text
+  int routine = -1;           // code: the routine id
+};
+
+struct MapVariable {
+  std::string name;
+  std::string type;           // "INTEGER", ..., "ARRAY"
+  int offset = 0;             // from BP: -2 for bp-2
+  int size = 0;               // bytes
+  std::string element;        // arrays: the element type
+  std::vector<std::pair<int, int>> bounds;   // arrays: [low, high] per index, outer first
+};
+
+struct MapRoutine {
+  int id = 0;
+  std::string name;           // empty for the main program
+  std::string kind;           // "program", "procedure", "function"
+  int level = 0;
+  int parent = -1;            // -1 for the main program
+  int start = 0, end = 0;     // code range
+  int entry = 0, exit = 0;    // entry code (push bp) and exit code (mov sp,bp)
+  int frameSize = 0;
+  SourcePlace from, to;
+  std::vector<MapVariable> parameters;
+  std::vector<MapVariable> variables;
+};
+
+struct MapStatement {
+  std::string kind;           // "assignment", "call", "if", "while", "inline", "compound"
+  int routine = 0;
+  SourcePlace from, to;
+  int start = 0, end = 0;     // code range
+  int traceFirst = 0;         // 1-based trace lines written while it was compiled
+  int traceLast = 0;
+  int parent = -1;            // index in CodeMap::statements of the enclosing statement
+  int depth = 0;              // 0 for a statement of a statement part
+};
+
+struct MapCall {
+  int site = 0;               // address of the call's 2-byte operand
+  int target = -1;            // routine id
+  std::string name;
+};
+
+struct CodeMap {
+  std::string source;
+  int size = 0;
+  std::vector<MapRegion> regions;
+  std::vector<MapRoutine> routines;
+  std::vector<MapStatement> statements;   // nested statements flattened, each after its parent
+  std::vector<MapCall> calls;
+  bool stopped = false;                   // the compilation stopped at an error
+  SourcePlace stopPlace;
+  std::string stopMessage;
+};
+
+// Reads the map's JSON text. Throws std::runtime_error when it is not a code map.
+CodeMap readCodeMap(const std::string& json);
+
+// The deepest statement whose code holds `address`, as an index into map.statements; -1 if none.
+int statementAt(const CodeMap& map, int address);
+
+// The routine whose code holds `address`, or nullptr.
+const MapRoutine* routineAt(const CodeMap& map, int address);
+
+// The routine whose entry code starts at `address`, or nullptr.
+const MapRoutine* routineEnteredAt(const CodeMap& map, int address);
+
+// A routine's display name: its own, or "main program".
+std::string routineName(const MapRoutine& routine);

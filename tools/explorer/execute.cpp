@@ -1,0 +1,61 @@
+// execute: one run of a program through comemu, and the report of its stop and its frame.
+#include "execute.h"
+
+#include "comemu.h"
+#include "values.h"
+
+namespace {
+
+std::string typeName(const MapVariable& v) {
+  if (v.type != "ARRAY") return v.type;
+  std::string text = "ARRAY [";
+  for (std::size_t i = 0; i < v.bounds.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(v.bounds[i].first) + ".." + std::to_string(v.bounds[i].second);
+  }
+  return text + "] OF " + v.element;
+}
+
+// Where a stop happened, in source terms: " in PUTNUM, line 12".
+std::string placeOf(const CodeMap& map, int address) {
+  const MapRoutine* routine = routineAt(map, address);
+  if (!routine) return "";
+  std::string text = " in " + routineName(*routine);
+  int statement = statementAt(map, address);
+  if (statement >= 0) text += ", line " + std::to_string(map.statements[statement].from.line);
+  return text;
+}
+
+ComRunResult runImage(const std::vector<std::uint8_t>& image, const std::string& input, const RunLimits& limits) {
+  ComRunOptions options;
+  options.instructionLimit = limits.instructions;
+  options.input = input;
+  options.timeLimitMs = limits.milliseconds;
+  options.cpuLimitMs = limits.milliseconds;
+  options.outputLimit = limits.outputBytes;
+  return runComImageIsolated(image, options);
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const CodeMap* map,
+                      const RunLimits& limits) {
+  ComRunResult result = runImage(image, input, limits);
+  ProgramRun run;
+  run.output = cp866ToUtf8(result.output);
+  run.outputCut = result.outputTruncated;
+  run.stopKind = std::string(comStopName(result.stop));
+  run.exited = result.stop == ComStop::exited;
+  run.exit = run.exited ? result.exitCode : -1;
+  if (result.stop != ComStop::exited) {
+    run.stop = result.message;
+    if (map && result.stop != ComStop::badImage && result.stopCs == 0x1000) run.stop += placeOf(*map, result.stopIp);
+  }
+  run.frameBuilt = result.frameBuilt;
+  if (map && result.frameBuilt)
+    for (const MapRoutine& routine : map->routines)
+      if (routine.kind == "program")
+        for (const MapVariable& v : routine.variables)
+          run.frame.push_back({v.name, typeName(v), v.offset, formatVariable(v, result.frame)});
+  return run;
+}

@@ -1,0 +1,39 @@
+// execute: runs a compiled program for the explorer in a child process of its own, with limits
+// on instructions, time and output, and reads the main program's variables by name from the code map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codemap.h"
+
+struct RunLimits {
+  std::uint64_t instructions = 20'000'000;   // instructions the program may run
+  std::uint32_t milliseconds = 2000;         // wall-clock and CPU time
+  std::size_t outputBytes = 64 * 1024;       // output kept; the rest is dropped
+};
+
+struct FrameVariable {
+  std::string name;
+  std::string type;           // the map's type name; arrays: "ARRAY [1..10] OF INTEGER"
+  int offset = 0;             // from BP
+  std::string value;          // as values.h formats it
+};
+
+struct ProgramRun {
+  std::string output;         // what the program wrote, UTF-8 (its CR LF kept)
+  bool outputCut = false;     // more was written than the limit keeps
+  bool exited = false;        // the program ended by itself
+  int exit = -1;              // then its exit code
+  std::string stopKind;       // "exited", "divideError", ... as comemu names the stops
+  std::string stop;           // empty when the program exited; else what stopped it, with the
+                              // routine and source line of the place when the map knows them
+  bool frameBuilt = false;    // the main program's entry code ran
+  std::vector<FrameVariable> frame;   // the main program's variables, in the map's order
+};
+
+// Runs `image` with `input` (bytes as the program reads them). `map` may be null: then the
+// frame and the places of stops stay unnamed.
+ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const CodeMap* map,
+                      const RunLimits& limits);

@@ -1,0 +1,208 @@
+// listing: walks the program region by region, disassembling code and decoding constants, and
+// puts each source line before the first instruction compiled from it.
+#include "listing.h"
+
+#include "disasm.h"
+#include "values.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int loadAddress = 0x100;
+constexpr std::size_t bytesPerRow = 7;
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The source line an instruction at `address` belongs to: its innermost statement's first
+// line; the routine's heading for entry code and its last line for exit code; 0 when unknown.
+int lineOfAddress(const CodeMap& map, int address, int statement) {
+  if (statement >= 0) return map.statements[statement].from.line;
+  const MapRoutine* routine = routineAt(map, address);
+  if (!routine) return 0;
+  return address >= routine->exit ? routine->to.line : routine->from.line;
+}
+
+// The routine a call or jump at `address` reaches: the map's call record for its operand, or
+// the routine whose entry code is the target.
+std::string targetName(const CodeMap& map, const DisasmInstruction& in) {
+  if (in.size != 3 || (in.bytes[0] != 0xE8 && in.bytes[0] != 0xE9)) return "";
+  if (in.bytes[0] == 0xE8)
+    for (const MapCall& call : map.calls)
+      if (call.site == in.address + 1 && !call.name.empty()) return call.name == "MainProgram" ? "main program" : call.name;
+  auto target = static_cast<std::uint16_t>(in.address + 3 + (in.bytes[1] | in.bytes[2] << 8));
+  if (const MapRoutine* r = routineEnteredAt(map, target)) return routineName(*r);
+  return "";
+}
+
+std::string labelOf(const CodeMap& map, const MapRegion& region) {
+  if (region.kind == "jump") return "<start>: jump to the main program";
+  if (region.kind == "copyBytes") return "<copyBytes>: copies CX bytes from SI to DI";
+  if (region.kind == "constant") return "<constants>";
+  for (const MapRoutine& r : map.routines)
+    if (r.id == region.routine) {
+      std::string label = "<";
+      label += routineName(r);
+      label += ">: ";
+      label += r.kind;
+      label += ", level ";
+      label += std::to_string(r.level);
+      label += ", frame ";
+      label += std::to_string(r.frameSize);
+      label += " bytes";
+      return label;
+    }
+  return "<code>";
+}
+
+// A constant as data: its type and value, and its source text where that reads otherwise.
+std::string constantText(const MapRegion& region, const std::uint8_t* bytes, std::size_t size) {
+  std::string type = region.type.empty() ? "INTEGER" : region.type;
+  std::string value = formatValue(type, bytes, size);
+  std::string text = type + " " + value;
+  if (!region.text.empty() && value.rfind(region.text, 0) != 0) text += "    { " + region.text + " }";
+  return text;
+}
+
+struct SourceCursor {
+  std::vector<std::string> lines;
+  int printed = 0;        // the last line printed
+  int current = 0;        // the line of the instruction before
+};
+
+void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out) {
+  if (line <= 0 || line == cursor.current) return;
+  auto textOf = [&](int n) { return n <= static_cast<int>(cursor.lines.size()) ? cursor.lines[n - 1] : std::string(); };
+  if (line > cursor.printed) {
+    for (int n = cursor.printed + 1; n <= line; ++n) {
+      ListingLine s;
+      s.kind = "source";
+      s.line = n;
+      s.text = textOf(n);
+      out.push_back(s);
+    }
+    cursor.printed = line;
+  } else {
+    ListingLine s;
+    s.kind = "source";
+    s.line = line;
+    s.text = textOf(line);
+    s.repeated = true;
+    out.push_back(s);
+  }
+  cursor.current = line;
+}
+
+void addCode(const std::vector<std::uint8_t>& program, int start, int end, const CodeMap& map,
+             const std::string& region, SourceCursor* cursor, std::vector<ListingLine>& out) {
+  auto code = disassembleRange(program.data() + (start - loadAddress), static_cast<std::size_t>(end - start),
+                               static_cast<std::uint16_t>(start));
+  for (const DisasmInstruction& in : code) {
+    ListingLine l;
+    l.kind = "code";
+    l.address = in.address;
+    l.bytes.assign(in.bytes, in.bytes + in.size);
+    l.text = in.text;
+    std::string target = targetName(map, in);
+    if (!target.empty()) l.text += " <" + target + ">";
+    l.region = region;
+    if (region == "code") {
+      l.statement = statementAt(map, in.address);
+      const MapRoutine* routine = routineAt(map, in.address);
+      l.routine = routine ? routine->id : -1;
+      if (cursor) addSourceUpTo(*cursor, lineOfAddress(map, in.address, l.statement), out);
+    }
+    out.push_back(l);
+  }
+}
+
+}  // namespace
+
+std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const CodeMap& map,
+                                      const std::string& source) {
+  std::vector<ListingLine> out;
+  SourceCursor cursor;
+  cursor.lines = splitLines(source);
+  const int programEnd = loadAddress + static_cast<int>(program.size());
+
+  std::vector<MapRegion> regions = map.regions;
+  std::sort(regions.begin(), regions.end(), [](const MapRegion& a, const MapRegion& b) { return a.start < b.start; });
+
+  int at = loadAddress;
+  bool constantsLabelled = false;
+  auto addGap = [&](int upTo) {   // bytes no region describes
+    if (upTo <= at) return;
+    out.push_back({"label", -1, {}, "<unmapped bytes>", 0, false, -1, -1, ""});
+    addCode(program, at, upTo, map, "", nullptr, out);
+    at = upTo;
+  };
+  for (const MapRegion& region : regions) {
+    int start = std::max(region.start, at);
+    int end = std::min(region.end, programEnd);
+    if (start >= end) continue;
+    addGap(start);
+    if (region.kind != "constant" || !constantsLabelled)
+      out.push_back({"label", -1, {}, labelOf(map, region), 0, false, -1, region.routine, ""});
+    if (region.kind == "constant") {
+      constantsLabelled = true;
+      ListingLine d;
+      d.kind = "data";
+      d.address = start;
+      d.bytes.assign(program.begin() + (start - loadAddress), program.begin() + (end - loadAddress));
+      d.text = constantText(region, d.bytes.data(), d.bytes.size());
+      d.region = "constant";
+      out.push_back(d);
+    } else {
+      addCode(program, start, end, map, region.kind, region.kind == "code" ? &cursor : nullptr, out);
+    }
+    at = end;
+  }
+  addGap(programEnd);
+  return out;
+}
+
+std::string formatListing(const std::vector<ListingLine>& lines) {
+  std::string out;
+  char head[64];
+  for (const ListingLine& l : lines) {
+    if (l.kind == "label") {
+      out += "\n" + l.text + "\n";
+      continue;
+    }
+    if (l.kind == "source") {
+      std::snprintf(head, sizeof head, "%5d %c ", l.line, l.repeated ? ':' : '|');
+      out += head + l.text + "\n";
+      continue;
+    }
+    for (std::size_t row = 0; row == 0 || row * bytesPerRow < l.bytes.size(); ++row) {
+      std::snprintf(head, sizeof head, "  %04x %5d  ", static_cast<unsigned>(l.address + row * bytesPerRow),
+                    static_cast<int>(l.address + row * bytesPerRow));
+      std::string line = head;
+      for (std::size_t i = row * bytesPerRow; i < l.bytes.size() && i < (row + 1) * bytesPerRow; ++i) {
+        std::snprintf(head, sizeof head, "%02x ", l.bytes[i]);
+        line += head;
+      }
+      if (row == 0) {
+        line.resize(std::max<std::size_t>(line.size(), 14 + bytesPerRow * 3), ' ');
+        line += l.text;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+    }
+  }
+  return out;
+}

@@ -1,0 +1,131 @@
+// server: routes of the explorer's HTTP server over cpp-httplib.
+#include "server.h"
+
+#include "api.h"
+#include "embed.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char* contentTypeOf(const std::string& name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  return "application/octet-stream";
+}
+
+void sendJson(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& response, int status, const std::string& message) {
+  std::string text = "{\"error\": \"" + message + "\"}";
+  sendJson(response, status, text);
+}
+
+// The CodeMirror files the page loads, by the name it asks for, within the Debian package.
+struct CodemirrorFile {
+  const char* name;
+  const char* path;
+};
+constexpr CodemirrorFile codemirrorFiles[] = {
+    {"codemirror.js", "lib/codemirror.js"},
+    {"codemirror.css", "lib/codemirror.css"},
+    {"pascal.js", "mode/pascal/pascal.js"},
+};
+
+// Serves one API call: the handler's reply, or 500 for anything it did not foresee.
+template <typename Handler>
+void serveApi(const httplib::Request& request, httplib::Response& response, Handler handler) {
+  try {
+    ApiReply reply = handler(request.body);
+    sendJson(response, reply.status, reply.body);
+  } catch (const std::exception&) {
+    sendError(response, 500, "the request failed inside the explorer");
+  }
+}
+
+}  // namespace
+
+void addRoutes(httplib::Server& server, const ServeOptions& options) {
+  server.set_payload_max_length(maxRequestBytes);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
+  server.set_keep_alive_max_count(100);
+
+  auto page = [](const char* name) {
+    return [name](const httplib::Request&, httplib::Response& response) {
+      for (std::size_t i = 0; i < pageFilesCount; ++i)
+        if (std::string(pageFiles[i].name) == name) {
+          response.set_content(reinterpret_cast<const char*>(pageFiles[i].data), pageFiles[i].size,
+                               contentTypeOf(name));
+          response.set_header("Cache-Control", "no-cache");
+          return;
+        }
+      response.status = 404;
+    };
+  };
+  server.Get("/", page("index.html"));
+  server.Get("/index.html", page("index.html"));
+  server.Get("/explorer.js", page("explorer.js"));
+  server.Get("/explorer.css", page("explorer.css"));
+
+  std::string folder = options.codemirrorFolder;
+  server.Get(R"(/codemirror/([a-z.]+))", [folder](const httplib::Request& request, httplib::Response& response) {
+    std::string name = request.matches[1];
+    for (const CodemirrorFile& file : codemirrorFiles) {
+      if (name != file.name) continue;
+      std::ifstream in(folder + "/" + file.path, std::ios::binary);
+      if (!in) break;
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      response.set_content(content, contentTypeOf(name));
+      response.set_header("Cache-Control", "max-age=3600");
+      return;
+    }
+    response.status = 404;
+    response.set_content("not found: " + name + " (is libjs-codemirror installed?)\n", "text/plain");
+  });
+
+  server.Get("/api/examples", [](const httplib::Request&, httplib::Response& response) {
+    sendJson(response, 200, examplesJson());
+  });
+  server.Post("/api/compile", [](const httplib::Request& request, httplib::Response& response) {
+    serveApi(request, response, handleCompile);
+  });
+  server.Post("/api/run", [](const httplib::Request& request, httplib::Response& response) {
+    serveApi(request, response, handleRun);
+  });
+  // A body over the limit is refused by the library before any handler runs: say why.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.status == 413)
+      sendError(response, 413, "the request is larger than " + std::to_string(maxRequestBytes) + " bytes");
+    else if (response.body.empty())
+      sendError(response, response.status, "no such page or request");
+  });
+}
+
+int serve(const ServeOptions& options) {
+  std::signal(SIGPIPE, SIG_IGN);
+  httplib::Server server;
+  addRoutes(server, options);
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.listen);
+    if (port < 0) port = 0;
+  } else if (!server.bind_to_port(options.listen, port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "pas2com-explorer: cannot listen on %s port %d\n", options.listen.c_str(), options.port);
+    return 1;
+  }
+  bool ipv6 = options.listen.find(':') != std::string::npos;
+  std::printf("listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.listen.c_str(), ipv6 ? "]" : "", port);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,194 @@
+// Tests of the JSON API called directly: compile and run on good programs and on requests
+// that must be refused with a clear error.
+#include "api.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string example(const std::string& name) { return readFile(std::string(EXAMPLES_DIR) + "/" + name); }
+
+json compile(const std::string& source) {
+  ApiReply reply = handleCompile(json{{"source", source}}.dump());
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return json::parse(reply.body);
+}
+
+json run(const json& compiled, const std::string& input = "") {
+  EXPECT_TRUE(compiled["program"].is_string());
+  ApiReply reply = handleRun(json{{"program", compiled["program"]}, {"input", input}}.dump());
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  return json::parse(reply.body);
+}
+
+// A function that reads one key without echo into its result word at BP+8 (one parameter):
+// mov ah,8; int 21h; mov ah,0; mov [bp+8],ax
+const char readKeyProgram[] =
+    "VAR K: INTEGER;\n"
+    "FUNCTION GETC(X: INTEGER);\n"
+    "BEGIN\n"
+    "  INLINE(180/8/205/33/180/0/137/70/8);\n"
+    "END;\n"
+    "BEGIN\n"
+    "  K := GETC(0);\n"
+    "END.\n";
+
+TEST(Api, HelloCompilesAndRuns) {
+  json compiled = compile(example("hello.pas"));
+  EXPECT_TRUE(compiled["compiled"].get<bool>());
+  std::vector<std::uint8_t> program;
+  ASSERT_TRUE(decodeBase64(compiled["program"].get<std::string>(), program));
+  ASSERT_GT(program.size(), 3u);
+  EXPECT_EQ(program[0], 0xE9);   // the head's jmp rel16
+  EXPECT_NE(compiled["trace"].get<std::string>().find("calling PUTC"), std::string::npos);
+  EXPECT_EQ(compiled["trace"].get<std::string>().find('\r'), std::string::npos);
+
+  json result = run(compiled);
+  EXPECT_EQ(result["output"], "Hello, world!\r\n");
+  EXPECT_EQ(result["exit"], 0);
+  EXPECT_TRUE(result["stop"].is_null());
+  EXPECT_EQ(result["frame"], json::array());
+}
+
+TEST(Api, RunShowsTheMainVariablesByName) {
+  json compiled = compile(example("factorial.pas"));
+  if (compiled["map"].is_null()) GTEST_SKIP() << "the compiler writes no code map yet";
+  json result = run(compiled);
+  EXPECT_EQ(result["output"], example("factorial.out"));
+  // the loop ends when N reaches 8
+  EXPECT_EQ(result["frame"], json::parse(R"([{"name": "N", "type": "INTEGER", "offset": -2, "value": "8"}])"));
+}
+
+TEST(Api, RunReadsItsInputAsCp866) {
+  json compiled = compile(readKeyProgram);
+  if (compiled["map"].is_null()) GTEST_SKIP() << "the compiler writes no code map yet";
+  EXPECT_EQ(run(compiled, "A")["frame"][0]["value"], "65");
+  EXPECT_EQ(run(compiled, "Ж")["frame"][0]["value"], "134");   // CP866 86h
+  EXPECT_EQ(run(compiled, "")["frame"][0]["value"], "26");     // Ctrl-Z once the input is used up
+}
+
+TEST(Api, RunStopsAreReported) {
+  struct Case {
+    const char* source;
+    const char* stopKind;
+    const char* stopText;
+  };
+  const Case cases[] = {
+      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n", "divideError", "line 4"},
+      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    json compiled = compile(c.source);
+    ASSERT_TRUE(compiled["compiled"].get<bool>()) << c.source;
+    json result = run(compiled);
+    EXPECT_TRUE(result["exit"].is_null()) << c.source;
+    ASSERT_TRUE(result["stop"].is_string()) << c.source;
+    if (*c.stopKind) {
+      EXPECT_EQ(result["stopKind"], c.stopKind);
+    } else {
+      EXPECT_TRUE(result["stopKind"] == "instructionLimit" || result["stopKind"] == "timeLimit") << result;
+    }
+    if (*c.stopText && !compiled["map"].is_null()) {
+      EXPECT_NE(result["stop"].get<std::string>().find(c.stopText), std::string::npos) << result["stop"];
+    }
+  }
+}
+
+TEST(Api, OutputIsCapped) {
+  json compiled = compile(
+      "VAR A: INTEGER;\n"
+      "PROCEDURE PUTC(C: INTEGER);\nBEGIN\n  INLINE(139/86/6/180/2/205/33);\nEND;\n"
+      "BEGIN\n  A := 0;\n  WHILE A = 0 DO PUTC(88);\nEND.\n");
+  json result = run(compiled);
+  EXPECT_TRUE(result["outputCut"].get<bool>());
+  std::string output = result["output"];
+  EXPECT_EQ(output.size(), 64u * 1024);
+  EXPECT_EQ(output.find_first_not_of('X'), std::string::npos);
+}
+
+TEST(Api, CompileErrorComesWithItsLine) {
+  json compiled = compile("VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
+  EXPECT_FALSE(compiled["compiled"].get<bool>());
+  EXPECT_TRUE(compiled["program"].is_null());
+  if (compiled["diagnostics"].empty()) GTEST_SKIP() << "the compiler gives no diagnostics yet";
+  const json& d = compiled["diagnostics"][0];
+  EXPECT_EQ(d["line"], 3);
+  EXPECT_GE(d["column"].get<int>(), 1);
+  EXPECT_EQ(d["severity"], "error");
+  EXPECT_FALSE(d["message"].get<std::string>().empty());
+}
+
+TEST(Api, BadRequestsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string body;
+    ApiReply (*handler)(const std::string&);
+    int status;
+    const char* error;
+  };
+  const std::string bigSource(maxSourceBytes + 1, ' ');
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {"not JSON", "{\"source\": ", handleCompile, 400, "not valid JSON"},
+      {"empty body", "", handleCompile, 400, "not valid JSON"},
+      {"an array", "[1, 2]", handleCompile, 400, "JSON object"},
+      {"deeply nested", deep, handleCompile, 400, "JSON object"},
+      {"no source", "{}", handleCompile, 400, "\\\"source\\\""},
+      {"source a number", "{\"source\": 5}", handleCompile, 400, "\\\"source\\\""},
+      {"source too large", json{{"source", bigSource}}.dump(), handleCompile, 413, "larger than"},
+      {"body too large", std::string(maxRequestBytes + 1, ' '), handleCompile, 413, "larger than"},
+      {"no program", "{\"input\": \"\"}", handleRun, 400, "\\\"program\\\""},
+      {"program not base64", "{\"program\": \"6Q!!\"}", handleRun, 400, "base64"},
+      {"empty program", "{\"program\": \"\"}", handleRun, 400, "1 to 65280 bytes"},
+      {"program too large", json{{"program", encodeBase64(std::vector<std::uint8_t>(65281, 0x90))}}.dump(),
+       handleRun, 400, "1 to 65280 bytes"},
+      {"input a number", "{\"program\": \"zSA=\", \"input\": 1}", handleRun, 400, "\\\"input\\\""},
+      {"input too long", json{{"program", "zSA="}, {"input", std::string(maxInputBytes + 1, 'x')}}.dump(),
+       handleRun, 413, "input"},
+      {"map not a code map", "{\"program\": \"zSA=\", \"map\": {\"routines\": 5}}", handleRun, 400, "code map"},
+  };
+  for (const Case& c : cases) {
+    ApiReply reply = c.handler(c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_NE(reply.body.find("\"error\""), std::string::npos) << c.what << ": " << reply.body;
+    EXPECT_NE(reply.body.find(c.error), std::string::npos) << c.what << ": " << reply.body;
+  }
+  // the smallest program, int 20h, still runs after all that
+  json result = json::parse(handleRun("{\"program\": \"zSA=\"}").body);
+  EXPECT_EQ(result["exit"], 0);
+}
+
+TEST(Api, Base64BothWays) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
+      {{0xFF, 0xEF, 0xBE}, "/+++"}, {{0xCD, 0x20}, "zSA="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encodeBase64(c.bytes), c.text);
+    std::vector<std::uint8_t> back;
+    EXPECT_TRUE(decodeBase64(c.text, back)) << c.text;
+    EXPECT_EQ(back, c.bytes) << c.text;
+  }
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(decodeBase64("zSA", bytes));      // padding may be left out
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xCD, 0x20}));
+  for (const char* bad : {"Z", "Zm9v!", "Zm 9v", "Zg===", "=Zg="}) EXPECT_FALSE(decodeBase64(bad, bytes)) << bad;
+}
+
+}  // namespace

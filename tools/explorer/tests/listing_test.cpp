@@ -1,0 +1,155 @@
+// Tests of the annotated listing on the examples: every byte listed once, constants as data,
+// calls named, source lines before their code; and hello.pas in detail, worked out by hand.
+#include "codemap.h"
+#include "compile.h"
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Listed {
+  CompileOutcome outcome;
+  CodeMap map;
+  std::vector<ListingLine> lines;
+};
+
+Listed listSource(const std::string& source) {
+  Listed l;
+  l.outcome = compileText(source);
+  if (!l.outcome.map.empty()) l.map = readCodeMap(l.outcome.map);
+  l.lines = buildListing(l.outcome.program, l.map, source);
+  return l;
+}
+
+const ListingLine* lineAt(const Listed& l, int address) {
+  for (const ListingLine& line : l.lines)
+    if ((line.kind == "code" || line.kind == "data") && line.address == address) return &line;
+  return nullptr;
+}
+
+TEST(Listing, EveryExampleIsListedWhole) {
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+    if (entry.path().extension() != ".pas") continue;
+    ++examples;
+    SCOPED_TRACE(entry.path().filename().string());
+    Listed l = listSource(readFile(entry.path()));
+    ASSERT_TRUE(l.outcome.compiled);
+    if (l.outcome.map.empty()) GTEST_SKIP() << "the compiler writes no code map yet";
+
+    // The code and data lines cover the program from 0x100 without a gap or an overlap.
+    int next = 0x100;
+    int lastSourceLine = 0;
+    for (const ListingLine& line : l.lines) {
+      if (line.kind == "source" && !line.repeated) {
+        EXPECT_EQ(line.line, lastSourceLine + 1);   // in order, each once
+        lastSourceLine = line.line;
+      }
+      if (line.kind != "code" && line.kind != "data") continue;
+      EXPECT_EQ(line.address, next);
+      next = line.address + static_cast<int>(line.bytes.size());
+      EXPECT_EQ(line.kind == "data", line.region == "constant") << line.address;
+      EXPECT_EQ(line.text.rfind("db ", 0), std::string::npos) << "undecodable code at " << line.address;
+      // every call of a routine says which one
+      if (line.kind == "code" && !line.bytes.empty() && line.bytes[0] == 0xE8) {
+        EXPECT_NE(line.text.find(" <"), std::string::npos) << line.text;
+      }
+    }
+    EXPECT_EQ(next, 0x100 + static_cast<int>(l.outcome.program.size()));
+    int constants = 0;
+    for (const MapRegion& r : l.map.regions) constants += r.kind == "constant";
+    int dataLines = 0;
+    for (const ListingLine& line : l.lines) dataLines += line.kind == "data";
+    EXPECT_EQ(dataLines, constants);
+  }
+  EXPECT_GE(examples, 5);
+}
+
+TEST(Listing, HelloInDetail) {
+  const std::string source = readFile(std::filesystem::path(EXAMPLES_DIR) / "hello.pas");
+  Listed l = listSource(source);
+  if (l.outcome.map.empty()) GTEST_SKIP() << "the compiler writes no code map yet";
+
+  // The constant pool starts at 0x118 with the INLINE's numbers, then the characters.
+  const ListingLine* first = lineAt(l, 0x118);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->kind, "data");
+  EXPECT_EQ(first->bytes, (std::vector<std::uint8_t>{0x8B, 0x00}));
+  EXPECT_EQ(first->text, "INTEGER 139");
+  const ListingLine* h = lineAt(l, 294);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->bytes, (std::vector<std::uint8_t>{'H'}));
+  EXPECT_EQ(h->text.rfind("CHAR 'H' (72)", 0), 0u) << h->text;
+
+  // PUTC follows the constants at 308: entry code, the INLINE bytes, exit code with ret 4.
+  const ListingLine* entry = lineAt(l, 308);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text, "push bp");
+  const ListingLine* inlineCode = lineAt(l, 315);
+  ASSERT_NE(inlineCode, nullptr);
+  EXPECT_EQ(inlineCode->bytes, (std::vector<std::uint8_t>{0x8B, 0x56, 0x06}));
+  EXPECT_EQ(inlineCode->text, "mov dx, word ptr [bp + 6]");
+  EXPECT_EQ(lineAt(l, 318)->text, "mov ah, 2");
+  EXPECT_EQ(lineAt(l, 320)->text, "int 0x21");
+  EXPECT_EQ(lineAt(l, 327)->text, "ret 4");
+  // The INLINE line of the source stands right before its first byte.
+  for (std::size_t i = 1; i < l.lines.size(); ++i)
+    if (l.lines[i].kind == "code" && l.lines[i].address == 315) {
+      EXPECT_EQ(l.lines[i - 1].kind, "source");
+      EXPECT_EQ(l.lines[i - 1].text, "  INLINE(139/86/6/180/2/205/33);");
+    }
+
+  // Every call in the main program reaches PUTC.
+  int calls = 0;
+  for (const ListingLine& line : l.lines)
+    if (line.kind == "code" && line.text.rfind("call ", 0) == 0) {
+      ++calls;
+      EXPECT_EQ(line.text, "call 0x134 <PUTC>");
+    }
+  EXPECT_EQ(calls, 15);
+}
+
+TEST(Listing, TerminalFormat) {
+  std::vector<ListingLine> lines(4);
+  lines[0].kind = "label";
+  lines[0].text = "<PUTC>: procedure, level 1, frame 0 bytes";
+  lines[1].kind = "source";
+  lines[1].line = 18;
+  lines[1].text = "  INLINE(139/86/6);";
+  lines[2].kind = "code";
+  lines[2].address = 0x13B;
+  lines[2].bytes = {0x8B, 0x56, 0x06};
+  lines[2].text = "mov dx, word ptr [bp + 6]";
+  lines[3].kind = "data";
+  lines[3].address = 0x118;
+  lines[3].bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  lines[3].text = "STRING 'abc'";
+  EXPECT_EQ(formatListing(lines),
+            "\n<PUTC>: procedure, level 1, frame 0 bytes\n"
+            "   18 |   INLINE(139/86/6);\n"
+            "  013b   315  8b 56 06             mov dx, word ptr [bp + 6]\n"
+            "  0118   280  01 02 03 04 05 06 07 STRING 'abc'\n"
+            "  011f   287  08 09\n");
+}
+
+TEST(Listing, WithoutAMapEverythingIsCode) {
+  const std::vector<std::uint8_t> program = {0xE9, 0x00, 0x00, 0xCD, 0x20};   // jmp 0x103; int 20h
+  std::vector<ListingLine> lines = buildListing(program, CodeMap(), "");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].kind, "label");
+  EXPECT_EQ(lines[1].text, "jmp 0x103");
+  EXPECT_EQ(lines[2].text, "int 0x20");
+}
+
+}  // namespace
