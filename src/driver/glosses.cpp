@@ -146,7 +146,7 @@ constexpr Gloss table[] = {
     gloss(u8"Error!", "no statement starts with this token"),
     gloss(u8"internal error3", "internal error: a name has no entry"),
     gloss(u8"ожидалась переменная", "expected a variable"),
-    gloss(u8"неверный тип", "not a value of 1, 2 or 4 bytes (a string or a whole array)"),
+    gloss(u8"неверный тип", "not a value of 1, 2 or 4 bytes: a string or a whole array"),
     gloss(u8"else должно быть поблизости", "expected ';' or ELSE after the THEN branch"),
     gloss(u8"; - отсутствует", "expected ';' after the ELSE branch"),
     gloss(u8"ожидалась константа", "expected a constant in INLINE"),
