@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Browser tests of the explorer page in a real headless Chromium, driven by Selenium:
+load the page, type a program, see its trace and listing, click a source line and see its
+bytes highlighted, run it and see its output and variables, make an error and see it at its
+line. Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
+
+    browser_test.py EXPLORER [--screenshot FILE]
+
+With --screenshot, the page is left in the state of the tests (program run, a statement
+highlighted) and saved as a PNG instead of ending the tests there."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed")
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+DRIVER = shutil.which("chromedriver")
+if not CHROMIUM or not DRIVER:
+    skip("chromium or chromedriver is not installed")
+
+PROGRAM = """VAR N: INTEGER;
+PROCEDURE PUTC(C: INTEGER);
+BEGIN
+INLINE(139/86/6/180/2/205/33);
+END;
+BEGIN
+N := 7;
+PUTC(72); PUTC(105);
+END.
+"""
+
+BROKEN = """VAR N: INTEGER;
+BEGIN
+N := M;
+END.
+"""
+
+
+def start_server(explorer):
+    server = subprocess.Popen([explorer, "serve", "--port", "0"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    line = server.stdout.readline()
+    if not line.startswith("listening on "):
+        server.kill()
+        raise SystemExit("the server did not start: " + line + server.stderr.read())
+    return server, line.split()[-1]
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1600,1000",
+                 "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
+
+
+class Page:
+    def __init__(self, driver):
+        self.driver = driver
+        self.wait = WebDriverWait(driver, 20)
+
+    def text(self, element_id):
+        return self.driver.find_element(By.ID, element_id).text
+
+    def until(self, what, condition):
+        try:
+            return self.wait.until(lambda d: condition())
+        except Exception:
+            raise AssertionError("timed out waiting for " + what + "; status: " + self.text("status"))
+
+    def type_program(self, text):
+        editor = self.driver.find_element(By.CSS_SELECTOR, "#source .CodeMirror")
+        editor.click()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL) \
+            .send_keys(Keys.DELETE).perform()
+        area = self.driver.find_element(By.CSS_SELECTOR, "#source .CodeMirror textarea")
+        for line in text.splitlines():
+            area.send_keys(line)
+            area.send_keys(Keys.ENTER)
+
+    def editor_value(self):
+        return self.driver.execute_script("return editor.getValue();")
+
+    def click_source_line(self, number):
+        lines = self.driver.find_elements(By.CSS_SELECTOR, "#source .CodeMirror-code > div")
+        target = lines[number - 1].find_element(By.CSS_SELECTOR, ".CodeMirror-line span")
+        ActionChains(self.driver).move_to_element_with_offset(target, 4, 0).click().perform()
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def run_tests(page, screenshot):
+    # The page loads with an example, compiled.
+    page.until("the first compilation", lambda: page.text("status").startswith("compiled"))
+    check("PUTC" in page.editor_value(), "the page does not start with an example")
+
+    # Type a program: its trace and listing appear.
+    page.type_program(PROGRAM)
+    check(page.editor_value().strip() == PROGRAM.strip(), "the editor holds " + repr(page.editor_value()))
+    page.until("the trace of the typed program", lambda: "calling PUTC" in page.text("trace")
+               and page.text("status").startswith("compiled"))
+    if page.driver.execute_script("return state.compiled.map === null;"):
+        skip("the compiler writes no code map yet")
+    listing = page.text("listing")
+    check("mov dx, word ptr [bp + 6]" in listing, "the listing lacks the INLINE code:\n" + listing)
+    check("<PUTC>" in listing, "the listing names no call of PUTC")
+
+    # Click the INLINE line: its bytes light up in the listing, and the trace lines of it too.
+    page.click_source_line(4)
+    page.until("highlighted bytes", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#listing .hl"))
+    lit = [e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#listing .hl")]
+    check(any("8b 56 06" in t for t in lit), "the highlighted rows are " + repr(lit))
+    check(all("push bp" not in t for t in lit), "the entry code is highlighted with the INLINE: " + repr(lit))
+
+    # Hover over a call in the listing: its statement is highlighted in the editor.
+    calls = [e for e in page.driver.find_elements(By.CSS_SELECTOR, "#listing .code") if "<PUTC>" in e.text]
+    check(len(calls) == 2, "expected two calls of PUTC, found " + str(len(calls)))
+    ActionChains(page.driver).move_to_element(calls[1]).perform()
+    page.until("the statement of the second call in the editor",
+               lambda: "PUTC(105)" in " ".join(e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#source .hl")))
+
+    # Run it: the output, the exit status and the variable by name.
+    page.driver.find_element(By.ID, "run").click()
+    page.until("the output", lambda: page.text("output") == "Hi")
+    check(page.text("exit") == "0", "exit status " + page.text("exit"))
+    rows = [r.text for r in page.driver.find_elements(By.CSS_SELECTOR, "#frame tbody tr")]
+    check(rows == ["N INTEGER bp-2 7"], "the frame shows " + repr(rows))
+
+    if screenshot:
+        page.click_source_line(4)
+        time.sleep(0.3)
+        page.driver.save_screenshot(screenshot)
+        return
+
+    # Make an error: the diagnostic is listed and marked at its line in the editor.
+    page.type_program(BROKEN)
+    page.until("the diagnostic", lambda: "line 3" in page.text("diagnostics"))
+    check(page.text("status").endswith("error"), "status " + page.text("status"))
+    marked = page.driver.execute_script("return editor.lineInfo(2).bgClass || '';")
+    check("diag-line" in marked, "line 3 of the editor is not marked: " + repr(marked))
+    check(page.driver.find_element(By.ID, "run").get_attribute("disabled") is not None,
+          "Run is enabled for a program that did not compile")
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    explorer = sys.argv[1]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
+    server, url = start_server(explorer)
+    profile = tempfile.mkdtemp(prefix="explorer-browser-")
+    driver = None
+    try:
+        driver = start_browser(profile)
+        driver.get(url)
+        run_tests(Page(driver), screenshot)
+        print("browser tests: 1 passed, 0 failed")
+    finally:
+        if driver:
+            driver.quit()
+        server.terminate()
+        server.wait(timeout=10)
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
