@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "scanner/tokens.h"
 
@@ -28,6 +29,10 @@ void emitOperator(std::int16_t kind, std::int16_t value, bool wide);
 
 void compileIdentifierOperand(const Token& token, bool wide);
 void compileConstantOperand(const Token& token, bool wide);
+
+// Compiler mode: warns when the expression at the cursor is a lone integer constant
+// (with an optional "-") that does not fit `width` bytes of `target`.
+void warnIfConstantDoesNotFit(int width, std::string_view target);
 
 // Where a bound's trace piece goes relative to its code in an index list.
 enum class IndexTrace { boundAfterCode, boundBeforeCode };

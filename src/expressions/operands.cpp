@@ -8,11 +8,25 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/output.h"
+#include "support/warnings.h"
+#include "scanner/numbers.h"
 #include "expressions/expression.h"
 #include "expressions/work_stack.h"
 #include "scanner/block_tree.h"
 
 namespace {
+// Compiler mode: a value of the wrong width for the expression it stands in. In a REAL
+// expression a word or byte is not scaled; in a function's one-word result a REAL keeps
+// only its integer part.
+void warnAboutWidth(std::size_t token, std::string_view what, bool isReal, bool wide) {
+  if (!warningsWanted()) return;
+  if (wide && !isReal)
+    warnAt(token, std::string(what) + " is not scaled in a REAL expression: it stands for its value / 65536");
+  else if (!wide && isReal && !warnings.resultOf.empty())
+    warnAt(token, "function " + std::string(warnings.resultOf) + " returns one word: the REAL " + std::string(what) +
+                      " is cut to its integer part");
+}
+
 // Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
 void emitPushLoaded(std::uint8_t width, bool wide) {
   if (width == 1) {
@@ -29,6 +43,7 @@ void emitPushLoaded(std::uint8_t width, bool wide) {
 
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
 void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
+  warnAboutWidth(cursor.index, "result of function " + entry.text, false, wide);
   emitByte(0x57);  // push di: the result slot
   advance();
   if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::insideExpression);
@@ -41,6 +56,7 @@ void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
 }
 
 void compileVariable(NameEntry& entry, bool wide) {
+  warnAboutWidth(cursor.index, "variable " + entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal, wide);
   writeText(entry.text);
   writeChar(' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
@@ -109,6 +125,7 @@ void compileConstantOperand(const Token& token, bool wide) {
   NameEntry* entry = entryAt(constantPool, token.ref);
   if (!entry) fatal("internal error41");
   if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(cp866(u8"неверный тип"));
+  warnAboutWidth(cursor.index, "constant " + entry->text, entry->kind == typeReal, wide);
   // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
   emitByte(0xBF);
   emitWord(static_cast<std::uint16_t>(entry->address));
@@ -128,7 +145,9 @@ void compileArguments(NameEntry& routine, ArgumentStack stack) {
   if (!parameter) fatal(cp866(u8") - ожидалась"));
   while (parameter->prev) parameter = parameter->prev;
   if (stack == ArgumentStack::insideExpression) pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
-  for (;;) {
+  for (int number = 1;; ++number) {
+    if (warningsWanted() && parameter->stride == 2)
+      warnIfConstantDoesNotFit(2, "parameter " + std::to_string(number) + " of " + routine.text);
     if (stack == ArgumentStack::standalone) compileStandaloneExpression(parameter->stride == 4);
     else compileExpression(parameter->stride == 4);
     if (testDelimiter(delimClose)) break;
@@ -138,4 +157,26 @@ void compileArguments(NameEntry& routine, ArgumentStack stack) {
   }
   advance();  // ")"
   if (parameter->next) fatal(cp866(u8"ожидались параметры"));
+}
+
+void warnIfConstantDoesNotFit(int width, std::string_view target) {
+  if (!warningsWanted()) return;
+  std::size_t i = cursor.index;
+  bool negative = i < tokenList.size() && tokenList[i].kind == TokenKind::delimiter && tokenList[i].value == delimMinus;
+  if (negative) ++i;
+  if (i + 1 >= tokenList.size() || tokenList[i].kind != TokenKind::constant || tokenList[i].value != typeInteger) return;
+  const Token& after = tokenList[i + 1];
+  bool alone = (after.kind == TokenKind::delimiter &&
+                (after.value == delimSemicolon || after.value == delimComma || after.value == delimClose)) ||
+               (after.kind == TokenKind::keyword && (after.value == keywordEnd || after.value == keywordElse));
+  std::int32_t magnitude = 0;
+  if (!alone || !readsAsInteger(textAt(constantPool, tokenList[i].ref), magnitude)) return;
+  std::int64_t value = negative ? -std::int64_t{magnitude} : magnitude;
+  std::int64_t low = width == 1 ? -128 : -32768;
+  std::int64_t high = width == 1 ? 255 : 65535;
+  if (value >= low && value <= high) return;
+  std::int64_t kept = width == 1 ? static_cast<std::int8_t>(value & 0xFF) : static_cast<std::int16_t>(value & 0xFFFF);
+  warnAt(cursor.index, "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
+                           (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
+                           std::to_string(kept));
 }

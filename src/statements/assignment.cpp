@@ -7,6 +7,7 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/output.h"
+#include "support/warnings.h"
 #include "expressions/expression.h"
 #include "statements/statements.h"
 
@@ -60,7 +61,12 @@ void compileAssignment(NameEntry& entry, const Token& token, bool sequenceMode) 
   expectDelimiter(delimEquals);
   writeText(":=");
   pushWork(1, 0, 0);
+  if (warningsWanted()) {
+    if (width == 1 || width == 2) warnIfConstantDoesNotFit(width, entry.text);
+    if (entry.kind == kindFunction) warnings.resultOf = entry.text;
+  }
   compileExpression(width == 4);
+  warnings.resultOf = {};
   if (sequenceMode) expectDelimiter(delimSemicolon);
   emitStore(width);
 }

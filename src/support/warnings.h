@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Warning {
@@ -15,6 +16,7 @@ struct Warning {
 struct WarningList {
   bool enabled = false;
   std::vector<Warning> list;   // in the order they were found
+  std::string_view resultOf;   // the function whose one-word result is being assigned, or empty
 };
 extern WarningList warnings;
 

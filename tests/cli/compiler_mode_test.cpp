@@ -1,0 +1,268 @@
+// The real pas2com binary on a table of (source, options) rows: each row pins the exit
+// status, the whole standard error (the diagnostics with their line, column, message and
+// caret), and which program files exist afterwards. Every expectation is worked out from
+// the rules: lines count from 1, columns count bytes from 1 (characters with --utf8), a
+// message about something missing points just after the token before it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct CliRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs pas2com with `arguments` in `folder`, standard input from `input`.
+CliRun runPas2com(const fs::path& folder, const std::vector<std::string>& arguments, std::string_view input = {}) {
+  writeFile(folder / ".stdin", input);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    int in = ::open(".stdin", O_RDONLY);
+    int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(PAS2COM_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PAS2COM_BINARY, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  CliRun r;
+  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = readFile(folder / ".stdout").value_or("");
+  r.err = readFile(folder / ".stderr").value_or("");
+  return r;
+}
+
+struct Row {
+  const char* name;
+  const char* source;                  // written to test.pas
+  std::vector<std::string> arguments;
+  int exitStatus;
+  const char* errors;                  // the whole of standard error
+  std::vector<std::string> present;    // files that must exist afterwards
+  std::vector<std::string> absent;     // files that must not
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+const Row rows[] = {
+    // A missing ";" before END points just after the last token of the statement.
+    {"MissingSemicolonBeforeEnd", "VAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:3:9: error: 2ожидалась ; (expected ';')\n"
+     "  A := 1\n"
+     "        ^\n"
+     "test.pas:3:9: note: every statement before END ends with ';', the last one too\n",
+     {}, {"res.com"}},
+    // "<=" is two tokens: the "=" stands where an operand should.
+    {"LessOrEqualIsTwoTokens", "VAR A: INTEGER;\nBEGIN\n  IF A <= 1 THEN A := 2;\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:3:9: error: ожидался идентификатор1 (expected an operand)\n"
+     "  IF A <= 1 THEN A := 2;\n"
+     "        ^\n"
+     "test.pas:3:9: note: there is no '<='; write NOT (A > B)\n",
+     {}, {"res.com"}},
+    {"UndeclaredIdentifierAtItself", "VAR A: INTEGER;\nBEGIN\n\tA := B;\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:3:7: error: Ошибка :8 -> после:B (undeclared identifier)\n"
+     "\tA := B;\n"
+     "\t     ^\n",
+     {}, {"res.com"}},
+    {"UnclosedCommentWhereItOpened", "VAR A: INTEGER;\nBEGIN { open\n  A := 1;\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:2:7: error: Ошибка :1 -> после: (the source ends before the final END and its period)\n"
+     "BEGIN { open\n"
+     "      ^\n",
+     {}, {"res.com"}},
+    // Without a final END the scan runs to the end: the place is after the last token.
+    {"EndOfSourceAfterTheLastToken", "VAR A: INTEGER;\nBEGIN A := 1;\n", {"-q", "test.pas"}, 1,
+     "test.pas:2:14: error: Ошибка :1 -> после: (the source ends before the final END and its period)\n"
+     "BEGIN A := 1;\n"
+     "             ^\n",
+     {}, {"res.com"}},
+    {"OneNamePerDeclaration", "VAR A, B: INTEGER;\nBEGIN\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:1:6: error: : expected (expected ':' after the variable's name)\n"
+     "VAR A, B: INTEGER;\n"
+     "     ^\n"
+     "test.pas:1:6: note: declare one name at a time: A: INTEGER; B: INTEGER;\n",
+     {}, {"res.com"}},
+    {"NoForStatement", "VAR I: INTEGER;\nBEGIN\n  FOR I := 1 TO 3 DO I := I;\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:3:3: error: ожидается идентификатор2|15|=2 (no statement starts with this keyword)\n"
+     "  FOR I := 1 TO 3 DO I := I;\n"
+     "  ^\n"
+     "test.pas:3:3: note: there is no FOR statement; write the loop with WHILE\n",
+     {}, {"res.com"}},
+    {"ElseAfterAnAssignment", "VAR A: INTEGER;\nBEGIN\n  IF A > 1 THEN A := 1 ELSE A := 2;\nEND.\n",
+     {"-q", "test.pas"}, 1,
+     "test.pas:3:23: error: 2ожидалась ; (expected ';')\n"
+     "  IF A > 1 THEN A := 1 ELSE A := 2;\n"
+     "                      ^\n"
+     "test.pas:3:23: note: an assignment cannot stand before ELSE: write the then-branch as BEGIN ... END\n",
+     {}, {"res.com"}},
+    {"ResultTypeOnAFunction",
+     "VAR A: INTEGER;\nFUNCTION F(X: INTEGER): INTEGER;\nBEGIN F := X; END;\nBEGIN A := F(1); END.\n",
+     {"-q", "test.pas"}, 1,
+     "test.pas:2:25: error: Begin Expected!!! (expected VAR, PROCEDURE, FUNCTION or BEGIN)\n"
+     "FUNCTION F(X: INTEGER): INTEGER;\n"
+     "                        ^\n"
+     "test.pas:2:25: note: a function has no result type in its heading: it returns one word\n",
+     {}, {"res.com"}},
+    {"ProgramHeading", "PROGRAM X;\nBEGIN\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:1:1: error: Begin Expected2 (expected VAR, PROCEDURE, FUNCTION or BEGIN)\n"
+     "PROGRAM X;\n"
+     "^\n"
+     "test.pas:1:1: note: there is no PROGRAM heading: a program starts with VAR, PROCEDURE, FUNCTION or BEGIN\n",
+     {}, {"res.com"}},
+    // A UTF-8 letter read as CP866 is two characters: a STRING constant, which is no value.
+    {"Utf8SourceReadAsCp866", "VAR C: CHAR;\nBEGIN\n  C := '\xD0\x9F';\nEND.\n", {"-q", "test.pas"}, 1,
+     "test.pas:3:8: error: неверный тип (not a value of 1, 2 or 4 bytes: a string or a whole array)\n"
+     "  C := '╨Я';\n"
+     "       ^\n"
+     "test.pas:3:8: note: the source looks like UTF-8, but is read as CP866: give --utf8\n",
+     {}, {"res.com"}},
+    {"Utf8SourceWithUtf8", "VAR C: CHAR;\nBEGIN\n  C := '\xD0\x9F';\nEND.\n", {"-q", "--utf8", "test.pas"}, 0, "",
+     {"res.com"}, {}},
+    // Columns count characters with --utf8: "é" has no CP866 byte.
+    {"Utf8CharacterOutsideCp866", "VAR C: CHAR;\nBEGIN\n  C := '\xD0\x9F'; C := '\xC3\xA9';\nEND.\n",
+     {"-q", "--utf8", "test.pas"}, 1,
+     "test.pas:3:19: error: a character that CP866 does not have, or bytes that are not UTF-8\n"
+     "  C := '\xD0\x9F'; C := '\xC3\xA9';\n",
+     {}, {"res.com"}},
+    {"OutputFile", "VAR A: INTEGER; BEGIN A := 1; END.\n", {"-q", "-o", "one.com", "test.pas"}, 0, "", {"one.com"},
+     {"res.com"}},
+    {"OutputFileJoined", "VAR A: INTEGER; BEGIN A := 1; END.\n", {"test.pas", "--output=two.com", "-q"}, 0, "",
+     {"two.com"}, {"res.com"}},
+    {"UnknownOption", "BEGIN END.\n", {"-x", "test.pas"}, 2, "pas2com: unknown option '-x'; try 'pas2com --help'\n",
+     {}, {"res.com"}},
+    {"NoSourceWithOptions", "", {"-q"}, 2, "pas2com: no source file; try 'pas2com --help'\n", {}, {}},
+    {"MissingSource", "", {"-q", "nothing.pas"}, 1, "pas2com: error: nothing.pas: cannot open the source file\n", {},
+     {"res.com"}},
+    // "--" ends the options: "-q" is then the source, which does not exist (default run).
+    {"DoubleDashEndsOptions", "", {"--", "-q"}, 0, "", {}, {"res.com"}},
+    // Warnings: the program is still written and the status stays 0.
+    {"Warnings",
+     "VAR A: INTEGER; B: BYTE; R: REAL;\n"
+     "FUNCTION F(X: INTEGER);\n"
+     "BEGIN F := R; END;\n"
+     "PROCEDURE P(X: INTEGER);\n"
+     "BEGIN INLINE(300/'$CD'); END;\n"
+     "BEGIN\n"
+     "  A := 70000; B := -200; A := -32768; P(100000);\n"
+     "  R := A; R := 2; R := 2.0; A := F(1);\n"
+     "END.\n",
+     {"-q", "test.pas"}, 0,
+     "test.pas:3:12: warning: function F returns one word: the REAL variable R is cut to its integer part\n"
+     "BEGIN F := R; END;\n"
+     "           ^\n"
+     "test.pas:5:14: warning: the INLINE item 300 does not fit a byte: only its low byte 44 is emitted\n"
+     "BEGIN INLINE(300/'$CD'); END;\n"
+     "             ^\n"
+     "test.pas:7:8: warning: the constant 70000 does not fit the 2 bytes of A: it is stored as 4464\n"
+     "  A := 70000; B := -200; A := -32768; P(100000);\n"
+     "       ^\n"
+     "test.pas:7:20: warning: the constant -200 does not fit the 1 byte of B: it is stored as 56\n"
+     "  A := 70000; B := -200; A := -32768; P(100000);\n"
+     "                   ^\n"
+     "test.pas:7:41: warning: the constant 100000 does not fit the 2 bytes of parameter 1 of P: it is stored as -31072\n"
+     "  A := 70000; B := -200; A := -32768; P(100000);\n"
+     "                                        ^\n"
+     "test.pas:8:8: warning: variable A is not scaled in a REAL expression: it stands for its value / 65536\n"
+     "  R := A; R := 2; R := 2.0; A := F(1);\n"
+     "       ^\n"
+     "test.pas:8:16: warning: constant 2 is not scaled in a REAL expression: it stands for its value / 65536\n"
+     "  R := A; R := 2; R := 2.0; A := F(1);\n"
+     "               ^\n",
+     {"res.com"}, {}},
+};
+
+class CompilerMode : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CompilerMode, PinsStatusDiagnosticsAndFiles) {
+  const Row& row = GetParam();
+  ScratchFolder folder("cli");
+  if (*row.source) writeFile(folder.path / "test.pas", row.source);
+  CliRun r = runPas2com(folder.path, row.arguments);
+  EXPECT_EQ(row.exitStatus, r.exitStatus);
+  EXPECT_EQ(row.errors, r.err);
+  if (!row.arguments.empty() && row.arguments[0] == "-q") {
+    EXPECT_EQ("", r.out);   // quiet: no trace
+  }
+  for (const std::string& f : row.present) EXPECT_TRUE(fs::exists(folder.path / f)) << f;
+  for (const std::string& f : row.absent) EXPECT_FALSE(fs::exists(folder.path / f)) << f;
+  for (const auto& entry : fs::directory_iterator(folder.path))   // no temporary file is left behind
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CompilerMode, ::testing::ValuesIn(rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* goodProgram = "VAR A: INTEGER; BEGIN A := 1; END.\n";
+constexpr const char* goodProgramCom =
+    "\xE9\x17\x00\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00"
+    "\x01\x00\x55\x89\xE5\x81\xEC\x02\x00\x89\xEF\x8D\x85\xFE\xFF\x50\xBF\x18\x01\x8B\x05\x50\x58\x5F\x89\x05"
+    "\x89\xEC\x5D\xC2\x00\x00";
+
+TEST(CompilerModeFiles, StandardInputIsTheSourceNamedStdin) {
+  ScratchFolder folder("cli");
+  CliRun ok = runPas2com(folder.path, {"-q", "-o", "in.com", "-"}, goodProgram);
+  EXPECT_EQ(0, ok.exitStatus);
+  EXPECT_TRUE(sameBytes(std::string(goodProgramCom, 56), readFile(folder.path / "in.com").value_or("")));
+  CliRun bad = runPas2com(folder.path, {"-q", "-"}, "BEGIN X END.\n");
+  EXPECT_EQ(1, bad.exitStatus);
+  EXPECT_EQ("<stdin>:1:7: error: Ошибка :8 -> после:X (undeclared identifier)\nBEGIN X END.\n      ^\n", bad.err);
+}
+
+TEST(CompilerModeFiles, AFailedCompilationRemovesAnEarlierProgramAndTheDefaultRunKeepsWritingIt) {
+  ScratchFolder folder("cli");
+  writeFile(folder.path / "res.com", "old");
+  writeFile(folder.path / "scan.pas", "BEGIN # END.\n");
+  writeFile(folder.path / "code.pas", "VAR A: INTEGER; BEGIN A := 1 END.\n");
+  EXPECT_EQ(1, runPas2com(folder.path, {"-q", "scan.pas"}).exitStatus);   // stops in the scan
+  EXPECT_FALSE(fs::exists(folder.path / "res.com"));
+  writeFile(folder.path / "res.com", "old");
+  EXPECT_EQ(1, runPas2com(folder.path, {"-q", "code.pas"}).exitStatus);   // stops in code generation
+  EXPECT_FALSE(fs::exists(folder.path / "res.com"));
+  // The default run: status 0, nothing on standard error, res.com as far as it was emitted.
+  CliRun plain = runPas2com(folder.path, {"code.pas"});
+  EXPECT_EQ(0, plain.exitStatus);
+  EXPECT_EQ("", plain.err);
+  EXPECT_TRUE(fs::exists(folder.path / "res.com"));
+  EXPECT_TRUE(plain.out.starts_with("\x8A\xAE\xAC\xAF\xA8\xAB\xEF\xE2\xAE\xE0"));   // "Компилятор", CP866
+}
+
+TEST(CompilerModeFiles, DiagnosticsKeepTheTraceAndUtf8WritesItAsUtf8) {
+  ScratchFolder folder("cli");
+  writeFile(folder.path / "test.pas", goodProgram);
+  CliRun plain = runPas2com(folder.path, {"test.pas"});
+  CliRun traced = runPas2com(folder.path, {"--diagnostics", "test.pas"});
+  EXPECT_EQ(0, traced.exitStatus);
+  EXPECT_TRUE(sameBytes(plain.out, traced.out));
+  CliRun utf8 = runPas2com(folder.path, {"--utf8", "test.pas"});
+  EXPECT_TRUE(utf8.out.starts_with("Компилятор для языка Паскаль\nОткрываем файл :test.pas\n")) << utf8.out;
+  EXPECT_EQ(std::string::npos, utf8.out.find('\r'));
+}
+
+TEST(CompilerModeFiles, HelpAndVersion) {
+  ScratchFolder folder("cli");
+  CliRun help = runPas2com(folder.path, {"--help"});
+  EXPECT_EQ(0, help.exitStatus);
+  EXPECT_TRUE(help.out.starts_with("usage: pas2com [OPTION]... SOURCE\n"));
+  EXPECT_NE(std::string::npos, help.out.find("Exit status:"));
+  CliRun version = runPas2com(folder.path, {"--version"});
+  EXPECT_EQ("pas2com 1.0.0\n", version.out);
+}
+}  // namespace
