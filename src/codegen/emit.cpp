@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "codegen/code_map.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
 
@@ -36,4 +37,5 @@ void patchRelative(std::uint16_t operand, std::uint16_t target) {
 
 void addCallFixup(std::uint16_t position, BlockRecord* target) {
   output.callFixups.push_back(CallFixup{position, target});
+  mapCall(runtimeAddress(position), target);
 }

@@ -5,14 +5,18 @@
 #include "driver/driver.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <stdexcept>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "codegen/code_map.h"
 #include "codegen/emit.h"
 #include "codegen/output_file.h"
+#include "driver/code_map_json.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
 #include "driver/glosses.h"
@@ -50,7 +54,8 @@ struct RunJob {
   std::size_t encodingOffset = 0;
 };
 
-bool keepsText(const RunJob& job) { return compilerMode(*job.line); }
+// The source text is kept for the places of diagnostics and of the code map.
+bool keepsText(const RunJob& job) { return compilerMode(*job.line) || codeMap.wanted; }
 
 void reportScanError() {
   writeText(cp866(u8"Ошибка :"));
@@ -110,6 +115,7 @@ void resetRun() {
   resetScanState();
   cursor = TokenCursor{};
   resetCodeGenerator();
+  resetCodeMap();
   resetWorkStack();
   stopMessage = StopMessage{};
   warnings = WarningList{};
@@ -170,14 +176,14 @@ bool runOnLargeStack(RunJob& job) {
 // The diagnostics of a run in compiler mode, once it has stopped.
 struct Reporter {
   const RunJob& job;
-  RunResult& result;
   std::string text;   // what goes to standard error
+  std::vector<Diagnostic> diagnostics;
 
   std::string sourceName() const { return job.line->source == "-" ? "<stdin>" : job.line->source; }
 
   void add(const SourcePlace& place, std::string_view severity, const std::string& message) {
     text += formatDiagnostic(sourceName(), place, severity, message);
-    result.diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
+    diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
   }
   void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
     add(placeAt(source.text, offset), severity, message);
@@ -186,7 +192,7 @@ struct Reporter {
     if (hint.empty()) return;
     SourcePlace place = placeAt(source.text, offset);
     text += formatDiagnostic(sourceName(), place, "note", hint);
-    result.diagnostics.push_back(Diagnostic{place.line, place.column, "note", hint});
+    diagnostics.push_back(Diagnostic{place.line, place.column, "note", hint});
   }
 };
 
@@ -218,7 +224,7 @@ void reportStop(Reporter& r) {
   const RunJob& job = r.job;
   if (job.stage == Stage::opening && stopMessage.raised) {
     r.text += "pas2com: error: " + r.sourceName() + ": cannot open the source file\n";
-    r.result.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
+    r.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
     return;
   }
   if (job.encodingError) {
@@ -233,7 +239,7 @@ void reportStop(Reporter& r) {
     std::string message = "a character that CP866 does not have, or bytes that are not UTF-8";
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
               ": error: " + message + "\n" + line + "\n";
-    r.result.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
+    r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
     return;
   }
   if (job.stage == Stage::scanning) {
@@ -269,6 +275,15 @@ void reportStop(Reporter& r) {
     r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error", glossed(message));
   }
 }
+// The code map's file, written whole; false with errno on failure.
+bool writeMapFile(const std::string& path, const std::string& json) {
+  int fd = openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  int error = writeFully(fd, json.data(), json.size());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  errno = error;
+  return error == 0;
+}
 }  // namespace
 
 RunResult runCompiler(const std::vector<std::string>& arguments, const RunOptions& options) {
@@ -297,6 +312,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
   job.line = &line;
   job.options = &options;
   bool diagnose = compilerMode(line);
+  bool mapFailed = false;
   runStep(job, [&] {
     resetRun();
     standardOutput = StandardOutput{};
@@ -307,6 +323,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     output.file.path = line.outputPath;
     output.file.inMemory = options.captureProgram;
     warnings.enabled = diagnose;
+    codeMap.wanted = !line.mapPath.empty() || options.captureMap;
   });
   if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {   // no thread to be had: run on this stack
     job.onMainThread = true;
@@ -317,12 +334,29 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     if (options.captureProgram && output.image) result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
   });
   result.compiled = job.compiled && job.stop.exitStatus == 0;
-  if (job.stop.exitStatus == 0 && (diagnose || job.encodingError)) {
+  if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || codeMap.wanted)) {
     runStep(job, [&] {
-      Reporter reporter{job, result, {}};
+      Reporter reporter{job, {}, {}};
       reportWarnings(reporter);
       reportStop(reporter);
-      writeErrors(reporter.text);
+      if (diagnose || job.encodingError) {
+        writeErrors(reporter.text);
+        result.diagnostics = std::move(reporter.diagnostics);
+      }
+      if (codeMap.wanted) {
+        MapStop stop;
+        for (const Diagnostic& d : diagnose || job.encodingError ? result.diagnostics : reporter.diagnostics)
+          if (d.severity == "error" && !stop.stopped) stop = MapStop{true, d.line, d.column, d.message};
+        if (!stop.stopped && !result.compiled) stop = MapStop{true, 0, 0, cp866AsUtf8(stopMessageText())};
+        std::string json = codeMapJson(reporter.sourceName(), source.text, output.size, stop);
+        if (options.captureMap) result.map = json;
+        if (line.mapPath == "-") {
+          writeOutput(json);
+        } else if (!line.mapPath.empty() && !writeMapFile(line.mapPath, json)) {
+          writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(errno) + "\n");
+          mapFailed = true;
+        }
+      }
     });
   }
   if (job.stop.error[0]) {
@@ -339,6 +373,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     if (options.releaseMemory) resetRun();
   });
   result.exitStatus = job.stop.exitStatus;
+  if (result.exitStatus == 0 && mapFailed) result.exitStatus = 1;
   if (result.exitStatus == 0 && line.hasSource && (job.encodingError || (diagnose && !result.compiled)))
     result.exitStatus = 1;
   return result;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codegen/code_map.h"
 #include "codegen/emit.h"
 #include "program/declarations.h"
 #include "scanner/cursor.h"
@@ -77,12 +78,14 @@ std::int16_t compileParameters(NameEntry& routine) {
     parameter->address = static_cast<std::int16_t>(-(remaining - parameter->size + 2));
     remaining = static_cast<std::int16_t>(remaining - parameter->size);
   }
+  for (const NameEntry* parameter : parameters) mapVariable(output.currentBlock, *parameter, true);
   advance();  // past ")"
   return paramBytes;
 }
 
 // PROCEDURE name [ "(" parameters ")" ] ";" block ";"   (FUNCTION likewise)
 void compileRoutine() {
+  std::size_t heading = cursor.index;
   bool isFunction = testKeyword(keywordFunction);
   advance();
   if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидалось имя подпрограммы"));
@@ -101,6 +104,7 @@ void compileRoutine() {
   }
   routine->size = isFunction ? 2 : 0;
   routine->descriptor = nullptr;
+  mapRoutine(block, isFunction ? RoutineKind::function : RoutineKind::procedure, routine->text, heading);
   std::int16_t paramBytes = 4;
   if (testDelimiter(delimOpen)) {
     paramBytes = compileParameters(*routine);
@@ -108,6 +112,7 @@ void compileRoutine() {
   }
   advance();  // the ";" of the heading
   compileBlock(static_cast<std::uint16_t>(paramBytes - 4 + 2));
+  mapRoutineEnd(block, cursor.index - 1);
   advance();  // the ";" after the routine's END
   output.currentBlock = block->parent;
 }

@@ -1,6 +1,7 @@
 // Declarations: VAR sections with their listing lines.
 #include "program/declarations.h"
 
+#include "codegen/code_map.h"
 #include "codegen/emit.h"
 #include "scanner/cursor.h"
 #include "support/cp866.h"
@@ -146,6 +147,7 @@ void compileDeclarations(std::uint16_t& frameSize) {
       default: fatal("Type expected1");
     }
     listVariable(*entry);
+    mapVariable(output.currentBlock, *entry, false);
     advance();
     if (!testDelimiter(delimSemicolon)) fatal("; expected1");
     advance();

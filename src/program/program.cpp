@@ -1,6 +1,7 @@
 // The program: head, constants, the main program's block, and the call patching.
 #include "program/program.h"
 
+#include "codegen/code_map.h"
 #include "codegen/emit.h"
 #include "codegen/output_file.h"
 #include "expressions/work_stack.h"
@@ -64,6 +65,7 @@ bool emitConstants() {
       recordStop({entry.text, cp866(u8"  -- обшибка")});
       return false;
     }
+    mapConstant(static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition()), entry);
     writeText(entry.text);
     writeChar('|');
     writeNumber(entry.address);
@@ -104,9 +106,11 @@ bool generateCode() {
   output.currentBlock = blockTree.rootBlock;
   addCallFixup(1, blockTree.rootBlock);
   initWorkStack();
+  mapRoutine(blockTree.rootBlock, RoutineKind::program, {}, 0);
   compileBlock(0);
   doneWorkStack();
   if (!testDelimiter(delimPeriod)) fatal(cp866(u8"ожидалась end. "));
+  mapRoutineEnd(blockTree.rootBlock, cursor.index);
   resolveCallFixups();
   return true;
 }

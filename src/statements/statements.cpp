@@ -3,6 +3,7 @@
 #include "statements/statements.h"
 
 #include "scanner/cursor.h"
+#include "codegen/code_map.h"
 #include "codegen/emit.h"
 #include "codegen/runtime.h"
 #include "support/cp866.h"
@@ -129,7 +130,9 @@ void compileIdentifierStatement(bool sequenceMode) {
   if (!entry) fatal("internal error3");
   advance();
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
-  if (isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon)))
+  bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon));
+  mapStatementKind(isCall ? "call" : "assignment");
+  if (isCall)
     compileProcedureCall(*entry, token, sequenceMode);
   else
     compileAssignment(*entry, token, sequenceMode);
@@ -151,22 +154,29 @@ void writeStatementDiagnostic(std::string_view text, const Token& t) {
   std::string_view kindText = decimalText(kind, static_cast<int>(t.kind));
   fatalParts({text, kindText, "|", decimalText(value, t.value), "|=", kindText});
 }
-}  // namespace
 
-void compileBlockBody(std::uint16_t frameSize, std::uint16_t returnPop) {
-  output.currentBlock->codeOffset = outputPosition();
-  output.currentBlock->hasCode = true;
-  emitEntryCode(frameSize);
-  compileStatement();
-  emitExitCode(returnPop);
+// What the code map calls the statement that starts with `t`.
+std::string_view statementKind(const Token& t) {
+  if (t.kind != TokenKind::keyword) return "assignment";
+  switch (t.value) {
+    case keywordInline: return "inline";
+    case keywordWhile: return "while";
+    case keywordIf: return "if";
+    default: return {};
+  }
 }
 
-void compileStatement() {
+// One statement, or a BEGIN ... END sequence; a block's own statement part is no
+// compound statement of the code map, its statements are the routine's.
+void compileStatementIn(bool statementPart) {
   checkStackDepth();
   bool sequenceMode = testKeyword(keywordBegin);
+  std::size_t compound = sequenceMode && !statementPart ? mapStatementStart("compound") : noMapEntry;
   if (sequenceMode) advance();
   for (;;) {
     const Token* t = currentToken();
+    std::size_t mapped = noMapEntry;
+    if (codeMap.wanted && t && !statementKind(*t).empty()) mapped = mapStatementStart(statementKind(*t));
     if (t && t->kind == TokenKind::keyword) {
       switch (t->value) {
         case keywordEnd: break;
@@ -182,7 +192,27 @@ void compileStatement() {
     } else {
       stopWithStatementDiagnostic("Error!", t ? *t : Token{TokenKind::delimiter, 0, 0});
     }
+    mapStatementEnd(mapped);
     if (testKeyword(keywordEnd) || !sequenceMode) break;
   }
   if (sequenceMode) advance();
+  mapStatementEnd(compound);
 }
+}  // namespace
+
+void compileBlockBody(std::uint16_t frameSize, std::uint16_t returnPop) {
+  output.currentBlock->codeOffset = outputPosition();
+  output.currentBlock->hasCode = true;
+  MappedRoutine* mapped = mappedRoutine(output.currentBlock);
+  if (mapped) {
+    mapped->entry = runtimeAddress(outputPosition());
+    mapped->frameSize = frameSize;
+  }
+  emitEntryCode(frameSize);
+  compileStatementIn(true);
+  if (mapped) mapped->exit = runtimeAddress(outputPosition());
+  emitExitCode(returnPop);
+  if (mapped) mapped->end = runtimeAddress(outputPosition());
+}
+
+void compileStatement() { compileStatementIn(false); }

@@ -63,6 +63,13 @@ std::uint64_t outputLineNumber() {
   return standardOutput.linesDone + 1;
 }
 
+std::uint64_t lastLineNumber() {
+  StandardOutput& out = standardOutput;
+  countLines();
+  bool open = out.used ? out.buffer[out.used - 1] != '\n' : out.flushedLineOpen;
+  return out.linesDone + (open ? 1 : 0);
+}
+
 void flushOutput() {
   StandardOutput& out = standardOutput;
   if (out.capture) return;
@@ -75,6 +82,8 @@ void flushOutput() {
   } else {
     error = writeFully(out.fd, out.buffer.get(), out.used);
   }
+  if (out.used) out.flushedLineOpen = out.buffer[out.used - 1] != '\n';
+  out.bytesDone += out.used;
   out.used = 0;
   out.linesCounted = 0;
   if (error) failIo("cannot write standard output", error);
@@ -105,6 +114,7 @@ std::string takeCapturedOutput() {
   StandardOutput& out = standardOutput;
   std::string bytes = out.utf8 ? asUtf8({out.buffer.get(), out.used}) : std::string(out.buffer.get(), out.used);
   if (out.utf8 && out.pendingCr) bytes.push_back('\r');
+  out.bytesDone += out.used;
   out.used = 0;
   out.linesCounted = 0;
   return bytes;

@@ -20,6 +20,8 @@ struct StandardOutput {
   bool pendingCr = false; // UTF-8: a CR ended the last piece written
   std::uint64_t linesDone = 0;   // line ends in the bytes already written or dropped
   std::size_t linesCounted = 0;  // bytes of the buffer whose line ends linesDone includes
+  bool flushedLineOpen = false;  // the bytes written so far end inside a line
+  std::uint64_t bytesDone = 0;   // bytes written or dropped before the buffer's
 };
 extern StandardOutput standardOutput;
 
@@ -27,6 +29,8 @@ void flushOutput();                        // writes the buffer; a failure is an
 void makeOutputRoom(std::size_t bytes);    // room for `bytes` more: flushes, or grows the buffer
 std::string takeCapturedOutput();          // the captured bytes (as UTF-8 when set); the buffer is emptied
 std::uint64_t outputLineNumber();          // the 1-based number of the line being written
+std::uint64_t lastLineNumber();            // the number of the last line with a byte written; 0 for none
+inline std::uint64_t outputBytes() { return standardOutput.bytesDone + standardOutput.used; }
 
 inline void writeText(std::string_view text) {
   StandardOutput& out = standardOutput;

@@ -1,0 +1,102 @@
+// The code map, recorded as the code is written.
+#include "codegen/code_map.h"
+
+#include "codegen/emit.h"
+#include "scanner/cursor.h"
+#include "support/output.h"
+
+CodeMap codeMap;
+
+void resetCodeMap() { codeMap = CodeMap{}; }
+
+MappedRoutine* mappedRoutine(const BlockRecord* block) {
+  if (!codeMap.wanted) return nullptr;
+  auto found = codeMap.routineOf.find(block);
+  return found == codeMap.routineOf.end() ? nullptr : &codeMap.routines[found->second];
+}
+
+void mapConstant(std::uint16_t start, std::uint16_t end, const NameEntry& entry) {
+  if (!codeMap.wanted) return;
+  codeMap.constants.push_back(MappedConstant{start, end, entry.kind, entry.text});
+}
+
+void mapRoutine(const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken) {
+  if (!codeMap.wanted) return;
+  MappedRoutine routine;
+  routine.name = name;
+  routine.kind = kind;
+  routine.level = block->level;
+  if (block->parent) {
+    auto parent = codeMap.routineOf.find(block->parent);
+    if (parent != codeMap.routineOf.end()) routine.parent = parent->second;
+  }
+  routine.fromToken = fromToken;
+  codeMap.routineOf[block] = codeMap.routines.size();
+  codeMap.routines.push_back(std::move(routine));
+}
+
+void mapRoutineEnd(const BlockRecord* block, std::size_t toToken) {
+  if (MappedRoutine* routine = mappedRoutine(block)) routine->toToken = toToken;
+}
+
+void mapVariable(const BlockRecord* block, const NameEntry& entry, bool isParameter) {
+  MappedRoutine* routine = mappedRoutine(block);
+  if (!routine) return;
+  MappedVariable variable;
+  variable.name = entry.text;
+  variable.kind = entry.kind;
+  variable.offset = -entry.address;
+  variable.size = static_cast<std::uint16_t>(entry.size);
+  if (entry.kind == typeArray) {
+    // The array's own indexes; for an array of STRING the string's character index follows them.
+    for (const DimNode* node = entry.descriptor; node; node = node->next) {
+      variable.bounds.emplace_back(node->low, node->high);
+      if (node->elemKind != typeArray) {
+        variable.element = node->elemKind;
+        break;
+      }
+    }
+  }
+  (isParameter ? routine->parameters : routine->variables).push_back(std::move(variable));
+}
+
+void mapCall(std::uint16_t site, const BlockRecord* target) {
+  if (!codeMap.wanted) return;
+  codeMap.calls.push_back(MappedCall{site, target});
+}
+
+std::size_t mapStatementStart(std::string_view kind) {
+  if (!codeMap.wanted) return noMapEntry;
+  MappedStatement statement;
+  statement.kind = kind;
+  auto routine = codeMap.routineOf.find(output.currentBlock);
+  if (routine != codeMap.routineOf.end()) statement.routine = routine->second;
+  if (!codeMap.openStatements.empty()) statement.parent = codeMap.openStatements.back();
+  statement.fromToken = cursor.index;
+  statement.start = runtimeAddress(outputPosition());
+  statement.firstLine = outputLineNumber();
+  statement.firstByte = outputBytes();
+  codeMap.openStatements.push_back(codeMap.statements.size());
+  codeMap.statements.push_back(statement);
+  return codeMap.openStatements.back();
+}
+
+void mapStatementKind(std::string_view kind) {
+  if (!codeMap.wanted || codeMap.openStatements.empty()) return;
+  codeMap.statements[codeMap.openStatements.back()].kind = kind;
+}
+
+void mapStatementEnd(std::size_t index) {
+  if (index == noMapEntry) return;
+  MappedStatement& statement = codeMap.statements[index];
+  // The last token the statement consumed, without the ";" that separates it from the next.
+  std::size_t last = cursor.index > statement.fromToken ? cursor.index - 1 : statement.fromToken;
+  if (last > statement.fromToken && last < tokenList.size() && tokenList[last].kind == TokenKind::delimiter &&
+      tokenList[last].value == delimSemicolon)
+    --last;
+  statement.toToken = last;
+  statement.end = runtimeAddress(outputPosition());
+  statement.lastLine = lastLineNumber();
+  statement.traced = outputBytes() > statement.firstByte;
+  codeMap.openStatements.pop_back();
+}

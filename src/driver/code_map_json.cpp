@@ -1,0 +1,366 @@
+// The code map as JSON.
+#include "driver/code_map_json.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "codegen/code_map.h"
+#include "driver/diagnostics.h"
+#include "scanner/tokens.h"
+#include "support/cp866.h"
+
+namespace {
+constexpr unsigned headJumpEnd = 259;    // jmp rel16 at 256
+constexpr unsigned copyBytesEnd = 280;   // the block-copy routine after it
+
+std::string_view typeName(std::int16_t kind) {
+  switch (kind) {
+    case typeInteger: return "INTEGER";
+    case typeReal: return "REAL";
+    case typeChar: return "CHAR";
+    case typeString: return "STRING";
+    case typeBoolean: return "BOOLEAN";
+    case typeArray: return "ARRAY";
+    case typeByte: return "BYTE";
+    default: return "";
+  }
+}
+
+std::string_view routineKindName(RoutineKind kind) {
+  switch (kind) {
+    case RoutineKind::program: return "program";
+    case RoutineKind::procedure: return "procedure";
+    case RoutineKind::function: return "function";
+  }
+  return "";
+}
+
+// The JSON text being built.
+struct JsonText {
+  std::string out;
+};
+
+void raw(JsonText& json, std::string_view text) { json.out += text; }
+void number(JsonText& json, std::int64_t n) { json.out += std::to_string(n); }
+void quoted(JsonText& json, std::string_view utf8) {
+  static const char hex[] = "0123456789abcdef";
+  std::string& out = json.out;
+  out += '"';
+  for (char c : utf8) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+void cp866String(JsonText& json, std::string_view bytes) { quoted(json, cp866AsUtf8(bytes)); }
+void key(JsonText& json, std::string_view name) {
+  quoted(json, name);
+  json.out += ": ";
+}
+// An address member that is null while it is unknown (0: nothing written there yet).
+void address(JsonText& json, std::string_view name, unsigned value) {
+  key(json, name);
+  if (value) number(json, value);
+  else raw(json, "null");
+}
+
+// Source places of token offsets: the offsets at which lines start, searched per token.
+struct SourceLines {
+  std::string_view text;
+  std::vector<std::uint64_t> starts;
+};
+
+SourceLines sourceLines(std::string_view source) {
+  SourceLines lines{source, {0}};
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (source[i] == '\n') lines.starts.push_back(i + 1);
+  return lines;
+}
+
+void place(JsonText& json, const SourceLines& lines, std::uint64_t offset) {
+  auto line = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset) - lines.starts.begin();
+  raw(json, "{\"line\": ");
+  number(json, line);
+  raw(json, ", \"column\": ");
+  number(json, static_cast<std::int64_t>(offset - lines.starts[static_cast<std::size_t>(line - 1)]) + 1);
+  raw(json, "}");
+}
+
+// "from" at the first character of token `first`, "to" at the last character of token `last`.
+void range(JsonText& json, const SourceLines& lines, std::size_t first, std::size_t last) {
+  key(json, "from");
+  if (first < tokenList.size()) place(json, lines, tokenOffset(first));
+  else raw(json, "null");
+  raw(json, ", ");
+  key(json, "to");
+  if (last < tokenList.size()) {
+    std::uint64_t end = tokenEnd(lines.text, tokenOffset(last));
+    place(json, lines, end > tokenOffset(last) ? end - 1 : end);
+  } else {
+    raw(json, "null");
+  }
+}
+
+std::size_t routineIndex(const BlockRecord* block) {
+  auto found = codeMap.routineOf.find(block);
+  return found == codeMap.routineOf.end() ? noMapEntry : found->second;
+}
+
+void writeIndex(JsonText& json, std::size_t index) {
+  if (index == noMapEntry) raw(json, "null");
+  else number(json, static_cast<std::int64_t>(index));
+}
+
+void writeVariables(JsonText& json, const std::vector<MappedVariable>& variables) {
+  raw(json, "[");
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const MappedVariable& v = variables[i];
+    raw(json, i ? ",\n       {" : "\n       {");
+    key(json, "name");
+    cp866String(json, v.name);
+    raw(json, ", ");
+    key(json, "type");
+    quoted(json, typeName(v.kind));
+    raw(json, ", ");
+    key(json, "offset");
+    number(json, v.offset);
+    raw(json, ", ");
+    key(json, "size");
+    number(json, v.size);
+    if (v.kind == typeArray) {
+      raw(json, ", ");
+      key(json, "element");
+      quoted(json, typeName(v.element));
+      raw(json, ", ");
+      key(json, "bounds");
+      raw(json, "[");
+      for (std::size_t b = 0; b < v.bounds.size(); ++b) {
+        if (b) raw(json, ", ");
+        raw(json, "[");
+        number(json, v.bounds[b].first);
+        raw(json, ", ");
+        number(json, v.bounds[b].second);
+        raw(json, "]");
+      }
+      raw(json, "]");
+    }
+    raw(json, "}");
+  }
+  raw(json, "]");
+}
+
+struct Region {
+  unsigned start;
+  unsigned end;
+  std::string_view kind;
+  const MappedConstant* constant;
+  std::size_t routine;
+};
+
+void writeRegions(JsonText& json, unsigned programEnd) {
+  std::vector<Region> regions;
+  if (programEnd >= headJumpEnd) regions.push_back({256, headJumpEnd, "jump", nullptr, noMapEntry});
+  if (programEnd >= copyBytesEnd) regions.push_back({headJumpEnd, copyBytesEnd, "copyBytes", nullptr, noMapEntry});
+  for (const MappedConstant& c : codeMap.constants) regions.push_back({c.start, c.end, "constant", &c, noMapEntry});
+  for (std::size_t i = 0; i < codeMap.routines.size(); ++i) {
+    const MappedRoutine& r = codeMap.routines[i];
+    if (r.entry) regions.push_back({r.entry, r.end ? r.end : programEnd, "code", nullptr, i});
+  }
+  std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
+  raw(json, "[");
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const Region& r = regions[i];
+    raw(json, i ? ",\n    {" : "\n    {");
+    key(json, "kind");
+    quoted(json, r.kind);
+    raw(json, ", ");
+    key(json, "start");
+    number(json, r.start);
+    raw(json, ", ");
+    key(json, "end");
+    number(json, r.end);
+    if (r.constant) {
+      raw(json, ", ");
+      key(json, "type");
+      quoted(json, typeName(r.constant->kind));
+      raw(json, ", ");
+      key(json, "text");
+      cp866String(json, r.constant->text);
+    }
+    if (r.routine != noMapEntry) {
+      raw(json, ", ");
+      key(json, "routine");
+      number(json, static_cast<std::int64_t>(r.routine));
+    }
+    raw(json, "}");
+  }
+  raw(json, "]");
+}
+
+void writeRoutines(JsonText& json, const SourceLines& lines) {
+  raw(json, "[");
+  for (std::size_t i = 0; i < codeMap.routines.size(); ++i) {
+    const MappedRoutine& r = codeMap.routines[i];
+    raw(json, i ? ",\n    {" : "\n    {");
+    key(json, "id");
+    number(json, static_cast<std::int64_t>(i));
+    raw(json, ", ");
+    key(json, "name");
+    cp866String(json, r.name);
+    raw(json, ", ");
+    key(json, "kind");
+    quoted(json, routineKindName(r.kind));
+    raw(json, ", ");
+    key(json, "level");
+    number(json, r.level);
+    raw(json, ", ");
+    key(json, "parent");
+    writeIndex(json, r.parent);
+    raw(json, ",\n     ");
+    address(json, "start", r.entry);
+    raw(json, ", ");
+    address(json, "end", r.end);
+    raw(json, ", ");
+    address(json, "entry", r.entry);
+    raw(json, ", ");
+    address(json, "exit", r.exit);
+    raw(json, ", ");
+    key(json, "frameSize");
+    number(json, r.frameSize);
+    raw(json, ",\n     ");
+    range(json, lines, r.fromToken, r.toToken);
+    raw(json, ",\n     ");
+    key(json, "parameters");
+    writeVariables(json, r.parameters);
+    raw(json, ",\n     ");
+    key(json, "variables");
+    writeVariables(json, r.variables);
+    raw(json, "}");
+  }
+  raw(json, "]");
+}
+
+// The statements as a tree, written without recursion: nesting may be as deep as the
+// compiler allows.
+void writeStatements(JsonText& json, const SourceLines& lines) {
+  const std::vector<MappedStatement>& all = codeMap.statements;
+  std::vector<std::vector<std::size_t>> children(all.size());
+  std::vector<std::size_t> top;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    (all[i].parent == noMapEntry ? top : children[all[i].parent]).push_back(i);
+
+  struct Level {
+    const std::vector<std::size_t>* list;
+    std::size_t next;
+  };
+  std::vector<Level> stack{{&top, 0}};
+  raw(json, "[");
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.list->size()) {
+      stack.pop_back();
+      raw(json, stack.empty() ? "]" : "]}");
+      continue;
+    }
+    std::size_t index = (*level.list)[level.next];
+    raw(json, level.next++ ? ",\n    " : "\n    ");
+    raw(json, std::string(2 * (stack.size() - 1), ' '));
+    const MappedStatement& s = all[index];
+    raw(json, "{");
+    key(json, "kind");
+    quoted(json, s.kind);
+    raw(json, ", ");
+    key(json, "routine");
+    number(json, static_cast<std::int64_t>(s.routine));
+    raw(json, ", ");
+    range(json, lines, s.fromToken, s.toToken);
+    raw(json, ", ");
+    key(json, "start");
+    number(json, s.start);
+    raw(json, ", ");
+    address(json, "end", s.toToken == noMapEntry ? 0 : s.end);
+    raw(json, ", ");
+    key(json, "trace");
+    if (s.toToken == noMapEntry || s.traced) {
+      raw(json, "{\"first\": ");
+      number(json, static_cast<std::int64_t>(s.firstLine));
+      raw(json, ", \"last\": ");
+      if (s.toToken == noMapEntry) raw(json, "null");
+      else number(json, static_cast<std::int64_t>(s.lastLine));
+      raw(json, "}, ");
+    } else {
+      raw(json, "null, ");
+    }
+    key(json, "children");
+    raw(json, "[");
+    stack.push_back({&children[index], 0});
+  }
+}
+
+void writeCalls(JsonText& json) {
+  raw(json, "[");
+  for (std::size_t i = 0; i < codeMap.calls.size(); ++i) {
+    const MappedCall& c = codeMap.calls[i];
+    raw(json, i ? ",\n    {" : "\n    {");
+    key(json, "site");
+    number(json, c.site);
+    raw(json, ", ");
+    key(json, "target");
+    writeIndex(json, routineIndex(c.target));
+    raw(json, ", ");
+    key(json, "name");
+    cp866String(json, c.target ? std::string_view(c.target->name) : std::string_view());
+    raw(json, "}");
+  }
+  raw(json, "]");
+}
+}  // namespace
+
+std::string codeMapJson(std::string_view sourceName, std::string_view sourceText, unsigned programSize,
+                        const MapStop& stop) {
+  SourceLines lines = sourceLines(sourceText);
+  JsonText json;
+  raw(json, "{\n  \"version\": 1,\n  ");
+  key(json, "source");
+  quoted(json, sourceName);
+  raw(json, ",\n  ");
+  key(json, "size");
+  number(json, programSize);
+  raw(json, ",\n  ");
+  key(json, "regions");
+  writeRegions(json, 256 + programSize);
+  raw(json, ",\n  ");
+  key(json, "routines");
+  writeRoutines(json, lines);
+  raw(json, ",\n  ");
+  key(json, "statements");
+  writeStatements(json, lines);
+  raw(json, ",\n  ");
+  key(json, "calls");
+  writeCalls(json);
+  raw(json, ",\n  ");
+  key(json, "stop");
+  if (stop.stopped) {
+    raw(json, "{\"line\": ");
+    number(json, stop.line);
+    raw(json, ", \"column\": ");
+    number(json, stop.column);
+    raw(json, ", \"message\": ");
+    quoted(json, stop.message);
+    raw(json, "}");
+  } else {
+    raw(json, "null");
+  }
+  raw(json, "\n}\n");
+  return json.out;
+}
