@@ -1,13 +1,33 @@
-// Loads a .COM image into a fresh unicorn engine, answers the DOS and BIOS services from the
-// interrupt hook, and finds and captures the main program's stack frame. The hooks are few:
-// the interrupt hook, the IN/OUT hooks, code hooks on the main entry code, on the ret of the
-// main exit code and just past the segment's end, and a counting code hook only when an
-// instruction limit is set.
+// Loads a .COM image into 1 MiB of memory that the run owns and runs it on the unicorn engine
+// in slices of a million instructions; between slices the engine is closed and a fresh one
+// opened over the same memory with the registers carried across, which keeps the library's
+// translation cache from growing without bound under code that rewrites itself. One code
+// hook sees every instruction: it counts them, watches the clocks, checks the segment's end
+// and 32-bit offsets, and finds the main program's frame; the interrupt hook answers the DOS
+// and BIOS services and tells processor exceptions from INT instructions by the instruction
+// that ran last. The encodings on which the library aborts while translating (FF /3 and FF /5
+// with a register operand) are made exits of the engine, found anew in memory before each
+// slice, so that they stop the run as the invalid opcodes they are. runComImageIsolated runs
+// all of this in a child process and reads its output and result from a pipe.
 #include "comemu.h"
 
 #include <unicorn/unicorn.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -17,26 +37,67 @@ constexpr std::uint64_t segmentBase = std::uint64_t{programSegment} * 16;
 constexpr std::size_t segmentSize = 0x10000;
 constexpr std::size_t maxImageSize = segmentSize - 0x100;   // 65,280 bytes
 constexpr std::uint64_t memorySize = 0x100000;               // the 1 MiB of real mode
-constexpr std::uint64_t neverReached = ~std::uint64_t{0};   // uc_emu_start's `until`
 constexpr std::uint8_t endOfInput = 0x1A;                    // Ctrl-Z
+constexpr std::uint64_t sliceLength = 1'000'000;             // instructions per engine
+constexpr std::size_t outputChunk = 4096;                    // bytes held before a write
+constexpr auto outputDelay = std::chrono::milliseconds(50);  // longest a written byte is held
+constexpr std::uint64_t clockInterval = 4096;                // instructions between looks at the clocks
 
-struct MainFrame {
-  std::size_t entryPosition;       // image position of 55 89 E5 81 EC lo hi
-  bool hasReturn;                  // 89 EC 5D C2 00 00 found after the entry code
-  std::size_t returnPosition;      // image position of that exit code's C2 00 00
+using Clock = std::chrono::steady_clock;
+
+// The registers a program can set, carried from one engine to the next.
+struct Registers {
+  std::uint32_t general[8];        // EAX ECX EDX EBX ESP EBP ESI EDI
+  std::uint32_t eip, eflags;
+  std::uint16_t segments[6];       // ES CS SS DS FS GS
+  std::uint64_t cr0;
+  std::uint8_t fpu[8][16];         // ST0..ST7, 80 bits each
+  std::uint16_t fpsw, fpcw, fptag;
+  std::uint8_t xmm[8][16];
+  std::uint32_t mxcsr;
 };
 
+constexpr int generalIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                               UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+constexpr int segmentIds[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                               UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+
+// Where the output goes: kept in the result, given to options.outputWriter, or sent to the
+// parent of an isolated run in frames of the pipe protocol below.
+enum class OutputSink { keep, writer, parentPipe };
+
 struct Machine {                   // one run, as the hooks see it
+  std::vector<std::uint8_t> memory;   // the 1 MiB, mapped into each engine
   uc_engine* uc;
   const ComRunOptions* options;
   ComRunResult* result;
   std::size_t inputPosition;       // next byte of options->input to serve
-  std::uint64_t executed;          // instructions counted by the limit hook
+  std::uint64_t sliceEnd;          // value of result->executed at which the slice ends
   bool stopped;                    // a hook has ended the run and filled in result->stop
+  bool sliceEnded;                 // the code hook stopped the engine at the slice's end
+  // The main program's frame.
+  bool hasEntry;                   // the head's jump leads to the entry code at entryAddress
+  std::uint64_t entryAddress;
+  bool hasReturn;                  // the main exit code's ret 0 is at returnAddress
+  std::uint64_t returnAddress;
   bool entered;                    // the main entry code has run
   std::uint16_t frameSegment;      // SS when the main entry code ran
   std::uint16_t frameBase;         // the main program's BP
   bool frameCaptured;              // result->frame holds the frame at the main return
+  // The instruction that ran last (its code hook was the last one called).
+  std::uint64_t lastAddress;
+  std::uint32_t lastSize;
+  std::uint16_t lastCs;
+  std::uint16_t cs;                // CS as the code hook knows it
+  bool csMayHaveChanged;           // the last instruction may have loaded CS
+  // Clocks.
+  Clock::time_point startTime;
+  std::int64_t cpuStartNs;
+  // Output not yet written, and since when.
+  OutputSink sink;
+  int sinkDescriptor;
+  std::string pending;
+  Clock::time_point pendingSince;
 };
 
 std::uint16_t readRegister(uc_engine* uc, int reg) {
@@ -45,19 +106,26 @@ std::uint16_t readRegister(uc_engine* uc, int reg) {
   return value;
 }
 
+std::uint32_t readRegister32(uc_engine* uc, int reg) {
+  std::uint32_t value = 0;
+  uc_reg_read(uc, reg, &value);
+  return value;
+}
+
 void writeRegister(uc_engine* uc, int reg, std::uint16_t value) {
   uc_reg_write(uc, reg, &value);
 }
 
-std::uint8_t readByte(uc_engine* uc, std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t value = 0;
-  uc_mem_read(uc, std::uint64_t{segment} * 16 + offset, &value, 1);
-  return value;
+std::uint8_t memoryByte(const Machine& m, std::uint64_t address) {
+  return address < m.memory.size() ? m.memory[address] : 0;
+}
+
+std::uint8_t readByte(const Machine& m, std::uint16_t segment, std::uint16_t offset) {
+  return memoryByte(m, std::uint64_t{segment} * 16 + offset);
 }
 
 void setFlag(uc_engine* uc, std::uint32_t mask, bool on) {
-  std::uint32_t flags = 0;
-  uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+  std::uint32_t flags = readRegister32(uc, UC_X86_REG_EFLAGS);
   flags = on ? flags | mask : flags & ~mask;
   uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
 }
@@ -75,6 +143,24 @@ std::string location(std::uint16_t cs, std::uint16_t ip) {
   return hex(cs, 4) + ":" + hex(ip, 4);
 }
 
+// 10000 -> "10 s", 1500 -> "1.5 s", 250 -> "0.25 s".
+std::string seconds(std::uint32_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0')
+      fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+std::int64_t threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 void stopRun(Machine& m, ComStop stop, const std::string& message, std::uint16_t cs, std::uint16_t ip) {
   m.result->stop = stop;
   m.result->message = message;
@@ -89,29 +175,389 @@ void exitProgram(Machine& m, int code, std::uint16_t cs, std::uint16_t ip) {
   m.result->exitCode = code;
 }
 
-// The frame BP-L .. BP-1 in the segment it was built in; offsets wrap within the segment.
-void captureFrame(Machine& m) {
-  std::vector<std::uint8_t> segment(segmentSize);
-  uc_mem_read(m.uc, std::uint64_t{m.frameSegment} * 16, segment.data(), segment.size());
-  std::uint16_t size = m.result->frameSize;
-  m.result->frame.resize(size);
-  for (std::uint16_t i = 0; i < size; ++i)
-    m.result->frame[i] = segment[static_cast<std::uint16_t>(m.frameBase - size + i)];
+// ---- Output ----------------------------------------------------------------------------
+
+// The pipe from an isolated run's child to its parent carries frames: a kind byte, a length
+// of four bytes (low byte first) and that many bytes.
+constexpr char frameOutput = 'O';   // bytes the program wrote
+constexpr char frameResult = 'R';   // the run's ComRunResult, encoded as below
+
+bool writeAll(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      error = done < 0 ? errno : EIO;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
 }
 
-// Where the interrupt instruction starts: the hook sees IP after CD nn (or CC, CE, F1).
-std::uint16_t interruptSite(uc_engine* uc, std::uint32_t number, std::uint16_t cs, std::uint16_t ip) {
-  if (readByte(uc, cs, ip - 2) == 0xCD && readByte(uc, cs, ip - 1) == number)
-    return ip - 2;
-  std::uint8_t last = readByte(uc, cs, ip - 1);
-  if ((number == 3 && last == 0xCC) || (number == 4 && last == 0xCE) || (number == 1 && last == 0xF1))
-    return ip - 1;
-  return ip;
+bool writeFrame(int fd, char kind, const std::string& payload, int& error) {
+  std::string frame(5, '\0');
+  frame[0] = kind;
+  for (int i = 0; i < 4; ++i)
+    frame[1 + i] = static_cast<char>(payload.size() >> (8 * i));
+  frame += payload;
+  return writeAll(fd, frame.data(), frame.size(), error);
+}
+
+// Writes what is pending; a failure stops the run (when it is still going) and is kept in
+// the result.
+void flushOutput(Machine& m) {
+  if (m.pending.empty())
+    return;
+  int error = 0;
+  bool written = false;
+  if (m.sink == OutputSink::parentPipe) {
+    written = writeFrame(m.sinkDescriptor, frameOutput, m.pending, error);
+  } else {
+    errno = 0;
+    written = m.options->outputWriter(m.pending.data(), m.pending.size());
+    error = errno;
+  }
+  m.pending.clear();
+  if (written || m.result->outputFailed)
+    return;
+  m.result->outputFailed = true;
+  m.result->outputError = error;
+  if (!m.stopped)
+    stopRun(m, ComStop::fault, std::string("cannot write the output: ") + std::strerror(error),
+            readRegister(m.uc, UC_X86_REG_CS), static_cast<std::uint16_t>(m.lastAddress - m.lastCs * 16u));
+}
+
+void flushOutputIfDue(Machine& m) {
+  if (!m.pending.empty() && Clock::now() - m.pendingSince >= outputDelay)
+    flushOutput(m);
 }
 
 void writeOutput(Machine& m, std::uint8_t byte) {
-  m.result->output.push_back(static_cast<char>(byte));
+  if (m.sink == OutputSink::keep) {
+    if (m.result->output.size() < m.options->outputLimit)
+      m.result->output.push_back(static_cast<char>(byte));
+    else
+      m.result->outputTruncated = true;
+    return;
+  }
+  if (m.pending.empty())
+    m.pendingSince = Clock::now();
+  m.pending.push_back(static_cast<char>(byte));
+  if (m.pending.size() >= outputChunk)
+    flushOutput(m);
 }
+
+// ---- The main frame --------------------------------------------------------------------
+
+// The frame BP-L .. BP-1 in the segment it was built in; offsets wrap within the segment.
+void captureFrame(Machine& m) {
+  std::uint16_t size = m.result->frameSize;
+  m.result->frame.resize(size);
+  for (std::uint16_t i = 0; i < size; ++i)
+    m.result->frame[i] = readByte(m, m.frameSegment, static_cast<std::uint16_t>(m.frameBase - size + i));
+}
+
+// push bp of the main entry code: the frame pointer will be SP - 2.
+void noteMainEntry(Machine& m) {
+  m.entered = true;
+  m.frameCaptured = false;
+  m.frameSegment = readRegister(m.uc, UC_X86_REG_SS);
+  m.frameBase = static_cast<std::uint16_t>(readRegister(m.uc, UC_X86_REG_SP) - 2);
+}
+
+// ret 0 of the main exit code: the frame is complete and still intact below SP.
+void noteMainReturn(Machine& m) {
+  if (!m.entered)
+    return;
+  captureFrame(m);
+  m.frameCaptured = true;
+}
+
+// The head's jmp rel16 and the entry code it leads to; the last main exit code after it.
+void findMainFrame(const std::vector<std::uint8_t>& image, Machine& m) {
+  m.hasEntry = m.hasReturn = false;
+  if (image.size() < 3 || image[0] != 0xE9)
+    return;
+  std::size_t target = static_cast<std::uint16_t>(3 + image[1] + (image[2] << 8));
+  static constexpr std::uint8_t entry[] = {0x55, 0x89, 0xE5, 0x81, 0xEC};
+  if (target + 7 > image.size())
+    return;
+  for (std::size_t i = 0; i < sizeof entry; ++i)
+    if (image[target + i] != entry[i])
+      return;
+  m.result->frameFound = true;
+  m.result->frameSize = static_cast<std::uint16_t>(image[target + 5] | (image[target + 6] << 8));
+  m.hasEntry = true;
+  m.entryAddress = segmentBase + 0x100 + target;
+  static constexpr std::uint8_t exit[] = {0x89, 0xEC, 0x5D, 0xC2, 0x00, 0x00};
+  for (std::size_t p = image.size() - sizeof exit + 1; p-- > target + 7;) {
+    std::size_t i = 0;
+    while (i < sizeof exit && image[p + i] == exit[i])
+      ++i;
+    if (i == sizeof exit) {
+      m.hasReturn = true;
+      m.returnAddress = segmentBase + 0x100 + p + 3;
+      break;
+    }
+  }
+}
+
+// ---- Decoding what the hooks need -------------------------------------------------------
+
+bool isPrefix(std::uint8_t byte) {
+  static constexpr auto table = [] {
+    std::array<bool, 256> t{};
+    for (std::uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3})
+      t[b] = true;
+    return t;
+  }();
+  return table[byte];
+}
+
+// The prefixes of the instruction at `address`: how many, and which segment override and
+// address-size prefix they hold.
+struct Prefixes {
+  std::size_t count;
+  int segment;                 // UC_X86_REG_xS of an override, or 0
+  bool address32;              // 67
+};
+
+Prefixes readPrefixes(const Machine& m, std::uint64_t address) {
+  Prefixes p{0, 0, false};
+  while (p.count < 14 && isPrefix(memoryByte(m, address + p.count))) {
+    switch (memoryByte(m, address + p.count)) {
+    case 0x26: p.segment = UC_X86_REG_ES; break;
+    case 0x2E: p.segment = UC_X86_REG_CS; break;
+    case 0x36: p.segment = UC_X86_REG_SS; break;
+    case 0x3E: p.segment = UC_X86_REG_DS; break;
+    case 0x64: p.segment = UC_X86_REG_FS; break;
+    case 0x65: p.segment = UC_X86_REG_GS; break;
+    case 0x67: p.address32 = true; break;
+    default: break;
+    }
+    ++p.count;
+  }
+  return p;
+}
+
+// FF /3 and FF /5 with a register operand (FF D8..DF, FF E8..EF): a real processor raises an
+// invalid-opcode exception; the emulator library aborts while translating them.
+bool isAbortingEncoding(const std::uint8_t* bytes) {
+  return bytes[0] == 0xFF && ((bytes[1] & 0xF8) == 0xD8 || (bytes[1] & 0xF8) == 0xE8);
+}
+
+// Every address at which an instruction would start with such an encoding, its prefixes
+// included: the engine stops there instead of translating it.
+std::vector<std::uint64_t> findAbortingEncodings(const Machine& m) {
+  std::vector<std::uint64_t> exits;
+  const std::vector<std::uint8_t>& mem = m.memory;
+  for (std::size_t p = 0; p + 1 < mem.size(); ++p) {
+    if (mem[p] != 0xFF || !isAbortingEncoding(&mem[p]))
+      continue;
+    std::size_t first = p;
+    while (first > 0 && p - first < 14 && isPrefix(mem[first - 1]))
+      --first;
+    for (std::size_t q = first; q <= p; ++q)
+      exits.push_back(q);
+  }
+  return exits;
+}
+
+// One-byte opcodes followed by a ModRM byte.
+bool hasModRm(std::uint8_t op) {
+  if (op < 0x40)
+    return (op & 0x07) < 4;
+  return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6B || (op >= 0x80 && op <= 0x8F) || op == 0xC0 ||
+         op == 0xC1 || (op >= 0xC4 && op <= 0xC7) || (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF) ||
+         op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF;
+}
+
+// Two-byte opcodes 0F xx followed by a ModRM byte that addresses memory when mod != 3.
+bool twoByteHasModRm(std::uint8_t op) {
+  if (op <= 0x03 || (op >= 0x10 && op <= 0x17) || (op >= 0x20 && op <= 0x2F) || (op >= 0x40 && op <= 0x7F))
+    return op != 0x77;
+  return (op >= 0x90 && op <= 0x9F) || op == 0xA3 || op == 0xA4 || op == 0xA5 || op == 0xAB || op == 0xAC ||
+         op == 0xAD || (op >= 0xAE && op <= 0xC7 && op != 0xB9);
+}
+
+struct MemoryOperand {
+  bool present;
+  int segment;                 // UC_X86_REG_xS
+  std::uint32_t offset;
+};
+
+// The offset that an instruction with 32-bit addressing (a 67 prefix) uses: from its ModRM
+// and SIB bytes, its string registers or its moffs32.
+MemoryOperand offset32(const Machine& m, std::uint64_t address, const Prefixes& p) {
+  MemoryOperand operand{false, p.segment ? p.segment : UC_X86_REG_DS, 0};
+  std::uint64_t at = address + p.count;
+  std::uint8_t op = memoryByte(m, at++);
+  auto reg = [&](int index) { return readRegister32(m.uc, generalIds[index]); };
+  auto disp32 = [&](std::uint64_t from) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+      value = (value << 8) | memoryByte(m, from + i);
+    return value;
+  };
+  if (op == 0xA4 || op == 0xA5 || op == 0xA6 || op == 0xA7 || op == 0xAC || op == 0xAD || op == 0x6E ||
+      op == 0x6F) {
+    operand = {true, operand.segment, reg(6)};                    // DS:ESI
+    return operand;
+  }
+  if (op == 0xAA || op == 0xAB || op == 0xAE || op == 0xAF || op == 0x6C || op == 0x6D)
+    return {true, UC_X86_REG_ES, reg(7)};                         // ES:EDI
+  if (op == 0xD7)
+    return {true, operand.segment, reg(3) + (reg(0) & 0xFF)};     // xlat: EBX + AL
+  if (op >= 0xA0 && op <= 0xA3)
+    return {true, operand.segment, disp32(at)};
+  if (op == 0x0F) {
+    std::uint8_t second = memoryByte(m, at++);
+    if (!twoByteHasModRm(second) || (second >= 0x18 && second <= 0x1F))
+      return operand;                                             // no operand, or hints and NOPs
+  } else if (!hasModRm(op) || op == 0x8D) {
+    return operand;                                               // LEA reads no memory
+  }
+  std::uint8_t modrm = memoryByte(m, at++);
+  int mod = modrm >> 6, rm = modrm & 7;
+  if (mod == 3)
+    return operand;
+  std::uint32_t offset = 0;
+  int base = rm;
+  if (rm == 4) {
+    std::uint8_t sib = memoryByte(m, at++);
+    int index = (sib >> 3) & 7;
+    base = sib & 7;
+    if (index != 4)
+      offset = reg(index) << (sib >> 6);
+    if (base == 5 && mod == 0) {
+      offset += disp32(at);
+      at += 4;
+      base = -1;
+    }
+  } else if (rm == 5 && mod == 0) {
+    offset = disp32(at);
+    at += 4;
+    base = -1;
+  }
+  if (base >= 0)
+    offset += reg(base);
+  if (mod == 1)
+    offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(memoryByte(m, at)));
+  else if (mod == 2)
+    offset += disp32(at);
+  int segment = p.segment ? p.segment : (base == 4 || base == 5) ? UC_X86_REG_SS : UC_X86_REG_DS;
+  return {true, segment, offset};
+}
+
+const char* segmentName(int reg) {
+  switch (reg) {
+  case UC_X86_REG_ES: return "ES";
+  case UC_X86_REG_CS: return "CS";
+  case UC_X86_REG_SS: return "SS";
+  case UC_X86_REG_FS: return "FS";
+  case UC_X86_REG_GS: return "GS";
+  default:            return "DS";
+  }
+}
+
+// ---- The code hook ----------------------------------------------------------------------
+
+void checkClocks(Machine& m, std::uint16_t cs, std::uint16_t ip) {
+  const ComRunOptions& o = *m.options;
+  if (o.timeLimitMs != 0 && Clock::now() - m.startTime >= std::chrono::milliseconds(o.timeLimitMs))
+    stopRun(m, ComStop::timeLimit, "time limit of " + seconds(o.timeLimitMs) + " reached at " + location(cs, ip),
+            cs, ip);
+  else if (o.cpuLimitMs != 0 && threadCpuNs() - m.cpuStartNs >= std::int64_t{o.cpuLimitMs} * 1'000'000)
+    stopRun(m, ComStop::timeLimit, "CPU time limit of " + seconds(o.cpuLimitMs) + " reached at " +
+            location(cs, ip), cs, ip);
+}
+
+// Whether the instruction at `address` may load CS: a far jump, call or return, or IRET.
+bool loadsCs(const Machine& m, std::uint64_t address, const Prefixes& p) {
+  std::uint8_t op = memoryByte(m, address + p.count);
+  if (op == 0xEA || op == 0x9A || op == 0xCA || op == 0xCB || op == 0xCF)
+    return true;
+  std::uint8_t reg = (memoryByte(m, address + p.count + 1) >> 3) & 7;
+  return op == 0xFF && (reg == 3 || reg == 5);
+}
+
+// Before every instruction: the limits, the end of the segment, the offsets of 32-bit
+// addressing, writes to control registers, and the main program's entry and return. CS is
+// read again only after an instruction that may have loaded it.
+void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* data) {
+  Machine& m = *static_cast<Machine*>(data);
+  if (m.stopped)
+    return;
+  if (m.csMayHaveChanged) {
+    m.cs = readRegister(uc, UC_X86_REG_CS);
+    m.csMayHaveChanged = false;
+  }
+  std::uint16_t cs = m.cs;
+  std::uint64_t offset = address - std::uint64_t{cs} * 16;
+  auto ip = static_cast<std::uint16_t>(offset);
+  std::uint64_t limit = m.options->instructionLimit;
+  if (limit != 0 && m.result->executed == limit) {
+    stopRun(m, ComStop::instructionLimit, "instruction limit of " + std::to_string(limit) + " reached at " +
+            location(cs, ip), cs, ip);
+    return;
+  }
+  if (m.result->executed == m.sliceEnd) {
+    m.sliceEnded = true;
+    uc_emu_stop(uc);
+    return;
+  }
+  // Straight-line execution past offset FFFF does not wrap IP in the emulator: it would go on
+  // in the memory above the segment. (The size of an instruction the library cannot decode
+  // comes as a large number.)
+  if (offset >= segmentSize || (size <= 15 && offset + size > segmentSize)) {
+    stopRun(m, ComStop::fault, "execution ran past offset FFFF, the end of segment " + hex(cs, 4), cs, ip);
+    return;
+  }
+  std::uint8_t first = memoryByte(m, address);
+  if (isPrefix(first) || first == 0x0F || first == 0xCA || first == 0xCB || first == 0xCF || first == 0xEA ||
+      first == 0xFF) {
+    Prefixes prefixes = readPrefixes(m, address);
+    std::uint8_t op = memoryByte(m, address + prefixes.count);
+    if (op == 0x0F) {
+      std::uint8_t second = memoryByte(m, address + prefixes.count + 1);
+      std::uint8_t modrm = memoryByte(m, address + prefixes.count + 2);
+      if (second == 0x22 || (second == 0x01 && ((modrm >> 3) & 7) == 6)) {
+        stopRun(m, ComStop::unsupported, std::string("unsupported instruction ") +
+                (second == 0x22 ? "MOV to a control register" : "LMSW") + " at " + location(cs, ip), cs, ip);
+        return;
+      }
+    }
+    if (prefixes.address32) {
+      MemoryOperand operand = offset32(m, address, prefixes);
+      if (operand.present && operand.offset > 0xFFFF) {
+        bool stack = operand.segment == UC_X86_REG_SS;
+        stopRun(m, ComStop::fault, std::string(stack ? "stack fault (exception 12)" :
+                "general protection fault (exception 13)") + ": offset " + hex(operand.offset, 8) +
+                " lies beyond FFFF in segment " + segmentName(operand.segment) + " at " + location(cs, ip), cs, ip);
+        return;
+      }
+    }
+    m.csMayHaveChanged = loadsCs(m, address, prefixes);
+  } else if (first == 0x9A) {
+    m.csMayHaveChanged = true;
+  }
+  if (m.hasEntry && address == m.entryAddress)
+    noteMainEntry(m);
+  if (m.hasReturn && address == m.returnAddress)
+    noteMainReturn(m);
+  m.lastAddress = address;
+  m.lastSize = size;
+  m.lastCs = cs;
+  if (++m.result->executed % clockInterval == 0) {
+    checkClocks(m, cs, ip);
+    flushOutputIfDue(m);
+  }
+}
+
+// ---- Services -----------------------------------------------------------------------------
 
 bool nextInput(Machine& m, std::uint8_t& byte) {
   if (m.inputPosition >= m.options->input.size())
@@ -129,28 +575,37 @@ void readCharacter(Machine& m, bool echo) {
   writeRegister(m.uc, UC_X86_REG_AL, byte);
 }
 
+// The linear address of DS:DX+i, offsets wrapping within the segment; false beyond 1 MiB.
+bool stringAddress(std::uint16_t ds, std::uint16_t dx, std::size_t i, std::uint64_t& address) {
+  address = std::uint64_t{ds} * 16 + static_cast<std::uint16_t>(dx + i);
+  return address < memorySize;
+}
+
 // AH=09h: the string at DS:DX up to the '$', looked for within the segment.
 void writeDollarString(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint16_t ds = readRegister(m.uc, UC_X86_REG_DS);
   std::uint16_t dx = readRegister(m.uc, UC_X86_REG_DX);
-  std::vector<std::uint8_t> segment(segmentSize);
-  if (uc_mem_read(m.uc, std::uint64_t{ds} * 16, segment.data(), segment.size()) != UC_ERR_OK) {
-    stopRun(m, ComStop::fault, "INT 21h AH=09h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
+  std::size_t length = 0;
+  std::uint64_t address = 0;
+  for (; length < segmentSize; ++length) {
+    if (!stringAddress(ds, dx, length, address)) {
+      stopRun(m, ComStop::fault, "INT 21h AH=09h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
+              location(cs, site), cs, site);
+      return;
+    }
+    if (m.memory[address] == '$')
+      break;
+  }
+  if (length == segmentSize) {
+    stopRun(m, ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX " + location(ds, dx) + " at " +
             location(cs, site), cs, site);
     return;
   }
-  std::string text;
-  for (std::size_t i = 0; i < segmentSize; ++i) {
-    std::uint8_t byte = segment[static_cast<std::uint16_t>(dx + i)];
-    if (byte == '$') {
-      m.result->output += text;
-      writeRegister(m.uc, UC_X86_REG_AL, '$');
-      return;
-    }
-    text.push_back(static_cast<char>(byte));
+  for (std::size_t i = 0; i < length; ++i) {
+    stringAddress(ds, dx, i, address);
+    writeOutput(m, m.memory[address]);
   }
-  stopRun(m, ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX " + location(ds, dx) + " at " +
-          location(cs, site), cs, site);
+  writeRegister(m.uc, UC_X86_REG_AL, '$');
 }
 
 // AH=40h: CX bytes at DS:DX to handle 1 or 2.
@@ -164,14 +619,17 @@ void writeHandle(Machine& m, std::uint16_t cs, std::uint16_t site) {
   }
   std::uint16_t ds = readRegister(m.uc, UC_X86_REG_DS);
   std::uint16_t dx = readRegister(m.uc, UC_X86_REG_DX);
-  std::vector<std::uint8_t> segment(segmentSize);
-  if (uc_mem_read(m.uc, std::uint64_t{ds} * 16, segment.data(), segment.size()) != UC_ERR_OK) {
-    stopRun(m, ComStop::fault, "INT 21h AH=40h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
-            location(cs, site), cs, site);
-    return;
+  std::uint64_t address = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!stringAddress(ds, dx, i, address)) {
+      stopRun(m, ComStop::fault, "INT 21h AH=40h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
+              location(cs, site), cs, site);
+      return;
+    }
+  for (std::size_t i = 0; i < count; ++i) {
+    stringAddress(ds, dx, i, address);
+    writeOutput(m, m.memory[address]);
   }
-  for (std::uint16_t i = 0; i < count; ++i)
-    writeOutput(m, segment[static_cast<std::uint16_t>(dx + i)]);
   writeRegister(m.uc, UC_X86_REG_AX, count);
   setFlag(m.uc, carryFlag, false);
 }
@@ -233,31 +691,76 @@ void serveVideo(Machine& m, std::uint16_t cs, std::uint16_t site) {
     unsupportedService(m, "10h", static_cast<std::uint8_t>(ax >> 8), cs, site);
 }
 
+const char* exceptionName(std::uint32_t number) {
+  switch (number) {
+  case 1:  return "debug exception";
+  case 2:  return "non-maskable interrupt";
+  case 3:  return "breakpoint";
+  case 4:  return "overflow";
+  case 5:  return "BOUND range exceeded";
+  case 6:  return "invalid opcode";
+  case 7:  return "coprocessor not available";
+  case 8:  return "double fault";
+  case 9:  return "coprocessor segment overrun";
+  case 10: return "invalid TSS";
+  case 11: return "segment not present";
+  case 12: return "stack fault";
+  case 13: return "general protection fault";
+  case 14: return "page fault";
+  case 16: return "x87 floating-point error";
+  case 17: return "alignment check";
+  case 18: return "machine check";
+  case 19: return "SIMD floating-point exception";
+  default: return "processor exception";
+  }
+}
+
+// Whether the instruction that ran last is INT `number` (CD nn, or CC, CE, F1 for 3, 4, 1),
+// which has just passed control to the interrupt.
+bool ranInterruptInstruction(const Machine& m, std::uint32_t number, std::uint64_t address) {
+  Prefixes p = readPrefixes(m, m.lastAddress);
+  std::uint64_t at = m.lastAddress + p.count;
+  std::uint8_t op = memoryByte(m, at);
+  bool instruction = (op == 0xCD && memoryByte(m, at + 1) == number) || (number == 3 && op == 0xCC) ||
+                     (number == 4 && op == 0xCE) || (number == 1 && op == 0xF1);
+  return instruction && address == m.lastAddress + m.lastSize;
+}
+
 void onInterrupt(uc_engine* uc, std::uint32_t number, void* data) {
   Machine& m = *static_cast<Machine*>(data);
   if (m.stopped)
     return;
   std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
   std::uint16_t ip = readRegister(uc, UC_X86_REG_IP);
-  if (number == 0) {                 // the processor's divide error: IP is the DIV or IDIV
-    stopRun(m, ComStop::divideError, "Divide overflow", cs, ip);
+  bool instruction = ranInterruptInstruction(m, number, std::uint64_t{cs} * 16 + ip);
+  // The place of the instruction that raised it or that is the INT.
+  std::uint16_t siteCs = m.lastCs;
+  auto site = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{m.lastCs} * 16);
+  if (number == 0) {                 // a divide error, or INT 0, which DOS answers the same way
+    stopRun(m, ComStop::divideError, "Divide overflow", siteCs, site);
     return;
   }
-  std::uint16_t site = interruptSite(uc, number, cs, ip);
+  if (!instruction) {
+    stopRun(m, ComStop::fault, std::string(exceptionName(number)) + " (exception " + std::to_string(number) +
+            ") at " + location(siteCs, site), siteCs, site);
+    return;
+  }
   switch (number) {
   case 0x10:
-    serveVideo(m, cs, site);
+    serveVideo(m, siteCs, site);
     break;
   case 0x20:
-    exitProgram(m, 0, cs, site);
+    exitProgram(m, 0, siteCs, site);
     break;
   case 0x21:
-    serveDos(m, cs, site);
+    serveDos(m, siteCs, site);
     break;
   default:
-    stopRun(m, ComStop::unsupported, "unsupported interrupt " + hex(number, 2) + "h at " + location(cs, site), cs,
-            site);
+    stopRun(m, ComStop::unsupported, "unsupported interrupt " + hex(number, 2) + "h at " + location(siteCs, site),
+            siteCs, site);
   }
+  if (!m.stopped)
+    flushOutputIfDue(m);
 }
 
 // IN and OUT reach no device: the run stops at the instruction (IP still points at it).
@@ -278,80 +781,12 @@ void onPortOut(uc_engine* uc, std::uint32_t port, int, std::uint32_t, void* data
             readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP));
 }
 
-// Runs before every instruction while a limit is set; stops before instruction limit + 1.
-void onCountedInstruction(uc_engine* uc, std::uint64_t, std::uint32_t, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  if (m.stopped || ++m.executed <= m.options->instructionLimit)
-    return;
-  std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
-  std::uint16_t ip = readRegister(uc, UC_X86_REG_IP);
-  stopRun(m, ComStop::instructionLimit, "instruction limit of " + std::to_string(m.options->instructionLimit) +
-          " reached at " + location(cs, ip), cs, ip);
-}
-
-// Straight-line execution past offset FFFF does not wrap IP in the emulator: it would go on in
-// the memory above the segment. The first instruction there stops the run.
-void onPastSegmentEnd(uc_engine* uc, std::uint64_t, std::uint32_t, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  std::uint32_t eip = 0;
-  uc_reg_read(uc, UC_X86_REG_EIP, &eip);
-  if (m.stopped || eip <= 0xFFFF)
-    return;
-  std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
-  stopRun(m, ComStop::fault, "execution ran past offset FFFF, the end of segment " + hex(cs, 4), cs,
-          static_cast<std::uint16_t>(eip));
-}
-
-// push bp of the main entry code: the frame pointer will be SP - 2.
-void onMainEntry(uc_engine* uc, std::uint64_t, std::uint32_t, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  m.entered = true;
-  m.frameCaptured = false;
-  m.frameSegment = readRegister(uc, UC_X86_REG_SS);
-  m.frameBase = static_cast<std::uint16_t>(readRegister(uc, UC_X86_REG_SP) - 2);
-}
-
-// ret 0 of the main exit code: the frame is complete and still intact below SP.
-void onMainReturn(uc_engine*, std::uint64_t, std::uint32_t, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  if (m.stopped || !m.entered)
-    return;
-  captureFrame(m);
-  m.frameCaptured = true;
-}
-
-// The head's jmp rel16 and the entry code it leads to; the last main exit code after it.
-bool findMainFrame(const std::vector<std::uint8_t>& image, MainFrame& frame, std::uint16_t& frameSize) {
-  if (image.size() < 3 || image[0] != 0xE9)
-    return false;
-  std::size_t target = static_cast<std::uint16_t>(3 + image[1] + (image[2] << 8));
-  static constexpr std::uint8_t entry[] = {0x55, 0x89, 0xE5, 0x81, 0xEC};
-  if (target + 7 > image.size())
-    return false;
-  for (std::size_t i = 0; i < sizeof entry; ++i)
-    if (image[target + i] != entry[i])
-      return false;
-  frameSize = static_cast<std::uint16_t>(image[target + 5] | (image[target + 6] << 8));
-  frame.entryPosition = target;
-  frame.hasReturn = false;
-  static constexpr std::uint8_t exit[] = {0x89, 0xEC, 0x5D, 0xC2, 0x00, 0x00};
-  for (std::size_t p = image.size() - sizeof exit + 1; p-- > target + 7;) {
-    std::size_t i = 0;
-    while (i < sizeof exit && image[p + i] == exit[i])
-      ++i;
-    if (i == sizeof exit) {
-      frame.hasReturn = true;
-      frame.returnPosition = p + 3;
-      break;
-    }
-  }
-  return true;
-}
+// ---- Loading and running ------------------------------------------------------------------
 
 // The program segment prefix: INT 20h, the top of memory, the DOS call, blank FCBs, an
 // empty command tail.
-void writeProgramSegmentPrefix(uc_engine* uc) {
-  std::uint8_t psp[0x100] = {};
+void writeProgramSegmentPrefix(Machine& m) {
+  std::uint8_t* psp = &m.memory[segmentBase];
   psp[0x00] = 0xCD;  psp[0x01] = 0x20;                       // int 20h
   psp[0x02] = 0x00;  psp[0x03] = 0xA0;                       // first segment beyond the program: A000
   psp[0x50] = 0xCD;  psp[0x51] = 0x21;  psp[0x52] = 0xCB;    // int 21h; retf
@@ -359,37 +794,95 @@ void writeProgramSegmentPrefix(uc_engine* uc) {
     psp[0x5D + i] = psp[0x6D + i] = ' ';                     // FCBs: default drive, blank name
   psp[0x80] = 0x00;                                          // command tail: no characters
   psp[0x81] = 0x0D;
-  uc_mem_write(uc, segmentBase, psp, sizeof psp);
 }
 
-void setStartRegisters(uc_engine* uc) {
-  for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_DX})
-    writeRegister(uc, reg, programSegment);
-  writeRegister(uc, UC_X86_REG_SP, 0xFFFE);
-  writeRegister(uc, UC_X86_REG_AX, 0);
-  writeRegister(uc, UC_X86_REG_BX, 0);
-  writeRegister(uc, UC_X86_REG_CX, 0x00FF);
-  writeRegister(uc, UC_X86_REG_SI, 0x0100);
-  writeRegister(uc, UC_X86_REG_DI, 0xFFFE);
-  writeRegister(uc, UC_X86_REG_BP, 0);
-  std::uint32_t flags = 0x0202;                              // IF set
-  uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
+Registers startRegisters() {
+  Registers r{};
+  r.general[0] = 0;                  // AX
+  r.general[1] = 0x00FF;             // CX
+  r.general[2] = programSegment;     // DX
+  r.general[3] = 0;                  // BX
+  r.general[4] = 0xFFFE;             // SP
+  r.general[5] = 0;                  // BP
+  r.general[6] = 0x0100;             // SI
+  r.general[7] = 0xFFFE;             // DI
+  r.eip = 0x0100;
+  r.eflags = 0x0202;                 // IF set
+  for (int i = 0; i < 4; ++i)
+    r.segments[i] = programSegment;  // ES CS SS DS; FS = GS = 0
+  r.fpcw = 0x037F;
+  r.fptag = 0xFFFF;
+  r.mxcsr = 0x1F80;
+  return r;
 }
 
-// An error of uc_emu_start itself: a bad memory access, an invalid opcode, HLT and the like.
-void reportEmulatorStop(Machine& m, uc_err error) {
+Registers saveRegisters(uc_engine* uc) {
+  Registers r{};
+  for (int i = 0; i < 8; ++i)
+    uc_reg_read(uc, generalIds[i], &r.general[i]);
+  uc_reg_read(uc, UC_X86_REG_EIP, &r.eip);
+  uc_reg_read(uc, UC_X86_REG_EFLAGS, &r.eflags);
+  for (int i = 0; i < 6; ++i)
+    uc_reg_read(uc, segmentIds[i], &r.segments[i]);
+  uc_reg_read(uc, UC_X86_REG_CR0, &r.cr0);
+  for (int i = 0; i < 8; ++i) {
+    uc_reg_read(uc, UC_X86_REG_FP0 + i, r.fpu[i]);
+    uc_reg_read(uc, UC_X86_REG_XMM0 + i, r.xmm[i]);
+  }
+  uc_reg_read(uc, UC_X86_REG_FPSW, &r.fpsw);
+  uc_reg_read(uc, UC_X86_REG_FPCW, &r.fpcw);
+  uc_reg_read(uc, UC_X86_REG_FPTAG, &r.fptag);
+  uc_reg_read(uc, UC_X86_REG_MXCSR, &r.mxcsr);
+  return r;
+}
+
+void restoreRegisters(uc_engine* uc, Registers r) {
+  for (int i = 0; i < 6; ++i)
+    uc_reg_write(uc, segmentIds[i], &r.segments[i]);
+  for (int i = 0; i < 8; ++i)
+    uc_reg_write(uc, generalIds[i], &r.general[i]);
+  uc_reg_write(uc, UC_X86_REG_EIP, &r.eip);
+  uc_reg_write(uc, UC_X86_REG_EFLAGS, &r.eflags);
+  uc_reg_write(uc, UC_X86_REG_CR0, &r.cr0);
+  for (int i = 0; i < 8; ++i) {
+    uc_reg_write(uc, UC_X86_REG_FP0 + i, r.fpu[i]);
+    uc_reg_write(uc, UC_X86_REG_XMM0 + i, r.xmm[i]);
+  }
+  uc_reg_write(uc, UC_X86_REG_FPSW, &r.fpsw);
+  uc_reg_write(uc, UC_X86_REG_FPCW, &r.fpcw);
+  uc_reg_write(uc, UC_X86_REG_FPTAG, &r.fptag);
+  uc_reg_write(uc, UC_X86_REG_MXCSR, &r.mxcsr);
+}
+
+// An error of uc_emu_start itself, or its return at an exit or after HLT.
+void reportEmulatorStop(Machine& m, uc_err error, const std::vector<std::uint64_t>& exits) {
   std::uint16_t cs = readRegister(m.uc, UC_X86_REG_CS);
   std::uint16_t ip = readRegister(m.uc, UC_X86_REG_IP);
+  std::uint64_t address = std::uint64_t{cs} * 16 + ip;
+  std::uint8_t op = memoryByte(m, address + readPrefixes(m, address).count);
   std::string what;
+  ComStop stop = ComStop::fault;
   switch (error) {
   case UC_ERR_READ_UNMAPPED:  what = "memory read outside the 1 MiB"; break;
   case UC_ERR_WRITE_UNMAPPED: what = "memory write outside the 1 MiB"; break;
   case UC_ERR_FETCH_UNMAPPED: what = "instruction fetch outside the 1 MiB"; break;
-  case UC_ERR_INSN_INVALID:   what = "invalid opcode"; break;
+  case UC_ERR_INSN_INVALID:
+    // The library reports INT 6 and INT1 (F1) as invalid opcodes too.
+    if (op == 0xCD || op == 0xF1) {
+      stop = ComStop::unsupported;
+      what = "unsupported interrupt " + std::string(op == 0xF1 ? "01" : hex(memoryByte(m, address + 1), 2)) + "h";
+    } else {
+      what = "invalid opcode (exception 6)";
+    }
+    break;
   case UC_ERR_OK:
-    if (readByte(m.uc, cs, ip - 1) == 0xF4) {
+    if (std::binary_search(exits.begin(), exits.end(), address)) {
+      what = "invalid opcode (exception 6)";
+    } else if (memoryByte(m, m.lastAddress + readPrefixes(m, m.lastAddress).count) == 0xF4 &&
+               m.lastAddress + m.lastSize == address) {
       what = "processor halted (HLT)";
-      ip = static_cast<std::uint16_t>(ip - 1);
+      cs = m.lastCs;
+      ip = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{cs} * 16);
     } else {
       what = "emulation ended unexpectedly";
     }
@@ -397,12 +890,111 @@ void reportEmulatorStop(Machine& m, uc_err error) {
   default:
     what = std::string("emulator error: ") + uc_strerror(error);
   }
-  stopRun(m, ComStop::fault, what + " at " + location(cs, ip), cs, ip);
+  stopRun(m, stop, what + " at " + location(cs, ip), cs, ip);
 }
 
-}  // namespace
+// Runs of one process that catch an abort() of the library (see ComRunOptions).
+sigjmp_buf abortJump;
+volatile std::sig_atomic_t abortArmed = 0;
 
-ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+extern "C" void onLibraryAbort(int) {
+  if (abortArmed) {
+    abortArmed = 0;
+    siglongjmp(abortJump, 1);
+  }
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
+}
+
+// uc_emu_start with the abort handler armed; true when the library aborted inside it.
+bool startCatchingAborts(uc_engine* uc, std::uint64_t begin, uc_err& error) {
+  if (sigsetjmp(abortJump, 1) != 0)
+    return true;
+  abortArmed = 1;
+  error = uc_emu_start(uc, begin, 0, 0, 0);
+  abortArmed = 0;
+  return false;
+}
+
+// Opens an engine over the machine's memory, runs one slice in it and closes it. Returns
+// false when the run is over.
+bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
+  uc_engine* uc = nullptr;
+  uc_err opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
+  if (opened != UC_ERR_OK) {
+    m.result->stop = ComStop::emulatorFailure;
+    m.result->message = std::string("emulator failure: cannot start the emulator: ") + uc_strerror(opened);
+    return false;
+  }
+  m.uc = uc;
+  uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
+  restoreRegisters(uc, registers);
+  std::vector<std::uint64_t> exits = findAbortingEncodings(m);
+  uc_ctl_exits_enable(uc);
+  uc_ctl_set_exits(uc, exits.data(), exits.size());
+
+  uc_hook hook;
+  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &m, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortIn), &m, 1, 0, UC_X86_INS_IN);
+  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortOut), &m, 1, 0, UC_X86_INS_OUT);
+  uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onInstruction), &m, 1, 0);
+
+  m.sliceEnd = m.result->executed + sliceLength;
+  m.sliceEnded = false;
+  m.csMayHaveChanged = true;
+  std::uint64_t begin = std::uint64_t{registers.segments[1]} * 16 + (registers.eip & 0xFFFF);
+  bool recover = m.options->recoverEngineAborts;
+  struct sigaction previous{};
+  if (recover) {
+    struct sigaction action{};
+    action.sa_handler = onLibraryAbort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, &previous);
+  }
+  uc_err error = UC_ERR_OK;
+  bool aborted = false;
+  if (recover)
+    aborted = startCatchingAborts(uc, begin, error);
+  else
+    error = uc_emu_start(uc, begin, 0, 0, 0);
+  if (recover)
+    sigaction(SIGABRT, &previous, nullptr);
+
+  if (aborted) {
+    // The library gave up translating the block that starts at CS:IP, most likely at an
+    // aborting encoding that the program has written since the slice began: the next engine
+    // knows it as an exit.
+    registers = saveRegisters(uc);
+    uc_close(uc);
+    m.uc = nullptr;
+    if (++abortsInARow < 3)
+      return true;
+    m.result->stop = ComStop::emulatorFailure;
+    m.result->message = "emulator failure: the emulator library aborted at " +
+                        location(registers.segments[1], static_cast<std::uint16_t>(registers.eip));
+    m.result->stopCs = registers.segments[1];
+    m.result->stopIp = static_cast<std::uint16_t>(registers.eip);
+    return false;
+  }
+  abortsInARow = 0;
+  bool going = !m.stopped && m.sliceEnded;
+  if (!m.stopped && !m.sliceEnded)
+    reportEmulatorStop(m, error, exits);
+  if (going) {
+    std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
+    std::uint16_t ip = readRegister(uc, UC_X86_REG_IP);
+    checkClocks(m, cs, ip);
+    flushOutputIfDue(m);
+    going = !m.stopped;
+  }
+  registers = saveRegisters(uc);
+  uc_close(uc);
+  m.uc = nullptr;
+  return going;
+}
+
+ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOptions& options, OutputSink sink,
+                        int sinkDescriptor) {
   ComRunResult result;
   if (image.size() > maxImageSize) {
     result.stop = ComStop::badImage;
@@ -410,53 +1002,293 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
                      std::to_string(maxImageSize) + " bytes a .COM program may have";
     return result;
   }
-  MainFrame mainFrame{};
-  result.frameFound = findMainFrame(image, mainFrame, result.frameSize);
+  Machine m{};
+  m.memory.assign(memorySize, 0);
+  m.options = &options;
+  m.result = &result;
+  m.sink = sink;
+  m.sinkDescriptor = sinkDescriptor;
+  m.startTime = Clock::now();
+  m.cpuStartNs = threadCpuNs();
+  m.lastCs = programSegment;
+  m.lastAddress = segmentBase + 0x100;
+  findMainFrame(image, m);
+  writeProgramSegmentPrefix(m);
+  std::copy(image.begin(), image.end(), m.memory.begin() + segmentBase + 0x100);
 
-  uc_engine* uc = nullptr;
-  uc_err opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
-  if (opened != UC_ERR_OK) {
-    result.stop = ComStop::fault;
-    result.message = std::string("cannot start the emulator: ") + uc_strerror(opened);
-    return result;
+  Registers registers = startRegisters();
+  int abortsInARow = 0;
+  while (runSlice(m, registers, abortsInARow)) {
   }
-  Machine m{uc, &options, &result, 0, 0, false, false, 0, 0, false};
-  uc_mem_map(uc, 0, memorySize, UC_PROT_ALL);
-  writeProgramSegmentPrefix(uc);
-  uc_mem_write(uc, segmentBase + 0x100, image.data(), image.size());
-  std::uint16_t zero = 0;
-  uc_mem_write(uc, segmentBase + 0xFFFE, &zero, 2);
-  setStartRegisters(uc);
-
-  uc_hook hook;
-  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &m, 1, 0);
-  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortIn), &m, 1, 0, UC_X86_INS_IN);
-  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(onPortOut), &m, 1, 0, UC_X86_INS_OUT);
-  uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onPastSegmentEnd), &m, segmentBase + segmentSize,
-              segmentBase + segmentSize + 15);   // an instruction that ends past FFFF starts before it
-  if (options.instructionLimit != 0)
-    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onCountedInstruction), &m, 1, 0);
-  if (result.frameFound) {
-    std::uint64_t entry = segmentBase + 0x100 + mainFrame.entryPosition;
-    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onMainEntry), &m, entry, entry);
-    if (mainFrame.hasReturn) {
-      std::uint64_t ret = segmentBase + 0x100 + mainFrame.returnPosition;
-      uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(onMainReturn), &m, ret, ret);
-    }
-  }
-
-  uc_err error = uc_emu_start(uc, segmentBase + 0x100, neverReached, 0, 0);
-  if (!m.stopped)
-    reportEmulatorStop(m, error);
+  flushOutput(m);
   if (m.entered && !m.frameCaptured)
     captureFrame(m);
   result.frameBuilt = m.entered;
-  uc_close(uc);
   return result;
 }
 
+// ---- The isolated run -------------------------------------------------------------------
+
+void putNumber(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void putText(std::string& out, const std::string& text) {
+  putNumber(out, text.size());
+  out += text;
+}
+
+std::string encodeResult(const ComRunResult& r) {
+  std::string out;
+  putNumber(out, static_cast<std::uint64_t>(r.stop));
+  putNumber(out, static_cast<std::uint64_t>(r.exitCode));
+  putText(out, r.message);
+  putNumber(out, r.stopCs);
+  putNumber(out, r.stopIp);
+  putNumber(out, r.frameFound);
+  putNumber(out, r.frameSize);
+  putNumber(out, r.frameBuilt);
+  putText(out, std::string(r.frame.begin(), r.frame.end()));
+  putNumber(out, r.executed);
+  return out;
+}
+
+struct Reader {
+  const std::string& in;
+  std::size_t at;
+  bool ok;
+};
+
+std::uint64_t getNumber(Reader& r) {
+  if (r.at + 8 > r.in.size()) {
+    r.ok = false;
+    return 0;
+  }
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(r.in[r.at + i]);
+  r.at += 8;
+  return value;
+}
+
+std::string getText(Reader& r) {
+  std::uint64_t size = getNumber(r);
+  if (!r.ok || size > r.in.size() - r.at) {
+    r.ok = false;
+    return "";
+  }
+  std::string text = r.in.substr(r.at, size);
+  r.at += size;
+  return text;
+}
+
+bool decodeResult(const std::string& in, ComRunResult& r) {
+  Reader reader{in, 0, true};
+  std::uint64_t stop = getNumber(reader);
+  if (stop > static_cast<std::uint64_t>(ComStop::emulatorFailure))
+    return false;
+  r.stop = static_cast<ComStop>(stop);
+  r.exitCode = static_cast<int>(getNumber(reader));
+  r.message = getText(reader);
+  r.stopCs = static_cast<std::uint16_t>(getNumber(reader));
+  r.stopIp = static_cast<std::uint16_t>(getNumber(reader));
+  r.frameFound = getNumber(reader) != 0;
+  r.frameSize = static_cast<std::uint16_t>(getNumber(reader));
+  r.frameBuilt = getNumber(reader) != 0;
+  std::string frame = getText(reader);
+  r.frame.assign(frame.begin(), frame.end());
+  r.executed = getNumber(reader);
+  return reader.ok;
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+constexpr int childPipe = 3;   // the child's descriptor of the pipe to its parent
+
+[[noreturn]] void runChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  // Only the pipe stays open: standard descriptors go to /dev/null, so that nothing the
+  // library prints reaches the caller's terminal, and descriptors of other threads' runs are
+  // closed, so that their pipes end when their children do.
+  if (pipeEnd != childPipe) {
+    dup2(pipeEnd, childPipe);
+    close(pipeEnd);
+  }
+  fcntl(childPipe, F_SETFD, 0);
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd)
+    if (null >= 0 && null != fd)
+      dup2(null, fd);
+  close_range(childPipe + 1, ~0U, 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (options.memoryLimit != 0 && !addressSanitizer) {
+    rlimit space{options.memoryLimit, options.memoryLimit};
+    setrlimit(RLIMIT_AS, &space);
+  }
+  if (options.cpuLimitMs != 0) {
+    rlim_t cpu = options.cpuLimitMs / 1000 + 2;   // the run stops itself first; this is the backstop
+    rlimit time{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &time);
+  }
+  ComRunOptions childOptions = options;
+  childOptions.recoverEngineAborts = true;
+  childOptions.outputWriter = nullptr;
+  ComRunResult result = runMachine(image, childOptions, OutputSink::parentPipe, childPipe);
+  int error = 0;
+  writeFrame(childPipe, frameResult, encodeResult(result), error);
+  _exit(0);
+}
+
+std::string signalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+}
+
+}  // namespace
+
+ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  if (options.outputWriter)
+    return runMachine(image, options, OutputSink::writer, -1);
+  return runMachine(image, options, OutputSink::keep, -1);
+}
+
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
-  return runComImage(image, options);
+  ComRunResult result;
+  if (image.size() > maxImageSize)
+    return runComImage(image, options);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    result.stop = ComStop::emulatorFailure;
+    result.message = std::string("emulator failure: cannot make a pipe: ") + std::strerror(errno);
+    return result;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    close(ends[0]);
+    close(ends[1]);
+    result.stop = ComStop::emulatorFailure;
+    result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
+    return result;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    runChild(ends[1], image, options);
+  }
+  close(ends[1]);
+
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs) +
+                               std::chrono::seconds(1);
+  bool killedForTime = false;
+  bool killed = false;
+  bool haveResult = false;
+  bool reaped = false;
+  int status = 0;
+  std::string incoming;
+  ComRunResult childResult;
+  char buffer[65536];
+  for (;;) {
+    int wait = 100;
+    if (options.timeLimitMs != 0 && !killed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        kill(child, SIGKILL);
+        killed = killedForTime = true;
+      } else if (left < wait) {
+        wait = static_cast<int>(left);
+      }
+    }
+    pollfd ready{ends[0], POLLIN, 0};
+    int polled = poll(&ready, 1, wait);
+    if (polled < 0 && errno != EINTR)
+      break;
+    if (polled <= 0) {
+      // A child that has ended while another thread's child still holds the pipe: no EOF.
+      if (!reaped && waitpid(child, &status, WNOHANG) == child)
+        reaped = true;
+      if (reaped && poll(&ready, 1, 0) <= 0)
+        break;
+      continue;
+    }
+    ssize_t got = read(ends[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    incoming.append(buffer, static_cast<std::size_t>(got));
+    std::size_t used = 0;
+    while (incoming.size() - used >= 5) {
+      std::uint32_t length = 0;
+      for (int i = 3; i >= 0; --i)
+        length = (length << 8) | static_cast<std::uint8_t>(incoming[used + 1 + i]);
+      if (incoming.size() - used - 5 < length)
+        break;
+      char kind = incoming[used];
+      std::string payload = incoming.substr(used + 5, length);
+      used += 5 + length;
+      if (kind == frameResult) {
+        haveResult = decodeResult(payload, childResult);
+      } else if (kind == frameOutput && options.outputWriter) {
+        errno = 0;
+        if (!result.outputFailed && !options.outputWriter(payload.data(), payload.size())) {
+          result.outputFailed = true;
+          result.outputError = errno;
+          kill(child, SIGKILL);
+          killed = true;
+        }
+      } else if (kind == frameOutput) {
+        std::size_t room = options.outputLimit - std::min(options.outputLimit, result.output.size());
+        result.output.append(payload, 0, std::min(room, payload.size()));
+        if (payload.size() > room)
+          result.outputTruncated = true;
+      }
+    }
+    incoming.erase(0, used);
+  }
+  close(ends[0]);
+  if (!reaped)
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+  std::string output = std::move(result.output);
+  bool truncated = result.outputTruncated;
+  bool outputFailed = result.outputFailed;
+  int outputError = result.outputError;
+  if (haveResult && !outputFailed) {
+    result = std::move(childResult);
+  } else if (outputFailed) {
+    result.stop = ComStop::fault;
+    result.message = std::string("cannot write the output: ") + std::strerror(outputError);
+  } else if (killedForTime) {
+    result.stop = ComStop::timeLimit;
+    result.message = "time limit of " + seconds(options.timeLimitMs) + " reached";
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    result.stop = ComStop::timeLimit;
+    result.message = "CPU time limit of " + seconds(options.cpuLimitMs) + " reached";
+  } else {
+    result.stop = ComStop::emulatorFailure;
+    result.message = WIFSIGNALED(status) ? "emulator failure (" + signalName(WTERMSIG(status)) + ")"
+                                         : "emulator failure (exit status " + std::to_string(WEXITSTATUS(status)) +
+                                               ")";
+  }
+  result.output = std::move(output);
+  result.outputTruncated = truncated;
+  result.outputFailed = outputFailed;
+  result.outputError = outputError;
+  return result;
 }
 
 std::int32_t frameValue(const ComRunResult& r, int n, int size) {

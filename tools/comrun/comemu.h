@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,16 @@ struct ComRunOptions {
   std::uint32_t cpuLimitMs = 10'000;             // CPU time the run may take; 0: no limit
   std::size_t outputLimit = 16u << 20;           // bytes kept in ComRunResult::output; the rest are
                                                  // dropped and outputTruncated is set
-  int outputDescriptor = -1;                     // >= 0: the output is written to this descriptor as
-                                                 // it is produced (in chunks of at most 4 KiB, and at
-                                                 // least every 50 ms), and none of it is kept
+  std::function<bool(const char* bytes, std::size_t size)> outputWriter = nullptr;
+                                                 // when set, receives the output as it is produced
+                                                 // (chunks of at most 4 KiB, none held longer than
+                                                 // 50 ms), and none of it is kept; false from it
+                                                 // stops the run (outputFailed, with errno kept)
   std::uint64_t memoryLimit = 2ull << 30;        // address-space limit of the isolated run's child
                                                  // process; 0: none (ignored in AddressSanitizer builds)
+  bool recoverEngineAborts = false;              // catch an abort() of the emulator library (SIGABRT)
+                                                 // and go on in a fresh engine; only for a process
+                                                 // with one thread (the isolated run's child, a fuzzer)
 };
 
 enum class ComStop {
@@ -74,8 +80,8 @@ struct ComRunResult {
                                        // it never got there); frame[0] is the byte at BP-L.
                                        // Empty when the entry code was never reached.
   bool outputTruncated = false;        // more output was written than options.outputLimit keeps
-  bool outputFailed = false;           // writing to options.outputDescriptor failed (the run was
-  int outputError = 0;                 // stopped there); the errno of that failure
+  bool outputFailed = false;           // options.outputWriter failed, which stopped the run
+  int outputError = 0;                 // errno when it failed
   std::uint64_t executed = 0;          // instructions that ran
 };
 
@@ -90,8 +96,8 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // address-space limit (options.memoryLimit) and a CPU-time limit; the parent waits at most the
 // wall-clock limit (and a grace second) and then kills it. Whatever happens to the child comes
 // back as a ComRunResult: a child that dies is an emulatorFailure ("emulator failure (SIGSEGV)"),
-// one killed for its time a timeLimit. The caller's process gets no signal, except SIGPIPE when
-// options.outputDescriptor is a pipe whose reader has gone (ignore SIGPIPE to get outputFailed).
+// one killed for its time a timeLimit; no signal reaches the caller's process. The output
+// writer, if any, is called in the calling thread.
 // Safe to call from several threads at once; each call forks one child and reaps only it.
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
 

@@ -1,61 +1,108 @@
-// comrun: runs a DOS .COM program with the comemu library and writes what it printed to
-// standard output; stops other than a normal end get one line on standard error and their
-// own exit status.
+// comrun: runs a DOS .COM program with the comemu library, isolated in a child process, and
+// writes what it prints to standard output as it prints it; stops other than a normal end get
+// one line on standard error and their own exit status, and --status-file records which stop
+// it was.
 #include "comemu.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
 
 // Exit statuses of comrun itself; any other status is the program's own exit code.
 constexpr int statusUsage = 2;
+constexpr int statusEmulatorFailure = 119;
 constexpr int statusUnsupported = 120;
 constexpr int statusDivideError = 121;
 constexpr int statusLimit = 122;
 constexpr int statusFault = 123;
 constexpr int statusBadFile = 124;
+constexpr int statusTimeLimit = 125;
 
-constexpr const char* usageLine = "usage: comrun [--utf8] [--frame] [--limit N] [--input TEXT | --input-file FILE] PROGRAM.COM";
+constexpr std::size_t maxProgramSize = 65280;
+constexpr std::size_t maxInputSize = 1 << 20;
+
+constexpr const char* usageLine =
+    "usage: comrun [--utf8] [--frame] [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
-  std::string program;          // the .COM file
+  std::string program;          // the .COM file, '-' for standard input
   bool utf8;                    // translate the output from CP866
   bool frame;                   // print the main frame after the output
+  std::string statusFile;       // where to write the stop, if anywhere
+  std::string inputFile;        // --input-file, read once the command line is known
+  bool haveInputFile;
   ComRunOptions options;
 };
 
+Command command{"", false, false, "", "", false, {}};
+
 void printHelp() {
   std::cout << usageLine << "\n"
-    "Runs a DOS .COM program in an emulated 16-bit real-mode PC and writes its output to\n"
-    "standard output as raw bytes.\n"
+    "Runs a DOS .COM program in an emulated 16-bit real-mode PC, in a child process of its\n"
+    "own, and writes its output to standard output as raw bytes as it is written.\n"
     "\n"
     "Options:\n"
-    "  --utf8             translate the output from CP866 to UTF-8\n"
-    "  --frame            after the output, print the main program's stack frame as rows\n"
-    "                     of bytes headed bp-N, from BP-L up to BP-1\n"
-    "  --limit N          stop after N instructions (default 100000000, 0: no limit)\n"
-    "  --input TEXT       bytes for the program's keyboard reads (INT 21h AH=01h, 06h, 08h)\n"
-    "  --input-file FILE  the same bytes from FILE ('-': standard input)\n"
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
+    "  --utf8              translate the output from CP866 to UTF-8\n"
+    "  --frame             after the output, print the main program's stack frame as rows\n"
+    "                      of bytes headed bp-N, from BP-L up to BP-1\n"
+    "  --limit N           stop after N instructions (default 100000000, 0: no limit)\n"
+    "  --time-limit S      stop after S seconds of wall-clock time (default 10, 0: none)\n"
+    "  --cpu-limit S       stop after S seconds of CPU time (default 10, 0: none)\n"
+    "  --input TEXT        bytes for the program's keyboard reads (INT 21h AH=01h, 06h, 08h)\n"
+    "  --input-file FILE   the same bytes from FILE ('-': standard input), at most 1 MiB\n"
+    "  --status-file FILE  write how the run ended to FILE: one line of the stop's name,\n"
+    "                      the exit status and the message, separated by tabs\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
     "Once the input is used up (at once without --input or --input-file), AH=01h and\n"
-    "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set.\n"
+    "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set. The program file is\n"
+    "read up to 65280 bytes, the most a .COM program may have.\n"
     "\n"
     "Exit status: the program's own exit code (AL of INT 21h AH=4Ch, 0 for INT 20h), or\n"
     "    2  bad command line\n"
-    "  120  unsupported interrupt, DOS or BIOS service, or port I/O\n"
+    "  119  emulator failure: the emulator's process died or could not start\n"
+    "  120  unsupported interrupt, DOS or BIOS service, port I/O, or a write to a\n"
+    "       control register\n"
     "  121  divide error (\"Divide overflow\")\n"
     "  122  instruction limit reached\n"
-    "  123  emulator fault: memory outside the 1 MiB, invalid opcode, HLT, running\n"
-    "       past the end of the segment\n"
-    "  124  the program cannot be read or is too large for a .COM file, or the\n"
-    "       output cannot be written\n";
+    "  123  processor fault: an exception (invalid opcode and the others, named),\n"
+    "       memory outside the 1 MiB, an offset beyond FFFF, HLT, running past the\n"
+    "       end of a segment\n"
+    "  124  the program or the input cannot be read, is a directory or a device, or is\n"
+    "       too large, or the output cannot be written\n"
+    "  125  time limit (wall-clock or CPU time) reached\n"
+    "A program may end with one of these codes itself; --status-file tells the two apart.\n";
+}
+
+// The status file's line: the stop's name, the status and the message, tab-separated.
+void writeStatusFile(const std::string& name, int status, const std::string& message) {
+  if (command.statusFile.empty())
+    return;
+  FILE* file = std::fopen(command.statusFile.c_str(), "w");
+  if (!file) {
+    std::fprintf(stderr, "comrun: cannot write %s: %s\n", command.statusFile.c_str(), std::strerror(errno));
+    return;
+  }
+  std::fprintf(file, "%s\t%d\t%s\n", name.c_str(), status, message.c_str());
+  std::fclose(file);
+}
+
+[[noreturn]] void finish(const std::string& name, int status, const std::string& message) {
+  if (!message.empty())
+    std::cerr << "comrun: " << message << "\n";
+  writeStatusFile(name, status, message);
+  std::cout.flush();
+  std::exit(status);
 }
 
 [[noreturn]] void failUsage(const std::string& problem) {
@@ -63,21 +110,38 @@ void printHelp() {
   std::exit(statusUsage);
 }
 
-bool readFile(const std::string& name, std::string& bytes) {
-  if (name == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return !std::cin.bad();
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file)
-    return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad();
+[[noreturn]] void failFile(const std::string& name, const std::string& problem) {
+  finish("badFile", statusBadFile, "cannot read " + name + ": " + problem);
 }
 
-[[noreturn]] void failFile(const std::string& name) {
-  std::cerr << "comrun: cannot read " << name << ": " << std::strerror(errno) << "\n";
-  std::exit(statusBadFile);
+// Reads at most `limit` + 1 bytes of a regular file or a pipe ('-': standard input), so that a
+// file one byte too long is known as such; directories and devices are refused.
+std::string readBounded(const std::string& name, std::size_t limit) {
+  int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    failFile(name, std::strerror(errno));
+  struct stat info {};
+  if (fstat(fd, &info) != 0)
+    failFile(name, std::strerror(errno));
+  if (S_ISDIR(info.st_mode))
+    failFile(name, std::strerror(EISDIR));
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    failFile(name, "a device, not a file");
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() <= limit) {
+    ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit + 1 - bytes.size()));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      failFile(name, std::strerror(errno));
+    if (got == 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (fd != 0)
+    close(fd);
+  return bytes;
 }
 
 std::uint64_t parseCount(const std::string& text) {
@@ -86,8 +150,22 @@ std::uint64_t parseCount(const std::string& text) {
   return std::stoull(text);
 }
 
-Command parseCommandLine(int argc, char** argv) {
-  Command command{"", false, false, {}};
+// Seconds with up to three decimals, at most a day, as milliseconds.
+std::uint32_t parseSeconds(const std::string& option, const std::string& text) {
+  std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  bool digits = !whole.empty() && whole.size() <= 5 && fraction.size() <= 3 &&
+                whole.find_first_not_of("0123456789") == std::string::npos &&
+                fraction.find_first_not_of("0123456789") == std::string::npos &&
+                (point == std::string::npos || !fraction.empty());
+  if (!digits || std::stoul(whole) > 86400)
+    failUsage(option + " needs a number of seconds up to 86400, not '" + text + "'");
+  fraction.resize(3, '0');
+  return static_cast<std::uint32_t>(std::stoul(whole) * 1000 + std::stoul(fraction));
+}
+
+void parseCommandLine(int argc, char** argv) {
   bool haveInput = false;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
@@ -122,29 +200,58 @@ Command parseCommandLine(int argc, char** argv) {
       (arg == "--utf8" ? command.utf8 : command.frame) = true;
     } else if (arg == "--limit") {
       command.options.instructionLimit = parseCount(takeValue());
+    } else if (arg == "--time-limit") {
+      command.options.timeLimitMs = parseSeconds(arg, takeValue());
+    } else if (arg == "--cpu-limit") {
+      command.options.cpuLimitMs = parseSeconds(arg, takeValue());
+    } else if (arg == "--status-file") {
+      command.statusFile = takeValue();
     } else if (arg == "--input" || arg == "--input-file") {
       if (haveInput)
         failUsage("only one of --input and --input-file may be given, once");
       haveInput = true;
-      std::string text = takeValue();
-      if (arg == "--input")
-        command.options.input = text;
-      else if (!readFile(text, command.options.input))
-        failFile(text);
+      if (arg == "--input") {
+        command.options.input = takeValue();
+      } else {
+        command.inputFile = takeValue();
+        command.haveInputFile = true;
+      }
     } else {
       failUsage("unknown option " + std::string(argv[i]));
     }
   }
   if (command.program.empty())
     failUsage("no program given");
-  return command;
+  if (command.program == "-" && command.haveInputFile && command.inputFile == "-")
+    failUsage("the program and the input cannot both come from standard input");
 }
 
-void writeOut(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "comrun: cannot write the output: %s\n", std::strerror(errno));
-    std::exit(statusBadFile);
+bool writeStandardOutput(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = write(1, bytes, size);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+      return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
   }
+  return true;
+}
+
+// The output as it arrives, translated when asked; remembers whether it ended a line.
+bool lastWasNewline = true;
+bool anyOutput = false;
+
+bool writeProgramOutput(const char* bytes, std::size_t size) {
+  if (size == 0)
+    return true;
+  anyOutput = true;
+  lastWasNewline = bytes[size - 1] == '\n';
+  if (!command.utf8)
+    return writeStandardOutput(bytes, size);
+  std::string text = cp866ToUtf8(std::string_view(bytes, size));
+  return writeStandardOutput(text.data(), text.size());
 }
 
 int statusOf(ComStop stop) {
@@ -155,8 +262,8 @@ int statusOf(ComStop stop) {
   case ComStop::instructionLimit: return statusLimit;
   case ComStop::fault:            return statusFault;
   case ComStop::badImage:         return statusBadFile;
-  case ComStop::timeLimit:        return statusFault;
-  case ComStop::emulatorFailure:  return statusFault;
+  case ComStop::timeLimit:        return statusTimeLimit;
+  case ComStop::emulatorFailure:  return statusEmulatorFailure;
   }
   return statusFault;
 }
@@ -177,27 +284,37 @@ std::string location(std::uint16_t cs, std::uint16_t ip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Command command = parseCommandLine(argc, argv);
-  std::string bytes;
-  if (!readFile(command.program, bytes))
-    failFile(command.program);
-  std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
-  ComRunResult result = runComImage(image, command.options);
-
-  std::string output = command.utf8 ? cp866ToUtf8(result.output) : result.output;
-  if (command.frame) {
-    if (!output.empty() && output.back() != '\n')
-      output += '\n';
-    output += formatFrame(result);
+  std::signal(SIGPIPE, SIG_IGN);   // a reader that goes away is an output error, not our death
+  parseCommandLine(argc, argv);
+  std::string bytes = readBounded(command.program, maxProgramSize);
+  if (command.haveInputFile) {
+    command.options.input = readBounded(command.inputFile, maxInputSize);
+    if (command.options.input.size() > maxInputSize)
+      finish("badFile", statusBadFile, "cannot read " + command.inputFile + ": input of more than " +
+             std::to_string(maxInputSize) + " bytes");
   }
-  writeOut(output);
+  if (bytes.size() > maxProgramSize) {
+    struct stat info {};
+    bool regular = command.program != "-" && stat(command.program.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    finish("badImage", statusBadFile, command.program + ": image of " +
+           (regular ? std::to_string(info.st_size) : "more than " + std::to_string(maxProgramSize)) +
+           " bytes is larger than the 65280 bytes a .COM program may have");
+  }
+  std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+  command.options.outputWriter = writeProgramOutput;
+  ComRunResult result = runComImageIsolated(image, command.options);
+  if (result.outputFailed)
+    finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
+
+  if (command.frame) {
+    std::string frame = (anyOutput && !lastWasNewline ? "\n" : "") + formatFrame(result);
+    if (!writeStandardOutput(frame.data(), frame.size()))
+      finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(errno));
+  }
   if (result.stop == ComStop::exited)
-    return result.exitCode;
+    finish("exited", result.exitCode, "");
   std::string line = result.message;
   if (result.stop == ComStop::divideError)
     line += " at " + location(result.stopCs, result.stopIp);
-  if (result.stop == ComStop::badImage)
-    line = command.program + ": " + line;
-  std::cerr << "comrun: " << line << "\n";
-  return statusOf(result.stop);
+  finish(std::string(comStopName(result.stop)), statusOf(result.stop), line);
 }

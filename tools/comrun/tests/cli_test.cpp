@@ -12,7 +12,8 @@
 namespace {
 
 const std::string usage =
-    "usage: comrun [--utf8] [--frame] [--limit N] [--input TEXT | --input-file FILE] PROGRAM.COM\n";
+    "usage: comrun [--utf8] [--frame] [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--input TEXT | --input-file FILE] PROGRAM.COM\n";
 
 struct CommandRun {
   std::string out;
@@ -37,17 +38,19 @@ protected:
     dir = pattern;
     writeText(dir + "/in.txt", "xyz");
     writeText(dir + "/big.com", std::string(65281, '\x90'));
+    writeText(dir + "/bigin.txt", std::string((1 << 20) + 1, 'x'));
   }
   void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
-  // args: @/ stands for the fixture folder, %/ for this test's folder.
+  // args: @/ stands for the fixture folder, %/ for this test's folder. They may hold
+  // redirections and a pipe; the output and the status are then those of the pipeline.
   CommandRun run(std::string args, const std::string& input = "") {
     for (auto [mark, folder] : {std::pair{"@/", std::string(COMRUN_FIXTURES) + "/"}, std::pair{"%/", dir + "/"}})
       for (std::size_t at; (at = args.find(mark)) != std::string::npos;)
         args.replace(at, 2, folder);
     writeText(dir + "/stdin", input);
-    std::string command = std::string(COMRUN_BINARY) + " " + args + " <" + dir + "/stdin >" + dir + "/stdout 2>" +
-                          dir + "/stderr";
+    std::string command = "(" + std::string(COMRUN_BINARY) + " " + args + ") <" + dir + "/stdin >" + dir +
+                          "/stdout 2>" + dir + "/stderr";
     int status = std::system(command.c_str());
     return {readText(dir + "/stdout"), readText(dir + "/stderr"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
@@ -74,12 +77,29 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
     {"--limit 3 @/limit.com", "", "A", "comrun: instruction limit of 3 reached at 1000:0106\n", 122},
     {"--limit=7 @/limit.com", "", "AA", "comrun: instruction limit of 7 reached at 1000:0106\n", 122},
     {"--limit 0 @/count.com", "", "", "", 3},
-    {"@/invalid.com", "", "s", "comrun: invalid opcode at 1000:0120\n", 123},
+    {"@/invalid.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0120\n", 123},
+    {"@/smcud.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0126\n", 123},
+    {"@/bound.com", "", "s", "comrun: BOUND range exceeded (exception 5) at 1000:0120\n", 123},
+    {"@/crwrite.com", "", "s", "comrun: unsupported instruction MOV to a control register at 1000:0120\n", 120},
     {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
     {"%/big.com", "", "", "comrun: " + dir + "/big.com: image of 65281 bytes is larger than the 65280 bytes a "
      ".COM program may have\n", 124},
     {"--input-file /nonexistent/in.txt @/input.com", "", "",
      "comrun: cannot read /nonexistent/in.txt: No such file or directory\n", 124},
+    {".", "", "", "comrun: cannot read .: Is a directory\n", 124},
+    {"/dev/zero", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
+    {"--input-file . @/input.com", "", "", "comrun: cannot read .: Is a directory\n", 124},
+    {"--input-file /dev/zero @/input.com", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
+    {"- <%/big.com", "", "", "comrun: -: image of more than 65280 bytes is larger than the 65280 bytes a .COM "
+     "program may have\n", 124},
+    {"--input-file - @/input.com <%/bigin.txt", "", "", "comrun: cannot read -: input of more than 1048576 "
+     "bytes\n", 124},
+    {"--time-limit 0.3 --limit 0 @/smcloop.com 2>&1 | cut -c1-46", "", "comrun: time limit of 0.3 s reached at 1000:01\n",
+     "", 0},
+    {"--time-limit 1.2345 @/int20.com", "", "", "comrun: --time-limit needs a number of seconds up to 86400, "
+     "not '1.2345'\n" + usage, 2},
+    {"--cpu-limit=x @/int20.com", "", "", "comrun: --cpu-limit needs a number of seconds up to 86400, not 'x'\n" +
+     usage, 2},
     {"-- @/int20.com", "", "z", "", 0},
     {"", "", "", "comrun: no program given\n" + usage, 2},
     {"--bogus @/int20.com", "", "", "comrun: unknown option --bogus\n" + usage, 2},
@@ -105,9 +125,33 @@ TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-  for (const char* word : {"--utf8", "--frame", "--limit", "--input", "--input-file", "--version", "  120", "  121",
-                           "  122", "  123", "  124", "    2"})
+  for (const char* word : {"--utf8", "--frame", "--limit", "--time-limit", "--cpu-limit", "--status-file", "--input",
+                           "--input-file", "--version", "  119", "  120", "  121", "  122", "  123", "  124", "  125",
+                           "    2"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(ComrunCommand, StatusFileTellsTheProgramsOwnCodeFromComruns) {
+  // exit122 ends with its own code 122, the instruction limit with comrun's.
+  struct { const char* args; int status; const char* line; } cases[] = {
+    {"@/exit122.com", 122, "exited\t122\t\n"},
+    {"--limit 3 @/limit.com", 122, "instructionLimit\t122\tinstruction limit of 3 reached at 1000:0106\n"},
+    {"@/divzero.com", 121, "divideError\t121\tDivide overflow at 1000:0120\n"},
+    {"/nonexistent.com", 124, "badFile\t124\tcannot read /nonexistent.com: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = run("--status-file %/status " + std::string(c.args));
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(readText(dir + "/status"), c.line) << c.args;
+  }
+}
+
+TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {
+  // head takes ten bytes and leaves; comrun sees the broken pipe and ends at once, with the
+  // status and the one line of an output error.
+  CommandRun r = run("--limit 0 --status-file %/status @/flood.com | head -c 10");
+  EXPECT_EQ(r.out, "ABC\rABC\rAB");
+  EXPECT_EQ(readText(dir + "/status"), "outputError\t124\tcannot write the output: Broken pipe\n");
 }
 
 }  // namespace

@@ -96,26 +96,48 @@ TEST(ComemuStops, EachStopNamesItsCauseAndPlace) {
     {"unsupported10", ComStop::unsupported, "unsupported interrupt 10h AH=00h at 1000:0120", 0x1000, 0x0120},
     {"int16", ComStop::unsupported, "unsupported interrupt 16h at 1000:0120", 0x1000, 0x0120},
     {"int3", ComStop::unsupported, "unsupported interrupt 03h at 1000:0120", 0x1000, 0x0120},
+    {"int6", ComStop::unsupported, "unsupported interrupt 06h at 1000:0120", 0x1000, 0x0120},
     {"port", ComStop::unsupported, "unsupported instruction OUT to port 0060h at 1000:0120", 0x1000, 0x0120},
+    {"crwrite", ComStop::unsupported, "unsupported instruction MOV to a control register at 1000:0120", 0x1000,
+     0x0120},
     {"divzero", ComStop::divideError, "Divide overflow", 0x1000, 0x0120},
     {"idivover", ComStop::divideError, "Divide overflow", 0x1000, 0x0120},
     {"div32", ComStop::divideError, "Divide overflow", 0x1000, 0x0120},
+    {"int0", ComStop::divideError, "Divide overflow", 0x1000, 0x0120},   // at the INT, not after it
     {"readhigh", ComStop::fault, "memory read outside the 1 MiB at 1000:0120", 0x1000, 0x0120},
     {"writehigh", ComStop::fault, "memory write outside the 1 MiB at 1000:0120", 0x1000, 0x0120},
     {"fetchhigh", ComStop::fault, "instruction fetch outside the 1 MiB at FFFF:0010", 0xFFFF, 0x0010},
-    {"invalid", ComStop::fault, "invalid opcode at 1000:0120", 0x1000, 0x0120},
+    {"invalid", ComStop::fault, "invalid opcode (exception 6) at 1000:0120", 0x1000, 0x0120},
+    // The encodings on which the emulator library aborts: in the image, reached by a jump
+    // into the middle of an instruction, and written by the program just before they run.
+    {"ffd8", ComStop::fault, "invalid opcode (exception 6) at 1000:0120", 0x1000, 0x0120},
+    {"midjump", ComStop::fault, "invalid opcode (exception 6) at 1000:0121", 0x1000, 0x0121},
+    {"smcud", ComStop::fault, "invalid opcode (exception 6) at 1000:0126", 0x1000, 0x0126},
+    {"bound", ComStop::fault, "BOUND range exceeded (exception 5) at 1000:0120", 0x1000, 0x0120},
+    {"trapflag", ComStop::fault, "debug exception (exception 1) at 1000:0120", 0x1000, 0x0120},
+    {"offset32", ComStop::fault, "general protection fault (exception 13): offset 00010000 lies beyond FFFF in "
+     "segment DS at 1000:0120", 0x1000, 0x0120},
     {"pastend", ComStop::fault, "execution ran past offset FFFF, the end of segment 1000", 0x1000, 0x0000},
+    {"farpastend", ComStop::fault, "execution ran past offset FFFF, the end of segment 2000", 0x2000, 0x0000},
     {"halt", ComStop::fault, "processor halted (HLT) at 1000:0120", 0x1000, 0x0120},
     {"nodollar", ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX 1000:0200 at 1000:0120",
      0x1000, 0x0120},
   };
+  // In this process (catching the library's abort, as only a one-thread process may) and in
+  // a child process: the same result.
+  ComRunOptions inProcess;
+  inProcess.recoverEngineAborts = true;
   for (const auto& c : cases) {
-    ComRunResult r = runFixture(c.fixture);
-    EXPECT_EQ(r.stop, c.stop) << c.fixture << ": " << summary(r);
-    EXPECT_EQ(r.message, c.message) << c.fixture;
-    EXPECT_EQ(r.stopCs, c.cs) << c.fixture;
-    EXPECT_EQ(r.stopIp, c.ip) << c.fixture;
-    EXPECT_EQ(r.output, "s") << c.fixture;   // what was written before the stop is kept
+    for (bool isolated : {false, true}) {
+      std::vector<std::uint8_t> image = loadFixture(c.fixture);
+      ComRunResult r = isolated ? runComImageIsolated(image, {}) : runComImage(image, inProcess);
+      std::string where = std::string(c.fixture) + (isolated ? " isolated" : " in-process");
+      EXPECT_EQ(r.stop, c.stop) << where << ": " << summary(r);
+      EXPECT_EQ(r.message, c.message) << where;
+      EXPECT_EQ(r.stopCs, c.cs) << where;
+      EXPECT_EQ(r.stopIp, c.ip) << where;
+      EXPECT_EQ(r.output, "s") << where;   // what was written before the stop is kept
+    }
   }
 }
 
