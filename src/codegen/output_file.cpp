@@ -2,6 +2,7 @@
 #include "codegen/output_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -61,6 +62,22 @@ void discardTemporaryFile(ProgramFile& file) {
   ::unlink(file.temporaryPath.c_str());
   file.temporaryPath.clear();
 }
+
+// Puts the temporary file in the target's place at once; 0 or the errno of the failure.
+// Over a regular file the two are exchanged and the old one, now under the temporary
+// name, removed: to a reader the same atomic replacement as rename(2), which on ext4 also
+// forces the new file's blocks to disk and costs several times the whole compilation.
+int moveIntoPlace(const ProgramFile& file) {
+  const char* temporary = file.temporaryPath.c_str();
+  const char* target = file.path.c_str();
+  struct stat info {};
+  if (::lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
+      ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (::unlink(temporary) == 0) return 0;
+    (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);   // not a file after all: undo
+  }
+  return ::rename(temporary, target) == 0 ? 0 : errno;
+}
 }  // namespace
 
 void createOutputFile() {
@@ -99,10 +116,9 @@ void closeOutputFile(bool keep) {
     failFile("cannot write", error);
   }
   if (file.inPlace) return;
-  if (::rename(file.temporaryPath.c_str(), file.path.c_str()) != 0) {
-    int renameError = errno;
+  if (int moveError = moveIntoPlace(file)) {
     discardTemporaryFile(file);
-    failFile("cannot write", renameError);
+    failFile("cannot write", moveError);
   }
   file.temporaryPath.clear();
 }

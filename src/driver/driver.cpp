@@ -324,6 +324,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     output.file.inMemory = options.captureProgram;
     warnings.enabled = diagnose;
     codeMap.wanted = !line.mapPath.empty() || options.captureMap;
+    standardOutput.countLines = codeMap.wanted;
   });
   if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {   // no thread to be had: run on this stack
     job.onMainThread = true;

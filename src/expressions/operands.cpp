@@ -18,12 +18,14 @@ namespace {
 // Compiler mode: a value of the wrong width for the expression it stands in. In a REAL
 // expression a word or byte is not scaled; in a function's one-word result a REAL keeps
 // only its integer part.
-void warnAboutWidth(std::size_t token, std::string_view what, bool isReal, bool wide) {
+// `what` is the operand's kind ("variable", ...) and `name` its name.
+void warnAboutWidth(std::size_t token, std::string_view what, std::string_view name, bool isReal, bool wide) {
   if (!warningsWanted()) return;
+  std::string operand = std::string(what) + " " + std::string(name);
   if (wide && !isReal)
-    warnAt(token, std::string(what) + " is not scaled in a REAL expression: it stands for its value / 65536");
+    warnAt(token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
   else if (!wide && isReal && !warnings.resultOf.empty())
-    warnAt(token, "function " + std::string(warnings.resultOf) + " returns one word: the REAL " + std::string(what) +
+    warnAt(token, "function " + std::string(warnings.resultOf) + " returns one word: the REAL " + operand +
                       " is cut to its integer part");
 }
 
@@ -43,7 +45,7 @@ void emitPushLoaded(std::uint8_t width, bool wide) {
 
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
 void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
-  warnAboutWidth(cursor.index, "result of function " + entry.text, false, wide);
+  warnAboutWidth(cursor.index, "result of function", entry.text, false, wide);
   emitByte(0x57);  // push di: the result slot
   advance();
   if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::insideExpression);
@@ -56,7 +58,7 @@ void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
 }
 
 void compileVariable(NameEntry& entry, bool wide) {
-  warnAboutWidth(cursor.index, "variable " + entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal, wide);
+  warnAboutWidth(cursor.index, "variable", entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal, wide);
   writeText(entry.text);
   writeChar(' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
@@ -125,7 +127,7 @@ void compileConstantOperand(const Token& token, bool wide) {
   NameEntry* entry = entryAt(constantPool, token.ref);
   if (!entry) fatal("internal error41");
   if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(cp866(u8"неверный тип"));
-  warnAboutWidth(cursor.index, "constant " + entry->text, entry->kind == typeReal, wide);
+  warnAboutWidth(cursor.index, "constant", entry->text, entry->kind == typeReal, wide);
   // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
   emitByte(0xBF);
   emitWord(static_cast<std::uint16_t>(entry->address));

@@ -44,7 +44,10 @@ void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
   tokenList.push_back(Token{kind, value, ref});
   TokenPositions& p = tokenPositions;
   auto high = static_cast<std::uint32_t>(p.next >> 32);
-  if (high != (p.highs.empty() ? 0 : p.highs.back().second)) p.highs.emplace_back(p.low.size(), high);
+  if (high != p.high) [[unlikely]] {
+    p.highs.emplace_back(p.low.size(), high);
+    p.high = high;
+  }
   p.low.push_back(static_cast<std::uint32_t>(p.next));
   if (kind == TokenKind::constant) {
     NameEntry* entry = entryAt(constantPool, ref);

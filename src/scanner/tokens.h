@@ -98,6 +98,7 @@ struct TokenPositions {
   std::vector<std::uint32_t> low;                            // one per token
   std::vector<std::pair<std::size_t, std::uint32_t>> highs;  // (first token index, high bits)
   std::uint64_t next = 0;   // the offset of the token appended next, set by the scanner
+  std::uint32_t high = 0;   // the high bits of the last token appended
 };
 extern TokenPositions tokenPositions;
 std::uint64_t tokenOffset(std::size_t index);   // of tokenList[index]

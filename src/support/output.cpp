@@ -42,6 +42,7 @@ std::size_t formatDecimal(char* out, std::int64_t n) {
 namespace {
 void countLines() {
   StandardOutput& out = standardOutput;
+  if (!out.countLines) return;
   const char* at = out.buffer.get() + out.linesCounted;
   const char* end = out.buffer.get() + out.used;
   while (const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr) {
@@ -120,10 +121,7 @@ std::string takeCapturedOutput() {
   return bytes;
 }
 
-void writeNumber(std::int64_t n) {
-  char digits[24];
-  writeText(std::string_view(digits, formatDecimal(digits, n)));
-}
+void writeNumber(std::int64_t n) { commitOutput(formatDecimal(outputSpace(20), n)); }
 
 void writePadded(std::string_view text, int width) {
   writePadding(width - static_cast<int>(text.size()));

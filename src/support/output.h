@@ -20,6 +20,7 @@ struct StandardOutput {
   bool pendingCr = false; // UTF-8: a CR ended the last piece written
   std::uint64_t linesDone = 0;   // line ends in the bytes already written or dropped
   std::size_t linesCounted = 0;  // bytes of the buffer whose line ends linesDone includes
+  bool countLines = false;       // keep the line numbers (for the code map); off, they cost a scan per flush
   bool flushedLineOpen = false;  // the bytes written so far end inside a line
   std::uint64_t bytesDone = 0;   // bytes written or dropped before the buffer's
 };

@@ -229,4 +229,58 @@ TEST(CompilerModeFiles, HelpAndVersion) {
   CliRun version = runPas2com(folder.path, {"--version"});
   EXPECT_EQ("pas2com 1.0.0\n", version.out);
 }
+
+// Two compilations at once into one res.com: whatever the interleaving, the file ends as
+// one of the two programs, whole (never the head of one with the length of the other).
+TEST(CompilerModeFiles, TwoCompilationsAtOnceLeaveOneOfTheTwoPrograms) {
+  ScratchFolder folder("cli");
+  writeFile(folder.path / "short.pas", goodProgram);
+  std::string longSource = "VAR A: INTEGER;\nBEGIN\n";
+  for (int i = 0; i < 300; ++i) longSource += "  A := A + 1;\n";
+  writeFile(folder.path / "long.pas", longSource + "END.\n");
+  ASSERT_EQ(0, runPas2com(folder.path, {"-q", "-o", "long.com", "long.pas"}).exitStatus);
+  std::string shortProgram(goodProgramCom, 56);
+  std::string longProgram = readFile(folder.path / "long.com").value_or("");
+  ASSERT_GT(longProgram.size(), 4000u);
+  auto start = [&](const char* source) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(PAS2COM_BINARY, PAS2COM_BINARY, source, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  };
+  for (int round = 0; round < 150; ++round) {
+    pid_t a = start("short.pas"), b = start("long.pas");
+    int status = 0;
+    ::waitpid(a, &status, 0);
+    ::waitpid(b, &status, 0);
+    std::string left = readFile(folder.path / "res.com").value_or("");
+    ASSERT_TRUE(left == shortProgram || left == longProgram) << "round " << round << ": " << left.size() << " bytes";
+  }
+  for (const auto& entry : fs::directory_iterator(folder.path))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
+// The program file replaces a regular file at once, and never follows a link or enters a
+// folder of that name: a symbolic link named res.com is replaced by the program, and a
+// folder named res.com stays a folder with nothing written into it.
+TEST(CompilerModeFiles, TheTargetIsReplacedNotFollowed) {
+  ScratchFolder folder("cli");
+  writeFile(folder.path / "test.pas", goodProgram);
+  writeFile(folder.path / "elsewhere", "keep");
+  fs::create_symlink("elsewhere", folder.path / "res.com");
+  EXPECT_EQ(0, runPas2com(folder.path, {"-q", "test.pas"}).exitStatus);
+  EXPECT_FALSE(fs::is_symlink(folder.path / "res.com"));
+  EXPECT_TRUE(sameBytes(std::string(goodProgramCom, 56), readFile(folder.path / "res.com").value_or("")));
+  EXPECT_EQ("keep", readFile(folder.path / "elsewhere").value_or(""));
+  fs::create_directory(folder.path / "dir.com");
+  CliRun intoFolder = runPas2com(folder.path, {"-q", "-o", "dir.com", "test.pas"});
+  EXPECT_NE(0, intoFolder.exitStatus);
+  EXPECT_TRUE(fs::is_directory(folder.path / "dir.com"));
+  EXPECT_TRUE(fs::is_empty(folder.path / "dir.com"));
+}
 }  // namespace
