@@ -10,6 +10,7 @@
 #include "case_file.h"
 #include "child_process.h"
 #include "support/cp866.h"
+#include "test_support.h"
 
 // Bytes written as hexadecimal pairs.
 inline std::string hexBytes(std::string_view hex) {
@@ -101,18 +102,6 @@ inline ::testing::AssertionResult memoryFailure(const ChildResult& r) {
   return ::testing::AssertionFailure() << describe(r) << ", stderr \"" << r.errors << "\"";
 }
 
-// Bytes compared as hexadecimal text from the first difference, so a failure shows it.
-inline ::testing::AssertionResult sameBytes(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  std::size_t from = at > 8 ? at - 8 : 0;
-  return ::testing::AssertionFailure()
-         << "differ at byte " << at << " (expected " << expected.size() << " bytes, got " << actual.size()
-         << ")\n  expected from " << from << ": " << showHex(expected.substr(from, 32)) << "\n  actual from   "
-         << from << ": " << showHex(actual.substr(from, 32));
-}
-
 // The end of a text, shown readably.
 inline std::string tail(std::string_view text, std::size_t count = 300) {
   return showCp866(text.substr(text.size() > count ? text.size() - count : 0));
@@ -123,7 +112,11 @@ struct CompilerRun {
   ScratchFolder folder;
   ChildRun run;
 
-  explicit CompilerRun(const std::string& source) {
+  explicit CompilerRun(const std::string& source) : folder("robustness") {
+    // Readable by everyone, so that an unprivileged child can read its source here.
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
     writeFile(folder.path / "test.pas", source);
     run.arguments = {"test.pas"};
     run.folder = folder.path;
@@ -138,6 +131,6 @@ struct CompilerRun {
     run.program = folder.path / "pas2com";
     std::filesystem::copy_file(compilerPath(), run.program);
   }
-  std::string com() const { return readFile(folder.path / "res.com"); }
+  std::string com() const { return readFile(folder.path / "res.com").value_or(""); }
   bool hasCom() const { return std::filesystem::exists(folder.path / "res.com"); }
 };

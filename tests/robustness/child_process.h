@@ -54,19 +54,6 @@ std::filesystem::path compilerPath();
 
 ChildResult runChild(const ChildRun& run);
 
-// A fresh folder under the system's temporary folder, removed when the object dies.
-struct ScratchFolder {
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::filesystem::path path;
-};
-
-// Whole-file helpers for the scratch folders.
-void writeFile(const std::filesystem::path& file, const std::string& bytes);
-std::string readFile(const std::filesystem::path& file);
-
 // Text of a run's status for failure messages: "exit 0", "signal 11 (Segmentation fault)".
 std::string describe(const ChildResult& result);
 

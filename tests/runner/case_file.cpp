@@ -58,6 +58,36 @@ int hexDigit(char c) {
   return -1;
 }
 
+// The 21 bytes of the block-copy routine that follow the head's jump: push bp; mov bp,sp;
+// mov di,[bp+6]; mov si,[bp+8]; mov cx,[bp+4]; cld; rep movsb; mov sp,bp; pop bp; ret 6.
+constexpr std::string_view copyRoutine =
+    "\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00";
+
+// The bytes of the placeholder written between braces in a hex section. The only one is
+// "head LOW HIGH": the standard head, jmp rel16 (E9) with the operand bytes LOW HIGH
+// followed by the block-copy routine, 24 bytes in all.
+bool appendPlaceholder(std::string_view text, std::string& bytes, std::string& error) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t start = text.find_first_not_of(" \t\r\n", at);
+    if (start == std::string_view::npos) break;
+    std::size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
+    words.push_back(text.substr(start, end - start));
+    at = end;
+  }
+  auto isByte = [](std::string_view word) {
+    return word.size() == 2 && hexDigit(word[0]) >= 0 && hexDigit(word[1]) >= 0;
+  };
+  if (words.size() != 3 || words[0] != "head" || !isByte(words[1]) || !isByte(words[2])) {
+    error = "unknown placeholder {" + std::string(text) + "} (the head is {head LOW HIGH}, e.g. {head 17 00})";
+    return false;
+  }
+  bytes += '\xE9';
+  for (std::string_view word : {words[1], words[2]}) bytes += static_cast<char>(hexDigit(word[0]) * 16 + hexDigit(word[1]));
+  bytes += copyRoutine;
+  return true;
+}
+
 void setError(CaseRecord& entry, int line, const std::string& message) {
   if (entry.error.empty()) entry.error = "line " + std::to_string(line) + ": " + message;
 }
@@ -198,6 +228,39 @@ void openSection(std::string_view header, int line, OpenSection& section, CaseRe
   setError(entry, line, "unknown section \"" + std::string(rest) + "\"");
 }
 
+// One row of a stop table, "NAME | SOURCE | LINES": a case whose source is the one line
+// SOURCE and whose output must hold the run of lines LINES, as a source section and a
+// stdout-has section would give them.
+CaseRecord parseStopRow(std::string_view row, int line) {
+  CaseRecord entry;
+  entry.line = line;
+  std::size_t first = row.find(" | ");
+  std::size_t second = first == std::string_view::npos ? first : row.find(" | ", first + 3);
+  entry.name = std::string(trim(row.substr(0, first)));
+  if (entry.name.empty()) entry.name = "row";
+  if (second == std::string_view::npos) {
+    setError(entry, line, "a row of a stop table is NAME | SOURCE | LINES");
+    return entry;
+  }
+  if (trim(row.substr(0, first)).empty()) setError(entry, line, "a case needs a name");
+  std::string_view lines = row.substr(second + 3);
+  while (!lines.empty() && (lines.back() == ' ' || lines.back() == '\t')) lines.remove_suffix(1);
+  if (lines.empty()) setError(entry, line, "a row of a stop table needs the lines of its output");
+  std::string bytes, error;
+  bool hasLineEnd = true;
+  if (!decodeTextLine(row.substr(first + 3, second - first - 3), bytes, hasLineEnd, error)) {
+    setError(entry, line, error);
+    return entry;
+  }
+  entry.source = bytes + (hasLineEnd ? "\n" : "");
+  if (!decodeTextLine(lines, bytes, hasLineEnd, error)) {
+    setError(entry, line, error);
+    return entry;
+  }
+  entry.stdoutHas.push_back(bytes + (hasLineEnd ? "\r\n" : ""));
+  return entry;
+}
+
 void checkCase(CaseRecord& entry) {
   if (entry.noCom && (entry.com || !entry.comHas.empty() || !entry.comAt.empty()))
     setError(entry, entry.line, "no-com together with expected bytes of res.com");
@@ -262,8 +325,19 @@ bool decodeTextLine(std::string_view line, std::string& bytes, bool& lineEnd, st
 bool decodeHexBytes(std::string_view text, std::string& bytes, std::string& error) {
   bytes.clear();
   int high = -1;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '{' && high < 0) {
+      std::size_t end = text.find('}', i);
+      if (end == std::string_view::npos) {
+        error = "a placeholder without its '}'";
+        return false;
+      }
+      if (!appendPlaceholder(text.substr(i + 1, end - i - 1), bytes, error)) return false;
+      i = end;
+      continue;
+    }
     int digit = hexDigit(c);
     if (digit < 0) {
       error = std::string("not a hexadecimal digit: '") + c + "'";
@@ -289,6 +363,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
   OpenSection section{nullptr, {}, 0, {}};
   std::vector<SectionKind> seen;
   CaseRecord* entry = nullptr;
+  bool inStopTable = false;
   int lineNumber = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -297,11 +372,29 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    if (startsWith(line, "=== ")) {
+    if (startsWith(line, "=== ") || startsWith(line, "+++ ")) {
       if (entry != nullptr) {
         closeSection(section, *entry);
         checkCase(*entry);
       }
+      entry = nullptr;
+      inStopTable = false;
+    }
+    if (startsWith(line, "+++ ")) {
+      inStopTable = trim(line.substr(4)) == "stops";
+      if (!inStopTable) {
+        file.cases.push_back(CaseRecord{});
+        file.cases.back().name = "table";
+        file.cases.back().line = lineNumber;
+        setError(file.cases.back(), lineNumber, "unknown table \"" + std::string(trim(line.substr(4))) + "\"");
+      }
+      continue;
+    }
+    if (inStopTable) {
+      if (!trim(line).empty() && line.front() != '#') file.cases.push_back(parseStopRow(line, lineNumber));
+      continue;
+    }
+    if (startsWith(line, "=== ")) {
       file.cases.push_back(CaseRecord{});
       entry = &file.cases.back();
       entry->name = std::string(trim(line.substr(4)));
@@ -345,48 +438,4 @@ CaseFile readCaseFile(const std::string& path) {
     return file;
   }
   return parseCaseFile(suite, text.str());
-}
-
-std::string showCp866(std::string_view bytes) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
-    unsigned code = 0;
-    if (b >= 0x80 && b <= 0xAF) code = 0x410 + (b - 0x80);
-    else if (b >= 0xE0 && b <= 0xEF) code = 0x440 + (b - 0xE0);
-    else if (b == 0xF0) code = 0x401;
-    else if (b == 0xF1) code = 0x451;
-    if (code != 0) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b == '\\') {
-      out += "\\\\";
-    } else if (b < 0x20 || b >= 0x7F) {
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string showHex(std::string_view bytes) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (!out.empty()) out += ' ';
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
 }

@@ -1,7 +1,7 @@
 // Case files: tables of compiler runs with their expected results, in the format
-// that tests/cases/README.md describes. readCaseFile turns one file into records;
-// a case that is not well formed keeps its problem in `error`, so that it shows as
-// a failing test instead of vanishing.
+// that tests/cases/README.md describes. readCaseFile turns one file into records, one
+// per case and one per row of a stop table; a case that is not well formed keeps its
+// problem in `error`, so that it shows as a failing test instead of vanishing.
 //
 // Two readings of the format that the README leaves open:
 // - Blank lines at the end of a section (before the next "---" or "===" line, or the
@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test_support.h"
 
 struct ComAt {
   long position;              // offset in res.com
@@ -61,12 +63,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text);
 // \c. Returns false and sets `error` for a bad escape or a letter outside CP866.
 bool decodeTextLine(std::string_view line, std::string& bytes, bool& lineEnd, std::string& error);
 
-// Bytes written as hexadecimal pairs, white space between them free.
+// Bytes written as hexadecimal pairs, white space between them free. {head LOW HIGH}
+// stands for the standard head of res.com: E9 LOW HIGH and the 21 bytes of the
+// block-copy routine.
 bool decodeHexBytes(std::string_view text, std::string& bytes, std::string& error);
-
-// CP866 bytes shown as UTF-8 for a message: Cyrillic letters as letters, control
-// characters and other bytes above 127 as escapes (\r, \n, \t, \xHH).
-std::string showCp866(std::string_view bytes);
-
-// Bytes as hexadecimal pairs separated by spaces.
-std::string showHex(std::string_view bytes);

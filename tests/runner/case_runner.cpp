@@ -2,18 +2,15 @@
 // named <file>.<case>: the compiler runs in-process in a fresh empty folder, and its
 // standard output, standard error, exit status and res.com are compared with the
 // case. A mismatch shows both sides as UTF-8, from the first line that differs, and
-// res.com from the first byte that differs.
+// res.com from the first byte that differs. Rows of a stop table are cases like any
+// other.
 //
 // The case folder is compiled in; a first argument that is not a gtest flag
 // replaces it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +18,7 @@
 
 #include "case_file.h"
 #include "driver/driver.h"
+#include "test_support.h"
 
 namespace {
 
@@ -114,17 +112,6 @@ void checkStdoutHas(const std::vector<std::string>& runs, std::string_view outpu
   }
 }
 
-void compareBytes(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return;
-  std::size_t offset = static_cast<std::size_t>(
-      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first - expected.begin());
-  std::size_t from = offset >= 8 ? offset - 8 : 0;
-  ADD_FAILURE() << "res.com differs at offset " << offset << " (expected " << expected.size()
-                << " bytes, got " << actual.size() << ")\n"
-                << "  expected from " << from << ": " << showHex(expected.substr(std::min(from, expected.size()), 24))
-                << "\n  actual from   " << from << ": " << showHex(actual.substr(std::min(from, actual.size()), 24));
-}
-
 void checkCom(const CaseRecord& entry, bool comExists, std::string_view com) {
   if (entry.noCom) {
     EXPECT_FALSE(comExists) << "res.com was written (" << com.size() << " bytes)";
@@ -135,7 +122,9 @@ void checkCom(const CaseRecord& entry, bool comExists, std::string_view com) {
     ADD_FAILURE() << "res.com was not written";
     return;
   }
-  if (entry.com) compareBytes(*entry.com, com);
+  if (entry.com) {
+    EXPECT_TRUE(sameBytes(*entry.com, com)) << "res.com";
+  }
   std::size_t from = 0;
   for (const std::string& run : entry.comHas) {
     std::size_t at = com.find(run, from);
@@ -150,28 +139,10 @@ void checkCom(const CaseRecord& entry, bool comExists, std::string_view com) {
   for (const ComAt& expected : entry.comAt) {
     std::size_t position = static_cast<std::size_t>(expected.position);
     std::string_view actual = position <= com.size() ? com.substr(position, expected.bytes.size()) : "";
-    EXPECT_EQ(showHex(expected.bytes), showHex(actual))
-        << "bytes of res.com at offset " << position << " (res.com has " << com.size() << " bytes)";
+    EXPECT_TRUE(sameBytes(expected.bytes, actual))
+        << "the bytes of res.com from offset " << position << " (res.com has " << com.size() << " bytes)";
   }
 }
-
-// The current folder for the time of one run: a fresh empty one, removed afterwards.
-struct RunFolder {
-  fs::path previous;
-  fs::path path;
-  RunFolder() {
-    previous = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "pas2com-case-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    fs::current_path(path);
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::current_path(previous, ignored);
-    fs::remove_all(path, ignored);
-  }
-};
 
 void runCase(const CaseRecord& entry) {
   ASSERT_TRUE(entry.error.empty()) << "the case is not well formed: " << entry.error;
@@ -179,10 +150,10 @@ void runCase(const CaseRecord& entry) {
   bool comExists = false;
   std::string com;
   {
-    RunFolder folder;
-    if (entry.source) {
-      std::ofstream("test.pas", std::ios::binary) << *entry.source;
-    }
+    // The compiler runs in a fresh empty folder, left and removed afterwards.
+    ScratchFolder folder("case");
+    CurrentFolder current(folder.path);
+    if (entry.source) writeFile("test.pas", *entry.source);
     for (const std::string& dir : entry.dirs) fs::create_directories(dir);
     std::vector<std::string> arguments = entry.args ? *entry.args : std::vector<std::string>{"test.pas"};
     RunOptions options;
@@ -190,10 +161,7 @@ void runCase(const CaseRecord& entry) {
     options.captureErrors = true;
     result = runCompiler(arguments, options);
     comExists = fs::is_regular_file("res.com");
-    if (comExists) {
-      std::ifstream in("res.com", std::ios::binary);
-      com.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (comExists) com = readFile("res.com").value_or("");
   }
   EXPECT_EQ(entry.exitStatus, result.exitStatus) << "exit status";
   if (entry.stdoutWhole) compareText("stdout", *entry.stdoutWhole, result.output);
