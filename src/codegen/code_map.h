@@ -19,69 +19,69 @@
 constexpr std::size_t noMapEntry = static_cast<std::size_t>(-1);
 
 struct MappedConstant {
-  std::uint16_t start = 0;       // run-time addresses, half-open
+  std::uint16_t start = 0;  // run-time addresses, half-open
   std::uint16_t end = 0;
-  std::int16_t kind = 0;         // TypeCode
-  std::string text;              // the literal's text, CP866
+  std::int16_t kind = 0;  // TypeCode
+  std::string text;  // the literal's text, CP866
 };
 
 struct MappedVariable {
-  std::string name;              // CP866, upper case
-  std::int16_t kind = 0;         // TypeCode
-  std::int32_t offset = 0;       // from BP
-  std::int32_t size = 0;         // bytes
-  std::int16_t element = 0;      // arrays: the element's TypeCode
-  std::vector<std::pair<int, int>> bounds;   // arrays: low and high of each index, outer first
+  std::string name;  // CP866, upper case
+  std::int16_t kind = 0;  // TypeCode
+  std::int32_t offset = 0;  // from BP
+  std::int32_t size = 0;  // bytes
+  std::int16_t element = 0;  // arrays: the element's TypeCode
+  std::vector<std::pair<int, int>> bounds;  // arrays: low and high of each index, outer first
 };
 
 enum class RoutineKind { program, procedure, function };
 
 struct MappedRoutine {
-  std::string name;              // CP866; empty for the main program
+  std::string name;  // CP866; empty for the main program
   RoutineKind kind = RoutineKind::program;
   int level = 0;
-  std::size_t parent = noMapEntry;   // index of the declaring routine
-  std::size_t fromToken = 0;     // PROCEDURE or FUNCTION (the first token for the main program)
+  std::size_t parent = noMapEntry;  // index of the declaring routine
+  std::size_t fromToken = 0;  // PROCEDURE or FUNCTION (the first token for the main program)
   std::size_t toToken = noMapEntry;  // END of the statement part ("." for the main program); until known
-  std::uint16_t entry = 0;       // run-time address of push bp; 0 until the body is compiled
-  std::uint16_t exit = 0;        // run-time address of mov sp,bp; 0 until written
-  std::uint16_t end = 0;         // run-time address after ret; 0 until written
-  std::uint16_t frameSize = 0;   // bytes of local variables
+  std::uint16_t entry = 0;  // run-time address of push bp; 0 until the body is compiled
+  std::uint16_t exit = 0;  // run-time address of mov sp,bp; 0 until written
+  std::uint16_t end = 0;  // run-time address after ret; 0 until written
+  std::uint16_t frameSize = 0;  // bytes of local variables
   std::vector<MappedVariable> parameters;
   std::vector<MappedVariable> variables;
 };
 
 struct MappedStatement {
-  std::string_view kind;         // "assignment", "call", "if", "while", "inline", "compound"
+  std::string_view kind;  // "assignment", "call", "if", "while", "inline", "compound"
   std::size_t routine = 0;
-  std::size_t parent = noMapEntry;   // the enclosing statement
+  std::size_t parent = noMapEntry;  // the enclosing statement
   std::size_t fromToken = 0;
   std::size_t toToken = noMapEntry;  // until the statement is complete
-  std::uint16_t start = 0;       // run-time addresses, half-open
+  std::uint16_t start = 0;  // run-time addresses, half-open
   std::uint16_t end = 0;
-  std::uint64_t firstLine = 0;   // trace lines written while it was compiled
+  std::uint64_t firstLine = 0;  // trace lines written while it was compiled
   std::uint64_t lastLine = 0;
-  std::uint64_t firstByte = 0;   // of standard output, to tell whether it wrote any
-  bool traced = false;           // it wrote some of the trace
+  std::uint64_t firstByte = 0;  // of standard output, to tell whether it wrote any
+  bool traced = false;  // it wrote some of the trace
 };
 
 struct MappedCall {
-  std::uint16_t site = 0;        // run-time address of the call's 2-byte operand
+  std::uint16_t site = 0;  // run-time address of the call's 2-byte operand
   const BlockRecord* target = nullptr;
 };
 
 struct CodeMap {
   bool wanted = false;
   std::vector<MappedConstant> constants;
-  std::vector<MappedRoutine> routines;               // in the order their headings come
+  std::vector<MappedRoutine> routines;  // in the order their headings come
   std::unordered_map<const BlockRecord*, std::size_t> routineOf;
-  std::vector<MappedStatement> statements;           // in the order they start
-  std::vector<std::size_t> openStatements;           // innermost last
-  std::vector<MappedCall> calls;                     // in the order they are written
+  std::vector<MappedStatement> statements;  // in the order they start
+  std::vector<std::size_t> openStatements;  // innermost last
+  std::vector<MappedCall> calls;  // in the order they are written
 };
 extern CodeMap codeMap;
 
-void resetCodeMap();   // a fresh record; keeps nothing of an earlier run
+void resetCodeMap();  // a fresh record; keeps nothing of an earlier run
 
 // The hooks; each does nothing unless codeMap.wanted.
 void mapConstant(std::uint16_t start, std::uint16_t end, const NameEntry& entry);
@@ -89,10 +89,10 @@ void mapRoutine(const BlockRecord* block, RoutineKind kind, std::string_view nam
 void mapRoutineEnd(const BlockRecord* block, std::size_t toToken);
 void mapVariable(const BlockRecord* block, const NameEntry& entry, bool isParameter);
 void mapCall(std::uint16_t site, const BlockRecord* target);
-MappedRoutine* mappedRoutine(const BlockRecord* block);   // null unless wanted and mapped
+MappedRoutine* mappedRoutine(const BlockRecord* block);  // null unless wanted and mapped
 
 // A statement that starts at the current token and output position; its index, or
 // noMapEntry. mapStatementKind names it once it is known; mapStatementEnd closes it.
 std::size_t mapStatementStart(std::string_view kind);
-void mapStatementKind(std::string_view kind);   // of the innermost open statement
+void mapStatementKind(std::string_view kind);  // of the innermost open statement
 void mapStatementEnd(std::size_t statement);

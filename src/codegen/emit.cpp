@@ -24,14 +24,12 @@ void emitWord(std::uint16_t w) {
   emitByte(static_cast<std::uint8_t>(w >> 8));
 }
 
-void setOutputPosition(std::uint16_t p) {
-  output.position = p <= output.size ? p : output.size;
-}
+void setOutputPosition(std::uint16_t p) { output.position = p <= output.size ? p : output.size; }
 
 void patchRelative(std::uint16_t operand, std::uint16_t target) {
   std::uint16_t here = outputPosition();
   setOutputPosition(operand);
-  emitWord(static_cast<std::uint16_t>(target - operand - 2));   // counted from the operand's end
+  emitWord(static_cast<std::uint16_t>(target - operand - 2));  // counted from the operand's end
   setOutputPosition(here);
 }
 

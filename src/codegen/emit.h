@@ -13,49 +13,49 @@
 
 struct BlockRecord;
 
-constexpr std::uint32_t maxProgramSize = 65280;   // the largest .COM program DOS loads
+constexpr std::uint32_t maxProgramSize = 65280;  // the largest .COM program DOS loads
 
 struct CallFixup {
-  std::uint16_t position;   // output position of a call's 2-byte operand (1 for the head's jump)
-  BlockRecord* target;      // the block the instruction goes to
+  std::uint16_t position;  // output position of a call's 2-byte operand (1 for the head's jump)
+  BlockRecord* target;  // the block the instruction goes to
 };
 
 // The file the program goes to: written to a temporary file beside it and renamed into
 // place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
 struct ProgramFile {
-  std::string path = "res.com";   // the target
-  std::string temporaryPath;      // the file being written, until it is renamed to `path`
-  int fd = -1;                    // the open file, once created
-  bool inPlace = false;           // the target is written directly (a device, or no temporary file could be made)
-  bool inMemory = false;          // no file at all: the caller takes the bytes from the image
+  std::string path = "res.com";  // the target
+  std::string temporaryPath;  // the file being written, until it is renamed to `path`
+  int fd = -1;  // the open file, once created
+  bool inPlace = false;  // the target is written directly (a device, or no temporary file could be made)
+  bool inMemory = false;  // no file at all: the caller takes the bytes from the image
 };
 
 struct CodeGenerator {
-  std::unique_ptr<std::uint8_t[]> image;   // room for the largest program; the first `size` bytes are the program
-  std::uint16_t size = 0;            // bytes in the program
-  std::uint16_t position = 0;        // where the next byte goes
-  std::vector<CallFixup> callFixups; // oldest first; applied newest first
-  BlockRecord* currentBlock = nullptr;   // the block whose code is being compiled
-  ProgramFile file;                  // where the bytes go
+  std::unique_ptr<std::uint8_t[]> image;  // room for the largest program; the first `size` bytes are the program
+  std::uint16_t size = 0;  // bytes in the program
+  std::uint16_t position = 0;  // where the next byte goes
+  std::vector<CallFixup> callFixups;  // oldest first; applied newest first
+  BlockRecord* currentBlock = nullptr;  // the block whose code is being compiled
+  ProgramFile file;  // where the bytes go
 };
 extern CodeGenerator output;
 
-void resetCodeGenerator();   // a fresh record for a new run (closes a file left open)
-void allocateImage();        // room for the largest program, before the first byte
+void resetCodeGenerator();  // a fresh record for a new run (closes a file left open)
+void allocateImage();  // room for the largest program, before the first byte
 
 [[noreturn]] void refuseProgramSize();
 
 inline void emitByte(std::uint8_t b) {
-  if (output.position >= maxProgramSize) refuseProgramSize();   // checked here, so no caller can skip it
+  if (output.position >= maxProgramSize) refuseProgramSize();  // checked here, so no caller can skip it
   output.image[output.position++] = b;
   if (output.position > output.size) output.size = output.position;
 }
 inline void emitBytes(std::initializer_list<std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) emitByte(b);
 }
-void emitWord(std::uint16_t w);             // low byte first
+void emitWord(std::uint16_t w);  // low byte first
 inline std::uint16_t outputPosition() { return output.position; }
-void setOutputPosition(std::uint16_t p);    // at most the size of the program
+void setOutputPosition(std::uint16_t p);  // at most the size of the program
 inline std::uint16_t outputSize() { return output.size; }
 inline std::uint16_t runtimeAddress(std::uint16_t position) { return static_cast<std::uint16_t>(position + 256); }
 
@@ -80,8 +80,8 @@ inline std::uint16_t emitJumpPlaceholder() {
 // Returns the position of the jmp's operand, for patchJumpHere.
 inline std::uint16_t emitConditionTest() {
   emitByte(0x58);
-  emitByte(0xA8); emitByte(0x01);
-  emitByte(0x75); emitByte(0x03);
+  emitBytes({0xA8, 0x01});
+  emitBytes({0x75, 0x03});
   return emitJumpPlaceholder();
 }
 

@@ -49,7 +49,7 @@ int writeImage(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
-      (void)cutFile(fd, done);   // keep what was written, as far as it goes
+      (void)cutFile(fd, done);  // keep what was written, as far as it goes
       return error;
     }
     done += static_cast<std::size_t>(n);
@@ -74,7 +74,7 @@ int moveIntoPlace(const ProgramFile& file) {
   if (::lstat(target, &info) == 0 && S_ISREG(info.st_mode) &&
       ::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
     if (::unlink(temporary) == 0) return 0;
-    (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);   // not a file after all: undo
+    (void)::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE);  // not a file after all: undo
   }
   return ::rename(temporary, target) == 0 ? 0 : errno;
 }
@@ -86,7 +86,7 @@ void createOutputFile() {
   struct stat info {};
   bool special = ::stat(file.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   int fd = special ? -1 : createTemporaryFile(file);
-  if (fd < 0) {   // written in place, opened without truncation and cut to length when written
+  if (fd < 0) {  // written in place, opened without truncation and cut to length when written
     fd = openFile(file.path.c_str(), O_WRONLY | O_CREAT, 0666);
     if (fd < 0) failFile("cannot create", errno);
     file.inPlace = true;

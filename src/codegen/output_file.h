@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-void createOutputFile();   // at the start of code generation; an I/O failure stops the run
+void createOutputFile();  // at the start of code generation; an I/O failure stops the run
 // Writes the program and puts it in place (if the file was created). With `keep` false
 // the program is discarded instead and an earlier file of the target's name removed,
 // so that a failed compilation leaves no stale program behind.

@@ -11,22 +11,24 @@
 // push bp; mov bp,sp; sub sp,frameSize                 55 89 E5 81 EC lo hi
 inline void emitEntryCode(std::uint16_t frameSize) {
   emitByte(0x55);
-  emitByte(0x89); emitByte(0xE5);
-  emitByte(0x81); emitByte(0xEC); emitWord(frameSize);
+  emitBytes({0x89, 0xE5});
+  emitBytes({0x81, 0xEC});
+  emitWord(frameSize);
 }
 
 // mov sp,bp; pop bp; ret returnPop                     89 EC 5D C2 lo hi
 inline void emitExitCode(std::uint16_t returnPop) {
-  emitByte(0x89); emitByte(0xEC);
+  emitBytes({0x89, 0xEC});
   emitByte(0x5D);
-  emitByte(0xC2); emitWord(returnPop);
+  emitByte(0xC2);
+  emitWord(returnPop);
 }
 
 // mov di,bp                                            89 EF
-inline void emitFramePointerToDi() { emitByte(0x89); emitByte(0xEF); }
+inline void emitFramePointerToDi() { emitBytes({0x89, 0xEF}); }
 
 // mov di,[di+4]: one step along the static links        8B 7D 04
-inline void emitStaticLinkStep() { emitByte(0x8B); emitByte(0x7D); emitByte(0x04); }
+inline void emitStaticLinkStep() { emitBytes({0x8B, 0x7D, 0x04}); }
 
 // The level of the block being compiled: the level of the code's own frame.
 inline std::int16_t currentLevel() { return output.currentBlock->level; }
@@ -46,13 +48,15 @@ NameEntry* declaringEntry(const Token& token);
 
 // lea ax,[di+disp]; push ax                            8D 85 lo hi 50
 inline void emitPushAddress(std::uint16_t displacement) {
-  emitByte(0x8D); emitByte(0x85); emitWord(displacement);
+  emitBytes({0x8D, 0x85});
+  emitWord(displacement);
   emitByte(0x50);
 }
 
 // mov ax,imm; push ax                                  B8 lo hi 50
 inline void emitPushImmediate(std::uint16_t value) {
-  emitByte(0xB8); emitWord(value);
+  emitByte(0xB8);
+  emitWord(value);
   emitByte(0x50);
 }
 
@@ -60,5 +64,6 @@ inline void emitPushImmediate(std::uint16_t value) {
 inline void emitCall(BlockRecord* target) {
   addCallFixup(static_cast<std::uint16_t>(outputPosition() + 2), target);
   emitByte(0x57);
-  emitByte(0xE8); emitWord(0);
+  emitByte(0xE8);
+  emitWord(0);
 }

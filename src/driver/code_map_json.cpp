@@ -11,27 +11,38 @@
 #include "support/cp866.h"
 
 namespace {
-constexpr unsigned headJumpEnd = 259;    // jmp rel16 at 256
-constexpr unsigned copyBytesEnd = 280;   // the block-copy routine after it
+constexpr unsigned headJumpEnd = 259;  // jmp rel16 at 256
+constexpr unsigned copyBytesEnd = 280;  // the block-copy routine after it
 
 std::string_view typeName(std::int16_t kind) {
   switch (kind) {
-    case typeInteger: return "INTEGER";
-    case typeReal: return "REAL";
-    case typeChar: return "CHAR";
-    case typeString: return "STRING";
-    case typeBoolean: return "BOOLEAN";
-    case typeArray: return "ARRAY";
-    case typeByte: return "BYTE";
-    default: return "";
+    case typeInteger:
+      return "INTEGER";
+    case typeReal:
+      return "REAL";
+    case typeChar:
+      return "CHAR";
+    case typeString:
+      return "STRING";
+    case typeBoolean:
+      return "BOOLEAN";
+    case typeArray:
+      return "ARRAY";
+    case typeByte:
+      return "BYTE";
+    default:
+      return "";
   }
 }
 
 std::string_view routineKindName(RoutineKind kind) {
   switch (kind) {
-    case RoutineKind::program: return "program";
-    case RoutineKind::procedure: return "procedure";
-    case RoutineKind::function: return "function";
+    case RoutineKind::program:
+      return "program";
+    case RoutineKind::procedure:
+      return "procedure";
+    case RoutineKind::function:
+      return "function";
   }
   return "";
 }

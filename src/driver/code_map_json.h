@@ -6,10 +6,10 @@
 #include <string_view>
 
 struct MapStop {
-  bool stopped = false;      // the compilation ended with an error
+  bool stopped = false;  // the compilation ended with an error
   int line = 0;
   int column = 0;
-  std::string message;       // UTF-8
+  std::string message;  // UTF-8
 };
 
 // The document for the source `sourceName`, whose CP866 text is `sourceText`, and the

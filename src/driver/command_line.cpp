@@ -3,8 +3,8 @@
 
 namespace {
 // The value of an option given as "--name=VALUE" or "--name VALUE" / "-o VALUE".
-bool takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::string_view inlineValue,
-               bool hasInline, std::string& value, std::string& error, std::string_view name) {
+bool takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::string_view inlineValue, bool hasInline,
+               std::string& value, std::string& error, std::string_view name) {
   if (hasInline) {
     value = std::string(inlineValue);
   } else if (i + 1 < arguments.size()) {
@@ -47,7 +47,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         value = std::string_view(a).substr(eq + 1);
         hasValue = true;
       }
-    } else if (a.size() > 2 && a[1] == 'o') {   // -oFILE
+    } else if (a.size() > 2 && a[1] == 'o') {  // -oFILE
       name = "-o";
       value = std::string_view(a).substr(2);
       hasValue = true;

@@ -58,11 +58,11 @@ std::uint64_t tokenEnd(std::string_view source, std::uint64_t start) {
   if (start >= source.size()) return start;
   std::size_t i = static_cast<std::size_t>(start);
   auto c = static_cast<unsigned char>(source[i]);
-  if (c == '\'') {   // up to the closing quote
+  if (c == '\'') {  // up to the closing quote
     std::size_t close = source.find('\'', i + 1);
     return close == std::string_view::npos ? source.size() : close + 1;
   }
-  if (c >= '0' && c <= '9') {   // digits, ".", and a signed exponent
+  if (c >= '0' && c <= '9') {  // digits, ".", and a signed exponent
     ++i;
     while (i < source.size() && isNumberChar(static_cast<unsigned char>(source[i]))) {
       char d = source[i];
@@ -96,17 +96,22 @@ std::string hintFor(std::string_view message, std::size_t tokenIndex, std::strin
     return "there is no '>='; write NOT (A < B)";
   if (adjacent && isDelimiter(before, delimLess) && isDelimiter(t, delimGreater))
     return "there is no '<>'; write NOT (A = B)";
-  if (message.starts_with(std::string_view(cp866(u8"ожидается идентификатор"))) && t &&
-      t->kind == TokenKind::keyword) {
+  if (message.starts_with(std::string_view(cp866(u8"ожидается идентификатор"))) && t && t->kind == TokenKind::keyword) {
     switch (t->value) {
-      case 15: return "there is no FOR statement; write the loop with WHILE";         // FOR
-      case 29: return "there is no REPEAT ... UNTIL; write the loop with WHILE";      // REPEAT
-      case 24: return "there is no GOTO";                                             // GOTO
-      case 35: return "there is no WITH statement; name each variable in full";       // WITH
-      case keywordCase: return "there is no CASE statement; use IF ... ELSE";
+      case 15:
+        return "there is no FOR statement; write the loop with WHILE";  // FOR
+      case 29:
+        return "there is no REPEAT ... UNTIL; write the loop with WHILE";  // REPEAT
+      case 24:
+        return "there is no GOTO";  // GOTO
+      case 35:
+        return "there is no WITH statement; name each variable in full";  // WITH
+      case keywordCase:
+        return "there is no CASE statement; use IF ... ELSE";
       case keywordElse:
         return "an IF without ELSE ends at the ';' after its then-branch: remove the ';' before ELSE";
-      default: break;
+      default:
+        break;
     }
   }
   if (message == cp866(u8"2ожидалась ;") && isKeyword(t, keywordElse))

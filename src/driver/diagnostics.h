@@ -17,7 +17,7 @@
 struct SourcePlace {
   int line = 1;
   int column = 1;
-  std::string_view text;   // the whole line, without its line end
+  std::string_view text;  // the whole line, without its line end
 };
 
 // The place of a source offset in `source` (an offset at the end is after the last character).

@@ -48,9 +48,9 @@ struct RunJob {
   bool onMainThread = false;
   RunStop stop;
   Stage stage = Stage::start;
-  bool compiled = false;              // code generation ran to its end
-  bool encodingError = false;         // a UTF-8 source holds a character CP866 lacks
-  std::string rawSource;              // that source, for its diagnostic
+  bool compiled = false;  // code generation ran to its end
+  bool encodingError = false;  // a UTF-8 source holds a character CP866 lacks
+  std::string rawSource;  // that source, for its diagnostic
   std::size_t encodingOffset = 0;
 };
 
@@ -162,8 +162,8 @@ bool runOnLargeStack(RunJob& job) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attributes, size) == 0 &&
-                   pthread_create(&thread, &attributes, runJob, &job) == 0;
+    bool started =
+        pthread_attr_setstacksize(&attributes, size) == 0 && pthread_create(&thread, &attributes, runJob, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (started) {
       pthread_join(thread, nullptr);
@@ -176,7 +176,7 @@ bool runOnLargeStack(RunJob& job) {
 // The diagnostics of a run in compiler mode, once it has stopped.
 struct Reporter {
   const RunJob& job;
-  std::string text;   // what goes to standard error
+  std::string text;  // what goes to standard error
   std::vector<Diagnostic> diagnostics;
 
   std::string sourceName() const { return job.line->source == "-" ? "<stdin>" : job.line->source; }
@@ -264,7 +264,7 @@ void reportStop(Reporter& r) {
     r.addNote(offset, hint);
     return;
   }
-  if (job.stage == Stage::listing && !job.compiled) {   // a constant that does not convert
+  if (job.stage == Stage::listing && !job.compiled) {  // a constant that does not convert
     std::string_view message = stopMessageText();
     std::string_view text = message.substr(0, message.size() - std::string_view(cp866(u8"  -- обшибка")).size());
     std::size_t index = 0;
@@ -326,13 +326,14 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     codeMap.wanted = !line.mapPath.empty() || options.captureMap;
     standardOutput.countLines = codeMap.wanted;
   });
-  if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {   // no thread to be had: run on this stack
+  if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {  // no thread to be had: run on this stack
     job.onMainThread = true;
     runJob(&job);
   }
   runStep(job, [&] {
     if (options.captureOutput) result.output = takeCapturedOutput();
-    if (options.captureProgram && output.image) result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
+    if (options.captureProgram && output.image)
+      result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
   });
   result.compiled = job.compiled && job.stop.exitStatus == 0;
   if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || codeMap.wanted)) {
@@ -364,7 +365,7 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     std::string_view failure = job.stop.error;
     if (options.captureErrors) {
       runStep(job, [&] { result.errors += std::string(failure) + "\n"; });
-    } else {   // nowhere left to report a failure of this write
+    } else {  // nowhere left to report a failure of this write
       (void)writeFully(options.errorFd, failure.data(), failure.size());
       (void)writeFully(options.errorFd, "\n", 1);
     }

@@ -92,8 +92,16 @@ constexpr Gloss table[] = {
     gloss(u8"Программа остановлена", "the compilation stopped"),
     gloss(u8"Чтение после конца файла...", "read past the end of the source"),
     // The scan.
-    scanReport(1), scanReport(2), scanReport(3), scanReport(4), scanReport(5),
-    scanReport(6), scanReport(7), scanReport(8), scanReport(9), scanReport(10),
+    scanReport(1),
+    scanReport(2),
+    scanReport(3),
+    scanReport(4),
+    scanReport(5),
+    scanReport(6),
+    scanReport(7),
+    scanReport(8),
+    scanReport(9),
+    scanReport(10),
     gloss(u8"Ошибка :", "scan error"),
     // The token cursor.
     gloss(u8"ожидался :", "expected another token"),
@@ -137,8 +145,7 @@ constexpr Gloss table[] = {
     gloss(u8"ожидалась ]", "expected ']'"),
     gloss(u8"неполноценная таблица блоков", "a routine heading beyond token 65535"),
     gloss(u8"ожидался параметр процедуры", "expected a parameter name"),
-    gloss(u8"неверный тип параметра процедуры",
-          "not a parameter type: INTEGER, WORD, BYTE, BOOLEAN, CHAR or REAL"),
+    gloss(u8"неверный тип параметра процедуры", "not a parameter type: INTEGER, WORD, BYTE, BOOLEAN, CHAR or REAL"),
     gloss(u8"ожидалось имя подпрограммы", "expected the routine's name"),
     gloss(u8"internal error1", "internal error: a declared name has no entry"),
     // Statements.

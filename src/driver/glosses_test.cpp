@@ -62,8 +62,8 @@ TEST(Glosses, everyScanCodeHasAMeaning) {
 
 // The message as the token cursor writes it when `kind`/`value` does not come.
 std::string cursorMessage(TokenKind kind, int value) {
-  std::string text = cp(u8"ожидался :") + std::string(kindNames[static_cast<int>(kind)]) + ":" +
-                     std::to_string(value) + " - ";
+  std::string text =
+      cp(u8"ожидался :") + std::string(kindNames[static_cast<int>(kind)]) + ":" + std::to_string(value) + " - ";
   if (kind == TokenKind::keyword) text += keywordTable[value];
   else text += delimiterTable[value];
   return text;
@@ -71,8 +71,7 @@ std::string cursorMessage(TokenKind kind, int value) {
 
 TEST(Glosses, cursorMessagesNameTheExpectedToken) {
   for (int d = 1; d <= delimiterCount; ++d)
-    EXPECT_EQ(glossFor(cursorMessage(TokenKind::delimiter, d)),
-              "expected '" + std::string(1, delimiterTable[d]) + "'")
+    EXPECT_EQ(glossFor(cursorMessage(TokenKind::delimiter, d)), "expected '" + std::string(1, delimiterTable[d]) + "'")
         << d;
   for (Keyword k : {keywordThen, keywordOf, keywordDo})
     EXPECT_EQ(glossFor(cursorMessage(TokenKind::keyword, k)), "expected " + std::string(keywordTable[k])) << k;

@@ -17,17 +17,17 @@ struct PriorityRow {
 };
 
 constexpr PriorityRow priorityTable[] = {
-    {TokenKind::delimiter, delimOpen, 0},       {TokenKind::delimiter, delimClose, 1},
-    {TokenKind::delimiter, delimComma, 1},      {TokenKind::delimiter, delimSemicolon, 1},
+    {TokenKind::delimiter, delimOpen, 0},         {TokenKind::delimiter, delimClose, 1},
+    {TokenKind::delimiter, delimComma, 1},        {TokenKind::delimiter, delimSemicolon, 1},
     {TokenKind::delimiter, delimBracketClose, 1}, {TokenKind::keyword, keywordThen, 1},
-    {TokenKind::keyword, keywordTo, 1},         {TokenKind::keyword, keywordDo, 1},
-    {TokenKind::keyword, keywordDownto, 1},     {TokenKind::keyword, keywordOr, 3},
-    {TokenKind::keyword, keywordAnd, 4},        {TokenKind::keyword, keywordXor, 4},
-    {TokenKind::keyword, keywordNot, 5},        {TokenKind::delimiter, delimEquals, 6},
-    {TokenKind::delimiter, delimLess, 6},       {TokenKind::delimiter, delimGreater, 6},
-    {TokenKind::delimiter, delimPlus, 7},       {TokenKind::delimiter, delimMinus, 7},
-    {TokenKind::delimiter, delimStar, 8},       {TokenKind::delimiter, delimSlash, 8},
-    {TokenKind::keyword, keywordDiv, 8},        {TokenKind::keyword, keywordMod, 8},
+    {TokenKind::keyword, keywordTo, 1},           {TokenKind::keyword, keywordDo, 1},
+    {TokenKind::keyword, keywordDownto, 1},       {TokenKind::keyword, keywordOr, 3},
+    {TokenKind::keyword, keywordAnd, 4},          {TokenKind::keyword, keywordXor, 4},
+    {TokenKind::keyword, keywordNot, 5},          {TokenKind::delimiter, delimEquals, 6},
+    {TokenKind::delimiter, delimLess, 6},         {TokenKind::delimiter, delimGreater, 6},
+    {TokenKind::delimiter, delimPlus, 7},         {TokenKind::delimiter, delimMinus, 7},
+    {TokenKind::delimiter, delimStar, 8},         {TokenKind::delimiter, delimSlash, 8},
+    {TokenKind::keyword, keywordDiv, 8},          {TokenKind::keyword, keywordMod, 8},
     {TokenKind::keyword, keywordNeg, 8},
 };
 
@@ -81,7 +81,7 @@ void compileExpression(bool wide) {
     }
 
     const Token* next = currentToken();
-    std::int16_t p = operatorPriority(next);   // stops when there is no token
+    std::int16_t p = operatorPriority(next);  // stops when there is no token
     const Token& t = *next;
     WorkStackEntry top;
     if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка1"));

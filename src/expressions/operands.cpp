@@ -22,8 +22,7 @@ namespace {
 void warnAboutWidth(std::size_t token, std::string_view what, std::string_view name, bool isReal, bool wide) {
   if (!warningsWanted()) return;
   std::string operand = std::string(what) + " " + std::string(name);
-  if (wide && !isReal)
-    warnAt(token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
+  if (wide && !isReal) warnAt(token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
   else if (!wide && isReal && !warnings.resultOf.empty())
     warnAt(token, "function " + std::string(warnings.resultOf) + " returns one word: the REAL " + operand +
                       " is cut to its integer part");
@@ -33,13 +32,13 @@ void warnAboutWidth(std::size_t token, std::string_view what, std::string_view n
 void emitPushLoaded(std::uint8_t width, bool wide) {
   if (width == 1) {
     if (wide) emitBytes({0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
-    else emitBytes({0x98, 0x50});                          // cbw; push ax
+    else emitBytes({0x98, 0x50});  // cbw; push ax
   } else if (width == 4) {
-    if (wide) emitBytes({0x66, 0x50});                     // push eax
-    else emitBytes({0x66, 0x50, 0x58});                    // push eax; pop ax: the high word stays
+    if (wide) emitBytes({0x66, 0x50});  // push eax
+    else emitBytes({0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
   } else {
-    if (wide) emitBytes({0x66, 0x98, 0x66, 0x50});         // cwde; push eax
-    else emitByte(0x50);                                   // push ax
+    if (wide) emitBytes({0x66, 0x98, 0x66, 0x50});  // cwde; push eax
+    else emitByte(0x50);  // push ax
   }
 }
 
@@ -166,7 +165,8 @@ void warnIfConstantDoesNotFit(int width, std::string_view target) {
   std::size_t i = cursor.index;
   bool negative = i < tokenList.size() && tokenList[i].kind == TokenKind::delimiter && tokenList[i].value == delimMinus;
   if (negative) ++i;
-  if (i + 1 >= tokenList.size() || tokenList[i].kind != TokenKind::constant || tokenList[i].value != typeInteger) return;
+  if (i + 1 >= tokenList.size() || tokenList[i].kind != TokenKind::constant || tokenList[i].value != typeInteger)
+    return;
   const Token& after = tokenList[i + 1];
   bool alone = (after.kind == TokenKind::delimiter &&
                 (after.value == delimSemicolon || after.value == delimComma || after.value == delimClose)) ||

@@ -6,17 +6,17 @@
 #include <vector>
 
 struct WorkStackEntry {
-  std::int16_t priority;   // operator priority, 0 for markers and condition bottoms
-  std::int16_t kind;       // TokenKind of the operator, or 0
-  std::int16_t value;      // keyword or delimiter index, or 0
+  std::int16_t priority;  // operator priority, 0 for markers and condition bottoms
+  std::int16_t kind;  // TokenKind of the operator, or 0
+  std::int16_t value;  // keyword or delimiter index, or 0
 };
 
 struct WorkStack {
-  std::vector<WorkStackEntry> entries;   // top last
+  std::vector<WorkStackEntry> entries;  // top last
 };
 extern WorkStack workStack;
 
-void resetWorkStack();   // a fresh stack for a new run
+void resetWorkStack();  // a fresh stack for a new run
 void initWorkStack();
 void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value);
 [[nodiscard]] bool popWork(WorkStackEntry& entry);

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view separator = "---------------------------------";
 
 // One listing line, assembled in place at the end of the output buffer.
-constexpr std::size_t longestLine = 768;   // a number, the fixed fields and a 255-character text
+constexpr std::size_t longestLine = 768;  // a number, the fixed fields and a 255-character text
 
 struct Line {
   char* bytes = outputSpace(longestLine);
@@ -123,9 +123,9 @@ const std::string* fixedLine(const std::string (&lines)[5][keywordCount + 1], co
 // The lines of identifier tokens, which depend on the level and the index alone and
 // repeat wherever a name is used: a small direct-mapped cache of recent ones.
 struct CachedLine {
-  std::uint64_t key = ~std::uint64_t{0};   // level and index of the token it was made for
+  std::uint64_t key = ~std::uint64_t{0};  // level and index of the token it was made for
   std::uint8_t length = 0;
-  char bytes[96];                          // longer than any identifier line of the dump or the table
+  char bytes[96];  // longer than any identifier line of the dump or the table
 };
 
 struct LineCache {
@@ -134,7 +134,8 @@ struct LineCache {
 
 template <class PutLine>
 std::string_view identifierLine(LineCache& cache, const Token& t, PutLine putLine) {
-  auto key = (static_cast<std::uint64_t>(static_cast<std::uint16_t>(t.value)) << 32) | static_cast<std::uint32_t>(t.ref);
+  auto key =
+      (static_cast<std::uint64_t>(static_cast<std::uint16_t>(t.value)) << 32) | static_cast<std::uint32_t>(t.ref);
   CachedLine& slot = cache.slots[(key ^ (key >> 29)) & (cache.slots.size() - 1)];
   if (slot.key != key) {
     Line line{slot.bytes};
@@ -206,7 +207,7 @@ void listTokens() {
 
 // Depth first, each block before its children and its children before its next sibling.
 void listBlocks(const BlockRecord* first) {
-  std::vector<const BlockRecord*> pending;   // siblings still to list, innermost last
+  std::vector<const BlockRecord*> pending;  // siblings still to list, innermost last
   const BlockRecord* b = first;
   while (b) {
     writeIndent(b->level);

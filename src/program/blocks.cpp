@@ -16,7 +16,7 @@
 #include "statements/statements.h"
 
 namespace {
-constexpr std::uint32_t largestTokenNumber = 65535;   // the cursor counts tokens in 16 bits
+constexpr std::uint32_t largestTokenNumber = 65535;  // the cursor counts tokens in 16 bits
 
 // The block the scanner opened for the heading whose name is the current token.
 BlockRecord* headingBlock() {

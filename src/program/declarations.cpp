@@ -94,12 +94,28 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
       node->elemKind = typeChar;
       break;
     case keywordWord:
-    case keywordInteger: node->stride = 2; node->elemKind = typeInteger; break;
-    case keywordReal: node->stride = 4; node->elemKind = typeReal; break;
-    case keywordBoolean: node->stride = 1; node->elemKind = typeBoolean; break;
-    case keywordByte: node->stride = 1; node->elemKind = typeByte; break;
-    case keywordChar: node->stride = 1; node->elemKind = typeChar; break;
-    default: fatal(cp866(u8"Type expected21"));
+    case keywordInteger:
+      node->stride = 2;
+      node->elemKind = typeInteger;
+      break;
+    case keywordReal:
+      node->stride = 4;
+      node->elemKind = typeReal;
+      break;
+    case keywordBoolean:
+      node->stride = 1;
+      node->elemKind = typeBoolean;
+      break;
+    case keywordByte:
+      node->stride = 1;
+      node->elemKind = typeByte;
+      break;
+    case keywordChar:
+      node->stride = 1;
+      node->elemKind = typeChar;
+      break;
+    default:
+      fatal(cp866(u8"Type expected21"));
   }
   // Strides from the innermost dimension outwards; the bounds are ordered, so every
   // count is positive and the sizes are exact until they pass the frame's limit.
@@ -139,12 +155,28 @@ void compileDeclarations(std::uint16_t& frameSize) {
         break;
       }
       case keywordWord:
-      case keywordInteger: entry->kind = typeInteger; placeVariable(*entry, frameSize, 2); break;
-      case keywordByte: entry->kind = typeByte; placeVariable(*entry, frameSize, 1); break;
-      case keywordReal: entry->kind = typeReal; placeVariable(*entry, frameSize, 4); break;
-      case keywordBoolean: entry->kind = typeBoolean; placeVariable(*entry, frameSize, 1); break;
-      case keywordChar: entry->kind = typeChar; placeVariable(*entry, frameSize, 1); break;
-      default: fatal("Type expected1");
+      case keywordInteger:
+        entry->kind = typeInteger;
+        placeVariable(*entry, frameSize, 2);
+        break;
+      case keywordByte:
+        entry->kind = typeByte;
+        placeVariable(*entry, frameSize, 1);
+        break;
+      case keywordReal:
+        entry->kind = typeReal;
+        placeVariable(*entry, frameSize, 4);
+        break;
+      case keywordBoolean:
+        entry->kind = typeBoolean;
+        placeVariable(*entry, frameSize, 1);
+        break;
+      case keywordChar:
+        entry->kind = typeChar;
+        placeVariable(*entry, frameSize, 1);
+        break;
+      default:
+        fatal("Type expected1");
     }
     listVariable(*entry);
     mapVariable(output.currentBlock, *entry, false);

@@ -23,6 +23,7 @@ void expect(TokenKind kind, std::int16_t value) {
     return;
   }
   char number[24];
-  std::string_view shown = kind == TokenKind::keyword ? keywordTable[value] : std::string_view(&delimiterTable[value], 1);
+  std::string_view shown =
+      kind == TokenKind::keyword ? keywordTable[value] : std::string_view(&delimiterTable[value], 1);
   fatalParts({cp866(u8"ожидался :"), kindNames[static_cast<int>(kind)], ":", decimalText(number, value), " - ", shown});
 }

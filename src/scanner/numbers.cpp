@@ -8,7 +8,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A real literal split into significant digits and a power of ten: value = digits * 10^power.
 struct DecimalValue {
-  std::string digits;     // without leading zeros; empty for zero
+  std::string digits;  // without leading zeros; empty for zero
   int power = 0;
 };
 
@@ -80,7 +80,7 @@ bool realToFixed(std::string_view text, std::int32_t& fixed) {
     return true;
   }
   int leading = static_cast<int>(value.digits.size()) - 1 + value.power;
-  if (leading >= 5) return false;          // 10^5 * 65536 is far beyond 32 bits
+  if (leading >= 5) return false;  // 10^5 * 65536 is far beyond 32 bits
   if (value.digits.size() > 38) return false;  // cannot happen for a literal of 21 characters
   unsigned __int128 numerator = 0;
   for (char c : value.digits) numerator = numerator * 10 + static_cast<unsigned>(c - '0');
@@ -91,7 +91,7 @@ bool realToFixed(std::string_view text, std::int32_t& fixed) {
     result = numerator;
   } else {
     if (-value.power > 36) {
-      result = 0;   // numerator < 10^27, so the quotient is below one half
+      result = 0;  // numerator < 10^27, so the quotient is below one half
     } else {
       unsigned __int128 denominator = 1;
       for (int k = 0; k < -value.power; ++k) denominator *= 10;

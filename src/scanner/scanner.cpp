@@ -32,7 +32,8 @@ constexpr std::array<std::uint8_t, 256> charClass = makeClasses();
 
 constexpr std::array<std::int8_t, 256> makeDelimiterIndex() {
   std::array<std::int8_t, 256> index{};
-  for (int i = 1; i <= delimiterCount; ++i) index[static_cast<unsigned char>(delimiterTable[i])] = static_cast<std::int8_t>(i);
+  for (int i = 1; i <= delimiterCount; ++i)
+    index[static_cast<unsigned char>(delimiterTable[i])] = static_cast<std::int8_t>(i);
   return index;
 }
 constexpr std::array<std::int8_t, 256> delimiterIndex = makeDelimiterIndex();
@@ -45,7 +46,7 @@ bool continuesNumber(unsigned char c) {
 
 // Keyword indices by the length of their text (2 to 9 characters), for a quick look-up.
 struct KeywordBuckets {
-  std::int8_t index[10][16];   // per length, the keyword indices, 0 after the last
+  std::int8_t index[10][16];  // per length, the keyword indices, 0 after the last
 };
 constexpr KeywordBuckets makeKeywordBuckets() {
   KeywordBuckets buckets{};
@@ -177,7 +178,7 @@ void scan() {
         c = nextChar();
       } while (isWhite(c));
     }
-    tokenPositions.next = sourceOffset() - 1;   // c is the byte read last
+    tokenPositions.next = sourceOffset() - 1;  // c is the byte read last
     if (step != Step::classifyAfterParenthesis && c == '(') {
       if (source.atEnd) return;
       c = nextChar();

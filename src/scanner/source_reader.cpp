@@ -59,7 +59,7 @@ void openSource(std::string_view name, SourceRequest request) {
 void refillSource() {
   source.blockStart += source.bufferCount;
   source.bufferPos = 0;
-  if (source.inMemory) {   // the whole text is one block
+  if (source.inMemory) {  // the whole text is one block
     bool first = source.blockStart == 0 && source.data == nullptr;
     source.data = source.text.data();
     source.bufferCount = first ? source.text.size() : 0;
@@ -120,7 +120,7 @@ bool skipPast(char stop) {
 }
 
 bool skipPastPair(char first, char second) {
-  bool previousIsFirst = false;   // the character read last, when it lies in an earlier block
+  bool previousIsFirst = false;  // the character read last, when it lies in an earlier block
   while (!source.atEnd) {
     const char* data = source.data;
     std::size_t from = source.bufferPos;

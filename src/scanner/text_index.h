@@ -9,8 +9,8 @@
 #include <vector>
 
 struct TextIndex {
-  std::vector<std::uint64_t> slots;   // 0 empty, otherwise hash bits above, the id below
-  std::uint32_t count = 0;            // ids entered
+  std::vector<std::uint64_t> slots;  // 0 empty, otherwise hash bits above, the id below
+  std::uint32_t count = 0;  // ids entered
 };
 
 inline std::uint64_t hashText(std::string_view text) {

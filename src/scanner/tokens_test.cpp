@@ -16,7 +16,7 @@ TEST(NameTable, internFindAndEntryAt) {
   EXPECT_EQ(find("A", table), 0);
   EXPECT_EQ(intern("A", table), 1);
   EXPECT_EQ(intern("A", table), 1);
-  EXPECT_EQ(intern("a", table), 2);      // no case folding
+  EXPECT_EQ(intern("a", table), 2);  // no case folding
   EXPECT_EQ(appendName("B", table), 3);  // joins the index when it is next consulted
   EXPECT_EQ(find("B", table), 3);
   EXPECT_EQ(intern("1.0", table), 4);
@@ -42,9 +42,9 @@ TEST(ConstantPool, aNumberAndAQuotedLiteralOfOneTextAreTwoConstants) {
   std::uint16_t quoted = internConstant("0", true);
   EXPECT_EQ(number, 1);
   EXPECT_EQ(quoted, 2);
-  EXPECT_EQ(internConstant("0", false), number);   // within each kind, one text is one constant
+  EXPECT_EQ(internConstant("0", false), number);  // within each kind, one text is one constant
   EXPECT_EQ(internConstant("0", true), quoted);
-  EXPECT_EQ(internConstant("0.0", false), 3);      // exact text: 0 and 0.0 are two
+  EXPECT_EQ(internConstant("0.0", false), 3);  // exact text: 0 and 0.0 are two
   appendToken(TokenKind::constant, typeInteger, number);
   appendToken(TokenKind::constant, typeChar, quoted);
   EXPECT_EQ(entryAt(constantPool, number)->kind, typeInteger);

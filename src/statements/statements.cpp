@@ -25,15 +25,15 @@ void writeTraceLine(std::string_view text, std::uint16_t address) {
 
 // WHILE condition DO statement
 void compileWhile(bool sequenceMode) {
-  advance();                                             // WHILE
+  advance();  // WHILE
   std::uint16_t loopStart = outputPosition();
   writeTraceLine("while ", runtimeAddress(loopStart));
   compileCondition();
   expectKeyword(keywordDo);
   writeLine("do");
   std::uint16_t falseExit = emitConditionTest();
-  compileStatement();                                    // the body
-  emitByte(0xE9);                                        // jmp loopStart
+  compileStatement();  // the body
+  emitByte(0xE9);  // jmp loopStart
   writeTraceLine("endwhile ", runtimeAddress(outputPosition()));
   emitRelativeTo(loopStart);
   patchJumpHere(falseExit);
@@ -53,7 +53,7 @@ std::uint16_t compileBranch(std::uint16_t skipBranch, std::string_view endText) 
 
 // IF condition THEN statement [ELSE statement]
 void compileIf(bool sequenceMode) {
-  advance();                                             // IF
+  advance();  // IF
   writeText("if ");
   compileCondition();
   expectKeyword(keywordThen);
@@ -66,7 +66,7 @@ void compileIf(bool sequenceMode) {
     return;
   }
   if (!testKeyword(keywordElse)) fatal(cp866(u8"else должно быть поблизости"));
-  advance();                                             // ELSE
+  advance();  // ELSE
   writeTraceLine("else ", runtimeAddress(outputPosition()));
   (void)compileBranch(thenExit, "endelse ");
   if (!testDelimiter(delimSemicolon)) fatal(cp866(u8"; - отсутствует"));
@@ -132,10 +132,8 @@ void compileIdentifierStatement(bool sequenceMode) {
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
   bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon));
   mapStatementKind(isCall ? "call" : "assignment");
-  if (isCall)
-    compileProcedureCall(*entry, token, sequenceMode);
-  else
-    compileAssignment(*entry, token, sequenceMode);
+  if (isCall) compileProcedureCall(*entry, token, sequenceMode);
+  else compileAssignment(*entry, token, sequenceMode);
 }
 
 // "ожидается идентификатор" kind "|" value "|=" kind, for a keyword that starts no statement
@@ -159,10 +157,14 @@ void writeStatementDiagnostic(std::string_view text, const Token& t) {
 std::string_view statementKind(const Token& t) {
   if (t.kind != TokenKind::keyword) return "assignment";
   switch (t.value) {
-    case keywordInline: return "inline";
-    case keywordWhile: return "while";
-    case keywordIf: return "if";
-    default: return {};
+    case keywordInline:
+      return "inline";
+    case keywordWhile:
+      return "while";
+    case keywordIf:
+      return "if";
+    default:
+      return {};
   }
 }
 
@@ -179,11 +181,18 @@ void compileStatementIn(bool statementPart) {
     if (codeMap.wanted && t && !statementKind(*t).empty()) mapped = mapStatementStart(statementKind(*t));
     if (t && t->kind == TokenKind::keyword) {
       switch (t->value) {
-        case keywordEnd: break;
-        case keywordInline: compileInline(); break;
-        case keywordWhile: compileWhile(sequenceMode); break;
-        case keywordIf: compileIf(sequenceMode); break;
-        default:   // in a sequence the keyword would start the next statement again
+        case keywordEnd:
+          break;
+        case keywordInline:
+          compileInline();
+          break;
+        case keywordWhile:
+          compileWhile(sequenceMode);
+          break;
+        case keywordIf:
+          compileIf(sequenceMode);
+          break;
+        default:  // in a sequence the keyword would start the next statement again
           if (sequenceMode) stopWithStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
           writeStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
       }

@@ -13,7 +13,10 @@ namespace cp866_detail {
 // Returns -1 for a code point that CP866 does not have (or malformed UTF-8).
 constexpr int encodeOne(std::u8string_view text, std::size_t& i) {
   unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) { ++i; return c; }
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
   if ((c & 0xE0) != 0xC0 || i + 1 >= text.size()) return -1;
   unsigned char d = static_cast<unsigned char>(text[i + 1]);
   if ((d & 0xC0) != 0x80) return -1;
@@ -21,8 +24,8 @@ constexpr int encodeOne(std::u8string_view text, std::size_t& i) {
   i += 2;
   if (code >= 0x410 && code <= 0x43F) return static_cast<int>(code - 0x410 + 0x80);  // А..п
   if (code >= 0x440 && code <= 0x44F) return static_cast<int>(code - 0x440 + 0xE0);  // р..я
-  if (code == 0x401) return 0xF0;                                                       // Ё
-  if (code == 0x451) return 0xF1;                                                       // ё
+  if (code == 0x401) return 0xF0;  // Ё
+  if (code == 0x451) return 0xF1;  // ё
   return -1;
 }
 

@@ -18,5 +18,5 @@ int writeFully(int fd, const char* data, std::size_t size);
 // A buffer for read(2) and write(2), page-aligned: the kernel copies to and from such a
 // buffer at full speed, and several times slower at some offsets within a page.
 using IoBuffer = std::unique_ptr<char[], void (*)(void*)>;
-IoBuffer allocateIoBuffer(std::size_t bytes);   // uninitialised; bad_alloc when there is no memory
+IoBuffer allocateIoBuffer(std::size_t bytes);  // uninitialised; bad_alloc when there is no memory
 inline IoBuffer noIoBuffer() { return IoBuffer(nullptr, std::free); }

@@ -127,4 +127,3 @@ void writePadded(std::string_view text, int width) {
   writePadding(width - static_cast<int>(text.size()));
   writeText(text);
 }
-

@@ -6,11 +6,11 @@
 
 #include "support/fatal.h"
 
-constexpr std::size_t runStackSize = std::size_t{1} << 29;   // 512 MiB, reserved, touched only as used
+constexpr std::size_t runStackSize = std::size_t{1} << 29;  // 512 MiB, reserved, touched only as used
 constexpr std::size_t minimumRunStackSize = std::size_t{16} << 20;
-constexpr std::size_t stackReserve = std::size_t{1} << 20;   // kept free for the calls below a check
+constexpr std::size_t stackReserve = std::size_t{1} << 20;  // kept free for the calls below a check
 
-extern const char* stackLimit;   // lowest address a guarded function may run at
+extern const char* stackLimit;  // lowest address a guarded function may run at
 // Called first on the run's thread. A thread of its own reports its stack exactly; on the
 // main thread only the stack size limit, at most mainStackTrust, is relied on.
 void armStackGuard(bool onMainThread);

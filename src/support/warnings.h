@@ -9,14 +9,14 @@
 #include <vector>
 
 struct Warning {
-  std::size_t token;      // 0-based index of the token in tokenList
-  std::string message;    // English, UTF-8
+  std::size_t token;  // 0-based index of the token in tokenList
+  std::string message;  // English, UTF-8
 };
 
 struct WarningList {
   bool enabled = false;
-  std::vector<Warning> list;   // in the order they were found
-  std::string_view resultOf;   // the function whose one-word result is being assigned, or empty
+  std::vector<Warning> list;  // in the order they were found
+  std::string_view resultOf;  // the function whose one-word result is being assigned, or empty
 };
 extern WarningList warnings;
 
