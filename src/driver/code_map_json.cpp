@@ -78,6 +78,11 @@ void key(JsonText& json, std::string_view name) {
   quoted(json, name);
   json.out += ": ";
 }
+// The separator and the name of a member that follows another.
+void next(JsonText& json, std::string_view name) {
+  raw(json, ", ");
+  key(json, name);
+}
 // An address member that is null while it is unknown (0: nothing written there yet).
 void address(JsonText& json, std::string_view name, unsigned value) {
   key(json, name);
@@ -112,8 +117,7 @@ void range(JsonText& json, const SourceLines& lines, std::size_t first, std::siz
   key(json, "from");
   if (first < tokenList.size()) place(json, lines, tokenOffset(first));
   else raw(json, "null");
-  raw(json, ", ");
-  key(json, "to");
+  next(json, "to");
   if (last < tokenList.size()) {
     std::uint64_t end = tokenEnd(lines.text, tokenOffset(last));
     place(json, lines, end > tokenOffset(last) ? end - 1 : end);
@@ -139,21 +143,16 @@ void writeVariables(JsonText& json, const std::vector<MappedVariable>& variables
     raw(json, i ? ",\n       {" : "\n       {");
     key(json, "name");
     cp866String(json, v.name);
-    raw(json, ", ");
-    key(json, "type");
+    next(json, "type");
     quoted(json, typeName(v.kind));
-    raw(json, ", ");
-    key(json, "offset");
+    next(json, "offset");
     number(json, v.offset);
-    raw(json, ", ");
-    key(json, "size");
+    next(json, "size");
     number(json, v.size);
     if (v.kind == typeArray) {
-      raw(json, ", ");
-      key(json, "element");
+      next(json, "element");
       quoted(json, typeName(v.element));
-      raw(json, ", ");
-      key(json, "bounds");
+      next(json, "bounds");
       raw(json, "[");
       for (std::size_t b = 0; b < v.bounds.size(); ++b) {
         if (b) raw(json, ", ");
@@ -194,23 +193,18 @@ void writeRegions(JsonText& json, unsigned programEnd) {
     raw(json, i ? ",\n    {" : "\n    {");
     key(json, "kind");
     quoted(json, r.kind);
-    raw(json, ", ");
-    key(json, "start");
+    next(json, "start");
     number(json, r.start);
-    raw(json, ", ");
-    key(json, "end");
+    next(json, "end");
     number(json, r.end);
     if (r.constant) {
-      raw(json, ", ");
-      key(json, "type");
+      next(json, "type");
       quoted(json, typeName(r.constant->kind));
-      raw(json, ", ");
-      key(json, "text");
+      next(json, "text");
       cp866String(json, r.constant->text);
     }
     if (r.routine != noMapEntry) {
-      raw(json, ", ");
-      key(json, "routine");
+      next(json, "routine");
       number(json, static_cast<std::int64_t>(r.routine));
     }
     raw(json, "}");
@@ -225,17 +219,13 @@ void writeRoutines(JsonText& json, const SourceLines& lines) {
     raw(json, i ? ",\n    {" : "\n    {");
     key(json, "id");
     number(json, static_cast<std::int64_t>(i));
-    raw(json, ", ");
-    key(json, "name");
+    next(json, "name");
     cp866String(json, r.name);
-    raw(json, ", ");
-    key(json, "kind");
+    next(json, "kind");
     quoted(json, routineKindName(r.kind));
-    raw(json, ", ");
-    key(json, "level");
+    next(json, "level");
     number(json, r.level);
-    raw(json, ", ");
-    key(json, "parent");
+    next(json, "parent");
     writeIndex(json, r.parent);
     raw(json, ",\n     ");
     address(json, "start", r.entry);
@@ -245,8 +235,7 @@ void writeRoutines(JsonText& json, const SourceLines& lines) {
     address(json, "entry", r.entry);
     raw(json, ", ");
     address(json, "exit", r.exit);
-    raw(json, ", ");
-    key(json, "frameSize");
+    next(json, "frameSize");
     number(json, r.frameSize);
     raw(json, ",\n     ");
     range(json, lines, r.fromToken, r.toToken);
@@ -290,18 +279,15 @@ void writeStatements(JsonText& json, const SourceLines& lines) {
     raw(json, "{");
     key(json, "kind");
     quoted(json, s.kind);
-    raw(json, ", ");
-    key(json, "routine");
+    next(json, "routine");
     number(json, static_cast<std::int64_t>(s.routine));
     raw(json, ", ");
     range(json, lines, s.fromToken, s.toToken);
-    raw(json, ", ");
-    key(json, "start");
+    next(json, "start");
     number(json, s.start);
     raw(json, ", ");
     address(json, "end", s.toToken == noMapEntry ? 0 : s.end);
-    raw(json, ", ");
-    key(json, "trace");
+    next(json, "trace");
     if (s.toToken == noMapEntry || s.traced) {
       raw(json, "{\"first\": ");
       number(json, static_cast<std::int64_t>(s.firstLine));
@@ -325,11 +311,9 @@ void writeCalls(JsonText& json) {
     raw(json, i ? ",\n    {" : "\n    {");
     key(json, "site");
     number(json, c.site);
-    raw(json, ", ");
-    key(json, "target");
+    next(json, "target");
     writeIndex(json, routineIndex(c.target));
-    raw(json, ", ");
-    key(json, "name");
+    next(json, "name");
     cp866String(json, c.target ? std::string_view(c.target->name) : std::string_view());
     raw(json, "}");
   }
