@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 enum class SectionKind { args, source, dir, stdoutWhole, stdoutHas, com, comHas, comAt, noCom, exitStatus, stderrWhole };
 
 struct SectionName {
@@ -60,8 +62,9 @@ int hexDigit(char c) {
 
 // The 21 bytes of the block-copy routine that follow the head's jump: push bp; mov bp,sp;
 // mov di,[bp+6]; mov si,[bp+8]; mov cx,[bp+4]; cld; rep movsb; mov sp,bp; pop bp; ret 6.
+// The literal's own length counts, so that its last byte, a zero, is one of them.
 constexpr std::string_view copyRoutine =
-    "\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00";
+    "\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00"sv;
 
 // The bytes of the placeholder written between braces in a hex section. The only one is
 // "head LOW HIGH": the standard head, jmp rel16 (E9) with the operand bytes LOW HIGH
@@ -228,9 +231,9 @@ void openSection(std::string_view header, int line, OpenSection& section, CaseRe
   setError(entry, line, "unknown section \"" + std::string(rest) + "\"");
 }
 
-// One row of a stop table, "NAME | SOURCE | LINES": a case whose source is the one line
-// SOURCE and whose output must hold the run of lines LINES, as a source section and a
-// stdout-has section would give them.
+// One row of a stop table, "NAME | SOURCE | LINE": a case whose source is the one line
+// SOURCE and whose output must hold the line LINE, as a source section and a stdout-has
+// section of one line each would give them.
 CaseRecord parseStopRow(std::string_view row, int line) {
   CaseRecord entry;
   entry.line = line;
@@ -239,13 +242,13 @@ CaseRecord parseStopRow(std::string_view row, int line) {
   entry.name = std::string(trim(row.substr(0, first)));
   if (entry.name.empty()) entry.name = "row";
   if (second == std::string_view::npos) {
-    setError(entry, line, "a row of a stop table is NAME | SOURCE | LINES");
+    setError(entry, line, "a row of a stop table is NAME | SOURCE | LINE");
     return entry;
   }
   if (trim(row.substr(0, first)).empty()) setError(entry, line, "a case needs a name");
   std::string_view lines = row.substr(second + 3);
   while (!lines.empty() && (lines.back() == ' ' || lines.back() == '\t')) lines.remove_suffix(1);
-  if (lines.empty()) setError(entry, line, "a row of a stop table needs the lines of its output");
+  if (lines.empty()) setError(entry, line, "a row of a stop table needs the line of its output");
   std::string bytes, error;
   bool hasLineEnd = true;
   if (!decodeTextLine(row.substr(first + 3, second - first - 3), bytes, hasLineEnd, error)) {

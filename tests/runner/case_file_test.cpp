@@ -98,10 +98,57 @@ TEST(CaseFile, readsTheSectionsOfCases) {
   EXPECT_TRUE(file.cases[2].noCom);
 }
 
+TEST(CaseFile, headPlaceholderIsTheJumpAndTheCopyRoutine) {
+  std::string bytes, error;
+  ASSERT_TRUE(decodeHexBytes("01 {head A7 A9}\n02", bytes, error)) << error;
+  EXPECT_EQ("01 E9 A7 A9 55 89 E5 8B 7E 06 8B 76 08 8B 4E 04 FC F3 A4 89 EC 5D C2 06 00 02", showHex(bytes));
+  ASSERT_TRUE(decodeHexBytes("{ head  17 00 }", bytes, error)) << error;
+  EXPECT_EQ(24u, bytes.size());
+  EXPECT_EQ("E9 17 00", showHex(bytes.substr(0, 3)));
+  for (const char* bad : {"{head 17}", "{head 17 00 00}", "{head 1 700}", "{tail 17 00}", "{head 17 00", "E{head 17 00}9"})
+    EXPECT_FALSE(decodeHexBytes(bad, bytes, error)) << bad;
+}
+
+TEST(CaseFile, readsTheRowsOfAStopTable) {
+  CaseFile file = parseCaseFile("demo",
+                                "+++ stops\n"
+                                "# a comment\n"
+                                "no period | BEGIN END | ожидалась end.\\x20\n"
+                                "\n"
+                                "spaces kept |  BEGIN  | a | b  \n"
+                                "no line ends | BEGIN\\c | x\\c\n"
+                                "=== after the table\n"
+                                "--- no-com\n"
+                                "+++ stops\n"
+                                "last | A | B\n");
+  ASSERT_EQ(5u, file.cases.size());
+  const CaseRecord& first = file.cases[0];
+  EXPECT_EQ("", first.error);
+  EXPECT_EQ("no period", first.name);
+  EXPECT_EQ(3, first.line);
+  EXPECT_FALSE(first.args);
+  EXPECT_EQ("BEGIN END\n", first.source.value_or("none"));
+  EXPECT_EQ(std::vector<std::string>{"\xAE\xA6\xA8\xA4\xA0\xAB\xA0\xE1\xEC end. \r\n"}, first.stdoutHas);
+  EXPECT_FALSE(first.stdoutWhole || first.com || first.noCom || first.stderrWhole);
+  EXPECT_EQ(0, first.exitStatus);
+
+  EXPECT_EQ(" BEGIN \n", file.cases[1].source.value_or("none"));
+  EXPECT_EQ(std::vector<std::string>{"a | b\r\n"}, file.cases[1].stdoutHas);
+  EXPECT_EQ("BEGIN", file.cases[2].source.value_or("none"));
+  EXPECT_EQ(std::vector<std::string>{"x"}, file.cases[2].stdoutHas);
+  EXPECT_EQ("after the table", file.cases[3].name);
+  EXPECT_TRUE(file.cases[3].noCom);
+  EXPECT_EQ("last", file.cases[4].name);
+  EXPECT_EQ(10, file.cases[4].line);
+  for (const CaseRecord& entry : file.cases) EXPECT_EQ("", entry.error) << entry.name;
+}
+
 TEST(CaseFile, reportsMalformedCases) {
   for (const char* text : {"=== a\n--- stdot\n", "=== a\nstray text\n", "=== a\n--- exit\n0\n--- exit\n1\n",
                            "=== a\n--- com\nE9 1\n", "=== a\n--- com-at\n00\n", "=== a\n--- no-com\n--- com\n00\n",
-                           "=== a\n--- stdout\n€\n"}) {
+                           "=== a\n--- stdout\n€\n", "+++ stop\n", "+++ stops\nno source\n",
+                           "+++ stops\nname | source only\n", "+++ stops\n | A | B\n", "+++ stops\nn | A |  \n",
+                           "+++ stops\nn | \\q | B\n", "+++ stops\nn | A | €\n"}) {
     CaseFile file = parseCaseFile("bad", text);
     ASSERT_EQ(1u, file.cases.size());
     EXPECT_NE("", file.cases[0].error) << text;
