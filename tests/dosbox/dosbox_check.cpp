@@ -20,15 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "comemu.h"
 #include "exec_programs.h"
 #include "exec_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void prepare(BatchProgram& program) {
   if (run.stop != ComStop::exited) {
     program.comemuReport = "comemu: " + std::string(comStopName(run.stop)) + " " + run.message;
   } else if (run.output != program.expected) {
-    program.comemuReport = "comemu printed \"" + showBytes(run.output) + "\"";
+    program.comemuReport = "comemu printed \"" + showCp866(run.output) + "\"";
   } else {
     program.comemuAgrees = true;
   }
@@ -174,10 +175,10 @@ std::vector<BatchProgram> collectPrograms() {
   for (const fs::path& path : examples) {
     BatchProgram program;
     program.label = "examples/" + path.filename().string();
-    program.source = readFileBytes(path.string()).value_or("");
+    program.source = readFile(path).value_or("");
     fs::path out = path;
     out.replace_extension(".out");
-    program.expected = readFileBytes(out.string()).value_or("(no .out file)");
+    program.expected = readFile(out).value_or("(no .out file)");
     batch.push_back(std::move(program));
   }
   for (const ExecProgram& row : execPrograms()) {
@@ -209,7 +210,7 @@ std::string dosName(std::size_t index) {
 std::string runSession(const fs::path& dosbox, const fs::path& folder, const std::vector<BatchProgram>& batch) {
   fs::path drive = folder / "c";
   fs::create_directory(drive);
-  std::ofstream config(folder / "dosbox.conf");
+  std::ostringstream config;
   config << "[sdl]\nfullscreen=false\noutput=surface\n"
             "[dosbox]\nmemsize=16\n"
             "[cpu]\ncore=auto\ncycles=max\n"
@@ -224,13 +225,12 @@ std::string runSession(const fs::path& dosbox, const fs::path& folder, const std
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (batch[i].image.empty()) continue;
     std::string name = dosName(i);
-    std::ofstream com(drive / (name + ".COM"), std::ios::binary);
-    com.write(reinterpret_cast<const char*>(batch[i].image.data()),
-              static_cast<std::streamsize>(batch[i].image.size()));
+    writeFile(drive / (name + ".COM"),
+              std::string_view(reinterpret_cast<const char*>(batch[i].image.data()), batch[i].image.size()));
     config << name << ".COM > " << name << ".TXT\n";
   }
   config << "exit\n";
-  config.close();
+  writeFile(folder / "dosbox.conf", config.str());
 
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
                         "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout " +
@@ -239,7 +239,7 @@ std::string runSession(const fs::path& dosbox, const fs::path& folder, const std
   int status = std::system(command.c_str());
   if (status == 0) return "";
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::string log = readFileBytes((folder / "dosbox.log").string()).value_or("");
+  std::string log = readFile(folder / "dosbox.log").value_or("");
   if (code == 124) return "the DOSBox session took longer than " + std::to_string(sessionSeconds) + " s\n" + log;
   return "dosbox ended with status " + std::to_string(code) + "\n" + log;
 }
@@ -255,12 +255,8 @@ int main() {
 
   std::vector<BatchProgram> batch = collectPrograms();
 
-  std::string pattern = (fs::temp_directory_path() / "pas2com-dosbox-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::cout << "cannot create a temporary folder\n";
-    return 1;
-  }
-  fs::path folder = pattern;
+  ScratchFolder scratch("dosbox");
+  const fs::path& folder = scratch.path;
   std::string sessionFailure = runSession(*dosbox, folder, batch);
 
   int passed = 0;
@@ -272,9 +268,9 @@ int main() {
     if (!program.comemuAgrees) {
       report = program.comemuReport;
     } else {
-      std::optional<std::string> printed = readFileBytes((folder / "c" / (name + ".TXT")).string());
+      std::optional<std::string> printed = readFile(folder / "c" / (name + ".TXT"));
       if (!printed) report = "no " + name + ".TXT was written";
-      else if (*printed != program.expected) report = "DOS printed \"" + showBytes(*printed) + "\"";
+      else if (*printed != program.expected) report = "DOS printed \"" + showCp866(*printed) + "\"";
     }
     if (report.empty()) {
       ++passed;
@@ -282,15 +278,13 @@ int main() {
     } else {
       ++failed;
       std::cout << "FAIL  " << name << " " << program.label << "\n  expected \""
-                << showBytes(program.expected) << "\"\n  " << report << "\n";
+                << showCp866(program.expected) << "\"\n  " << report << "\n";
     }
   }
   if (!sessionFailure.empty()) {
     std::cout << sessionFailure << "\n";
     if (failed == 0) failed = 1;
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
   std::cout << passed << " passed, " << failed << " failed\n";
   return failed == 0 ? 0 : 1;
 }

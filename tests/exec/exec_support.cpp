@@ -2,54 +2,16 @@
 // current folder, so each compilation gets a folder of its own.
 #include "exec_support.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "comemu.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// Enters a new temporary folder and, when it goes, returns to the previous one and
-// removes the folder with everything in it.
-struct ScratchFolder {
-  fs::path previous;
-  fs::path path;
-
-  ScratchFolder() : previous(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "pas2com-exec-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    fs::current_path(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::current_path(previous, ignored);
-    fs::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
-
-std::optional<std::string> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+#include "test_support.h"
 
 CompiledProgram compileProgram(std::string_view source) {
-  ScratchFolder folder;
-  {
-    std::ofstream out("prog.pas", std::ios::binary);
-    out.write(source.data(), static_cast<std::streamsize>(source.size()));
-  }
+  ScratchFolder folder("exec");
+  CurrentFolder current(folder.path);
+  writeFile("prog.pas", source);
   CompiledProgram program;
   RunOptions options;
   options.captureOutput = true;
@@ -57,7 +19,7 @@ CompiledProgram compileProgram(std::string_view source) {
   program.compiler = runCompiler({"prog.pas"}, options);
   program.completed = program.compiler.exitStatus == 0 &&
                       program.compiler.output.find("calling MainProgram at ") != std::string::npos;
-  if (std::optional<std::string> bytes = readFileBytes("res.com"))
+  if (std::optional<std::string> bytes = readFile("res.com"))
     program.image.assign(bytes->begin(), bytes->end());
   return program;
 }
@@ -88,19 +50,4 @@ std::optional<int> listedOffset(std::string_view trace, std::string_view name) {
     return std::atoi(std::string(line.substr(bp + 6)).c_str());
   }
   return std::nullopt;
-}
-
-// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
-std::string showBytes(std::string_view bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    }
-  }
-  return shown;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "test_support.h"
 
 struct CompiledProgram {
   RunResult compiler;                  // exit status, trace (CP866) and standard error
@@ -28,9 +29,3 @@ std::string traceTail(const CompiledProgram& program, int count);
 // The frame offset N of the declaration listing line "NAME | kind | bp-N | size", for
 // the first variable of that name in the trace.
 std::optional<int> listedOffset(std::string_view trace, std::string_view name);
-
-// Bytes shown readably: printable ASCII as it is, everything else as \xNN.
-std::string showBytes(std::string_view bytes);
-
-// The bytes of a file, or nothing when it cannot be read.
-std::optional<std::string> readFileBytes(const std::string& path);

@@ -48,7 +48,7 @@ TEST_P(ExecProgramTest, ComputesWhatTheRulesGive) {
 
   ComRunResult run = runComImage(program.image, ComRunOptions{});
   EXPECT_EQ(comStopName(run.stop), comStopName(row.stop)) << run.message;
-  EXPECT_EQ(showBytes(run.output), showBytes(row.output));
+  EXPECT_EQ(showCp866(run.output), showCp866(row.output));
   ASSERT_TRUE(run.frameBuilt);
   for (const FrameCheck& check : row.frame) {
     if (isPlainName(check.name)) {
@@ -78,14 +78,14 @@ class ExampleTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(ExampleTest, PrintsItsOutFile) {
   fs::path base = fs::path(PAS2COM_EXAMPLE_DIR) / GetParam();
-  std::optional<std::string> source = readFileBytes(base.string() + ".pas");
-  std::optional<std::string> expected = readFileBytes(base.string() + ".out");
+  std::optional<std::string> source = readFile(base.string() + ".pas");
+  std::optional<std::string> expected = readFile(base.string() + ".out");
   ASSERT_TRUE(source.has_value());
   ASSERT_TRUE(expected.has_value()) << "no " << GetParam() << ".out beside the example";
 
   ComRunResult run = compileAndRun(*source);
   EXPECT_EQ(comStopName(run.stop), "exited") << run.message;
-  EXPECT_EQ(showBytes(run.output), showBytes(*expected));
+  EXPECT_EQ(showCp866(run.output), showCp866(*expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, testing::ValuesIn(exampleNames()),
