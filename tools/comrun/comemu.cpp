@@ -42,6 +42,8 @@ constexpr std::uint64_t sliceLength = 1'000'000;             // instructions per
 constexpr std::size_t outputChunk = 4096;                    // bytes held before a write
 constexpr auto outputDelay = std::chrono::milliseconds(50);  // longest a written byte is held
 constexpr std::uint64_t clockInterval = 4096;                // instructions between looks at the clocks
+constexpr auto memoryInterval = std::chrono::milliseconds(10);  // time between looks at the memory in use
+constexpr std::uint64_t engineGrowthLimit = 128u << 20;      // growth of the process that ends a slice
 
 using Clock = std::chrono::steady_clock;
 
@@ -75,6 +77,8 @@ struct Machine {                   // one run, as the hooks see it
   std::uint64_t sliceEnd;          // value of result->executed at which the slice ends
   bool stopped;                    // a hook has ended the run and filled in result->stop
   bool sliceEnded;                 // the code hook stopped the engine at the slice's end
+  std::uint16_t resumeIp;          // and the offset of the instruction it stopped before (the
+                                   // library leaves the linear address in EIP after such a stop)
   // The main program's frame.
   bool hasEntry;                   // the head's jump leads to the entry code at entryAddress
   std::uint64_t entryAddress;
@@ -93,6 +97,11 @@ struct Machine {                   // one run, as the hooks see it
   // Clocks.
   Clock::time_point startTime;
   std::int64_t cpuStartNs;
+  // The memory the process uses, looked at now and then: code that rewrites itself makes the
+  // library translate anew at each write, and the translations of one engine are never freed.
+  int statmDescriptor;             // /proc/self/statm, or -1
+  std::uint64_t engineStartMemory; // resident bytes when the slice's engine was opened
+  Clock::time_point memoryCheckedAt;
   // Output not yet written, and since when.
   OutputSink sink;
   int sinkDescriptor;
@@ -141,6 +150,19 @@ std::string hex(unsigned value, int digits) {
 
 std::string location(std::uint16_t cs, std::uint16_t ip) {
   return hex(cs, 4) + ":" + hex(ip, 4);
+}
+
+// The resident size of this process, 0 when it cannot be known.
+std::uint64_t residentBytes(int statm) {
+  char text[128];
+  ssize_t got = statm < 0 ? -1 : pread(statm, text, sizeof text - 1, 0);
+  if (got <= 0)
+    return 0;
+  text[got] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+    return 0;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 // 10000 -> "10 s", 1500 -> "1.5 s", 250 -> "0.25 s".
@@ -506,6 +528,7 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   }
   if (m.result->executed == m.sliceEnd) {
     m.sliceEnded = true;
+    m.resumeIp = ip;
     uc_emu_stop(uc);
     return;
   }
@@ -554,6 +577,12 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   if (++m.result->executed % clockInterval == 0) {
     checkClocks(m, cs, ip);
     flushOutputIfDue(m);
+    Clock::time_point now = Clock::now();
+    if (!m.stopped && now - m.memoryCheckedAt >= memoryInterval) {
+      m.memoryCheckedAt = now;
+      if (residentBytes(m.statmDescriptor) > m.engineStartMemory + engineGrowthLimit)
+        m.sliceEnd = m.result->executed;   // the next instruction starts in a fresh engine
+    }
   }
 }
 
@@ -941,6 +970,8 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
 
   m.sliceEnd = m.result->executed + sliceLength;
   m.sliceEnded = false;
+  m.engineStartMemory = residentBytes(m.statmDescriptor);
+  m.memoryCheckedAt = Clock::now();
   m.csMayHaveChanged = true;
   std::uint64_t begin = std::uint64_t{registers.segments[1]} * 16 + (registers.eip & 0xFFFF);
   bool recover = m.options->recoverEngineAborts;
@@ -988,6 +1019,10 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
     going = !m.stopped;
   }
   registers = saveRegisters(uc);
+  if (m.sliceEnded) {
+    registers.segments[1] = m.cs;
+    registers.eip = m.resumeIp;
+  }
   uc_close(uc);
   m.uc = nullptr;
   return going;
@@ -1012,6 +1047,7 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   m.cpuStartNs = threadCpuNs();
   m.lastCs = programSegment;
   m.lastAddress = segmentBase + 0x100;
+  m.statmDescriptor = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   findMainFrame(image, m);
   writeProgramSegmentPrefix(m);
   std::copy(image.begin(), image.end(), m.memory.begin() + segmentBase + 0x100);
@@ -1020,6 +1056,8 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   int abortsInARow = 0;
   while (runSlice(m, registers, abortsInARow)) {
   }
+  if (m.statmDescriptor >= 0)
+    close(m.statmDescriptor);
   flushOutput(m);
   if (m.entered && !m.frameCaptured)
     captureFrame(m);

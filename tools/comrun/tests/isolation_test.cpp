@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -97,6 +99,17 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
   }
 }
 
+TEST(ComemuBounds, EachNewEngineGoesOnWhereTheLastOneStopped) {
+  // Three million instructions at 1010:xxxx, a new engine every million.
+  for (bool isolated : {false, true}) {
+    ComRunResult r = isolated ? runComImageIsolated(fixture("farslices"), {}) : runComImage(fixture("farslices"), {});
+    EXPECT_EQ(r.stop, ComStop::exited) << r.message;
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.output, "k");
+    EXPECT_EQ(r.executed, 1u + 1 + 2 * 1'500'000 + 5);
+  }
+}
+
 TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
   if (addressSanitizer)
     GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
@@ -126,6 +139,46 @@ TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
     EXPECT_EQ(results[i].output, i % 2 ? "abcdefgh" : std::string(1, static_cast<char>('a' + i))) << i;
     EXPECT_TRUE(results[i].frameBuilt) << i;
   }
+}
+
+TEST(ComemuIsolation, RandomImagesEndWithADocumentedStopAndOneLine) {
+  // Random bytes as programs, a fixed seed: whatever they do, each run ends in seconds with a
+  // stop and, for every stop but the program's own end, one line that names it; none kills
+  // its child. (Some rewrite the code they run, a few microseconds an instruction.)
+  constexpr int images = 300;
+  std::mt19937 random(20261222);
+  std::vector<std::vector<std::uint8_t>> programs(images);
+  for (auto& program : programs) {
+    program.resize(1 + random() % 2048);
+    for (auto& byte : program)
+      byte = static_cast<std::uint8_t>(random());
+  }
+  std::vector<ComRunResult> results(images);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      ComRunOptions options;
+      options.instructionLimit = 50'000;
+      options.timeLimitMs = 5'000;
+      options.input = "abc";
+      for (int i = t; i < images; i += 6)
+        results[i] = runComImageIsolated(programs[i], options);
+    });
+  auto start = std::chrono::steady_clock::now();
+  for (std::thread& t : threads)
+    t.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::map<std::string_view, int> stops;
+  for (int i = 0; i < images; ++i) {
+    const ComRunResult& r = results[i];
+    ++stops[comStopName(r.stop)];
+    EXPECT_NE(r.stop, ComStop::emulatorFailure) << i << ": " << r.message;
+    EXPECT_EQ(r.message.empty(), r.stop == ComStop::exited) << i << ": " << r.message;
+    EXPECT_EQ(r.message.find('\n'), std::string::npos) << i << ": " << r.message;
+  }
+  EXPECT_LT(seconds, 30.0);
+  for (auto [name, count] : stops)
+    std::printf("  %s: %d\n", std::string(name).c_str(), count);
 }
 
 }  // namespace
