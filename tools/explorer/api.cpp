@@ -14,6 +14,8 @@
 #include <mutex>
 #include <utility>
 
+namespace explorer {
+
 namespace {
 
 using nlohmann::json;
@@ -245,3 +247,5 @@ bool decodeBase64(const std::string& text, std::vector<std::uint8_t>& bytes) {
   }
   return true;
 }
+
+}  // namespace explorer

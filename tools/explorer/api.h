@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace explorer {
+
 constexpr std::size_t maxRequestBytes = 1024 * 1024;     // the HTTP body
 constexpr std::size_t maxSourceBytes = 256 * 1024;       // the source text
 constexpr std::size_t maxProgramBytes = 65280;           // a .COM image: 64 KiB less the PSP
@@ -31,3 +33,5 @@ std::string examplesJson();
 std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
 // False when `text` is not base64 (padding optional, no white space).
 bool decodeBase64(const std::string& text, std::vector<std::uint8_t>& bytes);
+
+}  // namespace explorer

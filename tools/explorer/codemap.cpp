@@ -5,15 +5,28 @@
 
 #include <stdexcept>
 
+namespace explorer {
+
 namespace {
 
 using nlohmann::json;
 
+// The end of a statement or routine that a stopped compilation left unfinished: its code runs
+// to the end of what was compiled.
+constexpr int unfinished = 0x10000;
+
+// A number of the map, or `fallback` where it is null (the unfinished parts of a stopped
+// compilation) or missing.
+int intOr(const json& j, const char* key, int fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
 SourcePlace readPlace(const json& j) {
   SourcePlace p;
   if (j.is_object()) {
-    p.line = j.value("line", 0);
-    p.column = j.value("column", 0);
+    p.line = intOr(j, "line", 0);
+    p.column = intOr(j, "column", 0);
   }
   return p;
 }
@@ -22,8 +35,8 @@ MapVariable readVariable(const json& j) {
   MapVariable v;
   v.name = j.value("name", "");
   v.type = j.value("type", "");
-  v.offset = j.value("offset", 0);
-  v.size = j.value("size", 0);
+  v.offset = intOr(j, "offset", 0);
+  v.size = intOr(j, "size", 0);
   v.element = j.value("element", "");
   if (j.contains("bounds") && j["bounds"].is_array())
     for (const json& b : j["bounds"])
@@ -36,14 +49,14 @@ void readStatements(const json& list, int parent, int depth, CodeMap& map) {
   for (const json& j : list) {
     MapStatement s;
     s.kind = j.value("kind", "");
-    s.routine = j.value("routine", 0);
+    s.routine = intOr(j, "routine", 0);
     s.from = readPlace(j.value("from", json()));
     s.to = readPlace(j.value("to", json()));
-    s.start = j.value("start", 0);
-    s.end = j.value("end", 0);
+    s.start = intOr(j, "start", 0);
+    s.end = intOr(j, "end", s.start > 0 ? unfinished : 0);
     if (j.contains("trace") && j["trace"].is_object()) {
-      s.traceFirst = j["trace"].value("first", 0);
-      s.traceLast = j["trace"].value("last", 0);
+      s.traceFirst = intOr(j["trace"], "first", 0);
+      s.traceLast = intOr(j["trace"], "last", 0);
     }
     s.parent = parent;
     s.depth = depth;
@@ -53,10 +66,6 @@ void readStatements(const json& list, int parent, int depth, CodeMap& map) {
   }
 }
 
-int intOr(const json& j, const char* key, int fallback) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number_integer() ? it->get<int>() : fallback;
-}
 
 }  // namespace
 
@@ -66,12 +75,12 @@ CodeMap readCodeMap(const std::string& text) {
     json j = json::parse(text);
     if (!j.is_object()) throw std::runtime_error("the code map is not a JSON object");
     map.source = j.value("source", "");
-    map.size = j.value("size", 0);
+    map.size = intOr(j, "size", 0);
     for (const json& r : j.value("regions", json::array())) {
       MapRegion region;
       region.kind = r.value("kind", "");
-      region.start = r.value("start", 0);
-      region.end = r.value("end", 0);
+      region.start = intOr(r, "start", 0);
+      region.end = intOr(r, "end", 0);
       region.type = r.value("type", "");
       region.text = r.value("text", "");
       region.routine = intOr(r, "routine", -1);
@@ -79,16 +88,16 @@ CodeMap readCodeMap(const std::string& text) {
     }
     for (const json& r : j.value("routines", json::array())) {
       MapRoutine routine;
-      routine.id = r.value("id", 0);
+      routine.id = intOr(r, "id", 0);
       routine.name = r.value("name", "");
       routine.kind = r.value("kind", "");
-      routine.level = r.value("level", 0);
+      routine.level = intOr(r, "level", 0);
       routine.parent = intOr(r, "parent", -1);
-      routine.start = r.value("start", 0);
-      routine.end = r.value("end", 0);
-      routine.entry = r.value("entry", 0);
-      routine.exit = r.value("exit", 0);
-      routine.frameSize = r.value("frameSize", 0);
+      routine.start = intOr(r, "start", 0);
+      routine.end = intOr(r, "end", routine.start > 0 ? unfinished : 0);
+      routine.entry = intOr(r, "entry", 0);
+      routine.exit = intOr(r, "exit", unfinished);
+      routine.frameSize = intOr(r, "frameSize", 0);
       routine.from = readPlace(r.value("from", json()));
       routine.to = readPlace(r.value("to", json()));
       for (const json& v : r.value("parameters", json::array())) routine.parameters.push_back(readVariable(v));
@@ -97,7 +106,7 @@ CodeMap readCodeMap(const std::string& text) {
     }
     readStatements(j.value("statements", json::array()), -1, 0, map);
     for (const json& c : j.value("calls", json::array()))
-      map.calls.push_back({c.value("site", 0), intOr(c, "target", -1), c.value("name", "")});
+      map.calls.push_back({intOr(c, "site", 0), intOr(c, "target", -1), c.value("name", "")});
     if (j.contains("stop") && j["stop"].is_object()) {
       map.stopped = true;
       map.stopPlace = readPlace(j["stop"]);
@@ -135,3 +144,5 @@ const MapRoutine* routineEnteredAt(const CodeMap& map, int address) {
 std::string routineName(const MapRoutine& routine) {
   return routine.name.empty() ? std::string("main program") : routine.name;
 }
+
+}  // namespace explorer

@@ -1,10 +1,14 @@
 // codemap: the compiler's code map (docs/map.md) read into plain records: where each region,
 // routine, statement and call of a program lies, and the source places they come from.
+// The explorer's names live in namespace explorer, apart from the compiler library's own
+// records (its CodeMap and SourcePlace among them) that share a program with them.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace explorer {
 
 struct SourcePlace {
   int line = 0;               // 1-based; 0 when unknown
@@ -35,8 +39,8 @@ struct MapRoutine {
   std::string kind;           // "program", "procedure", "function"
   int level = 0;
   int parent = -1;            // -1 for the main program
-  int start = 0, end = 0;     // code range
-  int entry = 0, exit = 0;    // entry code (push bp) and exit code (mov sp,bp)
+  int start = 0, end = 0;     // code range; an unfinished routine's end is 0x10000
+  int entry = 0, exit = 0;    // entry code (push bp) and exit code (mov sp,bp); exit 0x10000 until written
   int frameSize = 0;
   SourcePlace from, to;
   std::vector<MapVariable> parameters;
@@ -47,9 +51,9 @@ struct MapStatement {
   std::string kind;           // "assignment", "call", "if", "while", "inline", "compound"
   int routine = 0;
   SourcePlace from, to;
-  int start = 0, end = 0;     // code range
+  int start = 0, end = 0;     // code range; an unfinished statement's end is 0x10000
   int traceFirst = 0;         // 1-based trace lines written while it was compiled
-  int traceLast = 0;
+  int traceLast = 0;          // 0 when it wrote none, or did not finish
   int parent = -1;            // index in CodeMap::statements of the enclosing statement
   int depth = 0;              // 0 for a statement of a statement part
 };
@@ -86,3 +90,5 @@ const MapRoutine* routineEnteredAt(const CodeMap& map, int address);
 
 // A routine's display name: its own, or "main program".
 std::string routineName(const MapRoutine& routine);
+
+}  // namespace explorer

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace explorer {
+
 struct SourceDiagnostic {
   int line = 0;               // 1-based
   int column = 0;             // 1-based, in characters
@@ -24,3 +26,5 @@ struct CompileOutcome {
 
 // Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk.
 CompileOutcome compileText(const std::string& source);
+
+}  // namespace explorer

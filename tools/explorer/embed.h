@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace explorer {
+
 struct EmbeddedFile {
   const char* name;           // the file name without its folder
   const unsigned char* data;
@@ -13,3 +15,5 @@ extern const EmbeddedFile pageFiles[];       // page/*: index.html, explorer.js,
 extern const std::size_t pageFilesCount;
 extern const EmbeddedFile exampleFiles[];    // examples/*.pas, sorted by name
 extern const std::size_t exampleFilesCount;
+
+}  // namespace explorer

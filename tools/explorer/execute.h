@@ -8,6 +8,8 @@
 
 #include "codemap.h"
 
+namespace explorer {
+
 struct RunLimits {
   std::uint64_t instructions = 20'000'000;   // instructions the program may run
   std::uint32_t milliseconds = 2000;         // wall-clock and CPU time
@@ -37,3 +39,5 @@ struct ProgramRun {
 // frame and the places of stops stay unnamed.
 ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const CodeMap* map,
                       const RunLimits& limits);
+
+}  // namespace explorer

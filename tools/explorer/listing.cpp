@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace explorer {
+
 namespace {
 
 constexpr int loadAddress = 0x100;
@@ -28,13 +30,30 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// The source line an instruction at `address` belongs to: its innermost statement's first
-// line; the routine's heading for entry code and its last line for exit code; 0 when unknown.
-int lineOfAddress(const CodeMap& map, int address, int statement) {
-  if (statement >= 0) return map.statements[statement].from.line;
+// The source line an instruction at `address` belongs to. Statement code: its innermost
+// statement's first line. A procedure's or function's entry code: its heading; the main
+// program's: the lines before its first statement (its BEGIN), shown only if they are still
+// to come (`soft`). Exit code: the routine's last line. 0 when unknown: the line stays.
+struct LineOfCode {
+  int line = 0;
+  bool soft = false;
+};
+
+LineOfCode lineOfAddress(const CodeMap& map, int address, int statement) {
+  if (statement >= 0) return {map.statements[statement].from.line, false};
   const MapRoutine* routine = routineAt(map, address);
-  if (!routine) return 0;
-  return address >= routine->exit ? routine->to.line : routine->from.line;
+  if (!routine) return {};
+  if (address >= routine->exit) return {routine->to.line, false};
+  int firstStatement = 0x10000;
+  int firstLine = routine->to.line;
+  for (const MapStatement& s : map.statements)
+    if (s.routine == routine->id && s.depth == 0 && s.start < firstStatement) {
+      firstStatement = s.start;
+      firstLine = s.from.line;
+    }
+  if (address >= firstStatement) return {};
+  if (routine->kind == "program") return {firstLine - 1, true};
+  return {routine->from.line, false};
 }
 
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
@@ -69,12 +88,35 @@ std::string labelOf(const CodeMap& map, const MapRegion& region) {
   return "<code>";
 }
 
-// A constant as data: its type and value, and its source text where that reads otherwise.
+// Whether a constant's source text says no more than its value: the character itself, the
+// digits of the number, a REAL written with trailing zeros (10.0 for 10).
+bool textShownByValue(const std::string& type, const std::string& text, const std::string& value) {
+  if (text == value) return true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32) return true;   // a control character: the value shows it as #N
+  if (type == "CHAR" || type == "STRING") return value.rfind("'" + text + "'", 0) == 0;
+  if (type == "REAL" && text.find('.') != std::string::npos) {
+    std::string digits = text;
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+    return digits == value;
+  }
+  return false;
+}
+
+// A constant as data: its type and value, and its source text where that reads otherwise
+// (a REAL that 16.16 cannot hold exactly, a number in hex).
 std::string constantText(const MapRegion& region, const std::uint8_t* bytes, std::size_t size) {
   std::string type = region.type.empty() ? "INTEGER" : region.type;
   std::string value = formatValue(type, bytes, size);
-  std::string text = type + " " + value;
-  if (!region.text.empty() && value.rfind(region.text, 0) != 0) text += "    { " + region.text + " }";
+  std::string text = type;
+  text += ' ';
+  text += value;
+  if (!region.text.empty() && !textShownByValue(type, region.text, value)) {
+    text += "    { ";
+    text += region.text;
+    text += " }";
+  }
   return text;
 }
 
@@ -84,8 +126,10 @@ struct SourceCursor {
   int current = 0;        // the line of the instruction before
 };
 
-void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out) {
+void addSourceUpTo(SourceCursor& cursor, LineOfCode at, std::vector<ListingLine>& out) {
+  int line = at.line;
   if (line <= 0 || line == cursor.current) return;
+  if (at.soft && line <= cursor.printed) return;
   auto textOf = [&](int n) { return n <= static_cast<int>(cursor.lines.size()) ? cursor.lines[n - 1] : std::string(); };
   if (line > cursor.printed) {
     for (int n = cursor.printed + 1; n <= line; ++n) {
@@ -206,3 +250,5 @@ std::string formatListing(const std::vector<ListingLine>& lines) {
   }
   return out;
 }
+
+}  // namespace explorer

@@ -10,6 +10,8 @@
 
 #include "codemap.h"
 
+namespace explorer {
+
 struct ListingLine {
   std::string kind;             // "label", "source", "code" or "data"
   int address = -1;             // code and data: the run-time address of the first byte
@@ -34,3 +36,5 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
 //   code    "  0138   312  55                    push bp"   (hex address, decimal, bytes, text)
 // Bytes beyond seven go on continuation lines.
 std::string formatListing(const std::vector<ListingLine>& lines);
+
+}  // namespace explorer

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace explorer {
+
 namespace {
 
 const char* contentTypeOf(const std::string& name) {
@@ -129,3 +131,5 @@ int serve(const ServeOptions& options) {
   std::fflush(stdout);
   return server.listen_after_bind() ? 0 : 1;
 }
+
+}  // namespace explorer

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+namespace explorer {
+
 struct ServeOptions {
   std::string listen = "127.0.0.1";
   int port = 8080;                                          // 0: any free port
@@ -23,3 +25,5 @@ void addRoutes(httplib::Server& server, const ServeOptions& options);
 // answer is written costs only that answer. Prints "listening on http://ADDR:PORT/" on standard
 // output once the socket is bound; returns 1 with a message on standard error when it cannot bind.
 int serve(const ServeOptions& options);
+
+}  // namespace explorer

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+namespace explorer {
+
 namespace {
 
 std::int32_t readSigned(const std::uint8_t* b, std::size_t size) {
@@ -150,3 +152,5 @@ std::string utf8ToCp866(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace explorer

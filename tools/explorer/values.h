@@ -10,6 +10,8 @@
 
 #include "codemap.h"
 
+namespace explorer {
+
 // The size in bytes of one value of a scalar type or STRING; 0 for an unknown name.
 int typeSize(const std::string& type);
 
@@ -26,3 +28,5 @@ std::string formatVariable(const MapVariable& variable, const std::vector<std::u
 
 // CP866 bytes as UTF-8, and back; characters outside CP866 become '?'.
 std::string utf8ToCp866(const std::string& text);
+
+}  // namespace explorer

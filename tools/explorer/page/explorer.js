@@ -7,6 +7,7 @@
 const bandCount = 8;
 const state = {
   compiled: null,       // the last compile answer
+  compiledText: null,   // the source text it was compiled from
   sequence: 0,          // numbers the compile requests, so that a late answer is dropped
   marks: [],            // CodeMirror marks of the bands and diagnostics
   lineClasses: [],      // editor lines with a diagnostic class
@@ -54,12 +55,15 @@ function scheduleCompile() {
 }
 
 async function compileNow() {
+  state.timer = null;
   const sequence = ++state.sequence;
+  const text = editor.getValue();
   setStatus("compiling…");
   try {
-    const answer = await postJson("/api/compile", {source: editor.getValue()});
+    const answer = await postJson("/api/compile", {source: text});
     if (sequence !== state.sequence) return;
     state.compiled = answer;
+    state.compiledText = text;
     showCompilation(answer);
   } catch (error) {
     if (sequence !== state.sequence) return;

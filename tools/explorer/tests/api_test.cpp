@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+using namespace explorer;
+
 namespace {
 
 using nlohmann::json;

@@ -93,6 +93,11 @@ class Page:
         except Exception:
             raise AssertionError("timed out waiting for " + what + "; status: " + self.text("status"))
 
+    def compiled(self):
+        """Waits until the page shows the compilation of the editor's text as it stands."""
+        self.until("the compilation of the editor's text", lambda: self.driver.execute_script(
+            "return state.timer === null && state.compiledText === editor.getValue();"))
+
     def type_program(self, text):
         editor = self.driver.find_element(By.CSS_SELECTOR, "#source .CodeMirror")
         editor.click()
@@ -119,14 +124,16 @@ def check(condition, message):
 
 def run_tests(page, screenshot):
     # The page loads with an example, compiled.
-    page.until("the first compilation", lambda: page.text("status").startswith("compiled"))
+    page.compiled()
+    check(page.text("status").startswith("compiled"), "status " + page.text("status"))
     check("PUTC" in page.editor_value(), "the page does not start with an example")
 
     # Type a program: its trace and listing appear.
     page.type_program(PROGRAM)
     check(page.editor_value().strip() == PROGRAM.strip(), "the editor holds " + repr(page.editor_value()))
-    page.until("the trace of the typed program", lambda: "calling PUTC" in page.text("trace")
-               and page.text("status").startswith("compiled"))
+    page.compiled()
+    check(page.text("status").startswith("compiled"), "status " + page.text("status"))
+    check("calling PUTC" in page.text("trace"), "the trace lacks the calls:\n" + page.text("trace"))
     if page.driver.execute_script("return state.compiled.map === null;"):
         skip("the compiler writes no code map yet")
     listing = page.text("listing")
@@ -145,7 +152,7 @@ def run_tests(page, screenshot):
     check(len(calls) == 2, "expected two calls of PUTC, found " + str(len(calls)))
     ActionChains(page.driver).move_to_element(calls[1]).perform()
     page.until("the statement of the second call in the editor",
-               lambda: "PUTC(105)" in " ".join(e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#source .hl")))
+               lambda: "PUTC(105)" in "".join(e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#source .hl")))
 
     # Run it: the output, the exit status and the variable by name.
     page.driver.find_element(By.ID, "run").click()
@@ -162,7 +169,8 @@ def run_tests(page, screenshot):
 
     # Make an error: the diagnostic is listed and marked at its line in the editor.
     page.type_program(BROKEN)
-    page.until("the diagnostic", lambda: "line 3" in page.text("diagnostics"))
+    page.compiled()
+    check("line 3" in page.text("diagnostics"), "the diagnostics say " + repr(page.text("diagnostics")))
     check(page.text("status").endswith("error"), "status " + page.text("status"))
     marked = page.driver.execute_script("return editor.lineInfo(2).bgClass || '';")
     check("diag-line" in marked, "line 3 of the editor is not marked: " + repr(marked))

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+using namespace explorer;
+
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -102,7 +104,7 @@ TEST(Listing, HelloInDetail) {
   EXPECT_EQ(inlineCode->text, "mov dx, word ptr [bp + 6]");
   EXPECT_EQ(lineAt(l, 318)->text, "mov ah, 2");
   EXPECT_EQ(lineAt(l, 320)->text, "int 0x21");
-  EXPECT_EQ(lineAt(l, 327)->text, "ret 4");
+  EXPECT_EQ(lineAt(l, 325)->text, "ret 4");
   // The INLINE line of the source stands right before its first byte.
   for (std::size_t i = 1; i < l.lines.size(); ++i)
     if (l.lines[i].kind == "code" && l.lines[i].address == 315) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using namespace explorer;
+
 namespace {
 
 using nlohmann::json;
