@@ -73,6 +73,31 @@ TEST(Api, RunShowsTheMainVariablesByName) {
   EXPECT_EQ(result["frame"], json::parse(R"([{"name": "N", "type": "INTEGER", "offset": -2, "value": "8"}])"));
 }
 
+// Every type of variable, as the run leaves it. Offsets are the running sums of the sizes in
+// declaration order (bp-2, bp-4, bp-8, ...); WORD reads as signed, BYTE as unsigned.
+TEST(Api, FrameShowsEveryType) {
+  json compiled = compile(
+      "VAR I: INTEGER;\nVAR W: WORD;\nVAR R: REAL;\nVAR C: CHAR;\nVAR B: BOOLEAN;\nVAR Y: BYTE;\n"
+      "VAR S: STRING;\nVAR A: ARRAY [1=3] OF INTEGER;\n"
+      "BEGIN\n"
+      "  I := -5; W := -1; R := 1.5; C := 'Q'; B := 1; Y := 200;\n"
+      "  S[0] := 2; S[1] := 'o'; S[2] := 'k';\n"
+      "  A[1] := 10; A[2] := 20; A[3] := -30;\n"
+      "END.\n");
+  ASSERT_TRUE(compiled["compiled"].get<bool>()) << compiled["diagnostics"];
+  json frame = run(compiled)["frame"];
+  const json expected = json::parse(R"json([
+      {"name": "I", "type": "INTEGER", "offset": -2, "value": "-5"},
+      {"name": "W", "type": "INTEGER", "offset": -4, "value": "-1"},
+      {"name": "R", "type": "REAL", "offset": -8, "value": "1.5"},
+      {"name": "C", "type": "CHAR", "offset": -9, "value": "'Q' (81)"},
+      {"name": "B", "type": "BOOLEAN", "offset": -10, "value": "TRUE"},
+      {"name": "Y", "type": "BYTE", "offset": -11, "value": "200"},
+      {"name": "S", "type": "STRING", "offset": -267, "value": "'ok'"},
+      {"name": "A", "type": "ARRAY [1..3] OF INTEGER", "offset": -273, "value": "[10, 20, -30]"}])json");
+  EXPECT_EQ(frame, expected);
+}
+
 TEST(Api, RunReadsItsInputAsCp866) {
   json compiled = compile(readKeyProgram);
   if (compiled["map"].is_null()) GTEST_SKIP() << "the compiler writes no code map yet";

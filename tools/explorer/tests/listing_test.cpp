@@ -122,6 +122,51 @@ TEST(Listing, HelloInDetail) {
   EXPECT_EQ(calls, 15);
 }
 
+// A compilation that stops in the middle of P's IF: what was compiled is listed, and the
+// unfinished IF owns the code written for it so far.
+TEST(Listing, StoppedCompilationListsWhatWasCompiled) {
+  const std::string source =
+      "VAR A: INTEGER;\n"
+      "PROCEDURE P(X: INTEGER);\n"
+      "VAR B: INTEGER;\n"
+      "BEGIN\n"
+      "  B := X;\n"
+      "  IF B = 1 THEN\n"
+      "    B := X DIV ;\n"
+      "END;\n"
+      "BEGIN\n"
+      "  P(1);\n"
+      "END.\n";
+  Listed l = listSource(source);
+  EXPECT_FALSE(l.outcome.compiled);
+  ASSERT_FALSE(l.outcome.diagnostics.empty());
+  EXPECT_EQ(l.outcome.diagnostics[0].line, 7);
+  ASSERT_FALSE(l.outcome.map.empty());
+  EXPECT_TRUE(l.map.stopped);
+  EXPECT_EQ(l.map.stopPlace.line, 7);
+  ASSERT_FALSE(l.outcome.program.empty());
+
+  int next = 0x100;
+  int ifStatement = -1;
+  for (std::size_t i = 0; i < l.map.statements.size(); ++i)
+    if (l.map.statements[i].kind == "if") ifStatement = static_cast<int>(i);
+  ASSERT_GE(ifStatement, 0);
+  int ifCode = 0;
+  for (const ListingLine& line : l.lines) {
+    if (line.kind != "code" && line.kind != "data") continue;
+    EXPECT_EQ(line.address, next);
+    next = line.address + static_cast<int>(line.bytes.size());
+    if (line.statement == ifStatement || (line.statement >= 0 && l.map.statements[line.statement].parent == ifStatement))
+      ++ifCode;
+  }
+  EXPECT_EQ(next, 0x100 + static_cast<int>(l.outcome.program.size()));
+  EXPECT_GT(ifCode, 0);
+  // the source stands up to the IF's line, before its code
+  bool sawIf = false;
+  for (const ListingLine& line : l.lines) sawIf = sawIf || (line.kind == "source" && line.line == 6);
+  EXPECT_TRUE(sawIf);
+}
+
 TEST(Listing, TerminalFormat) {
   std::vector<ListingLine> lines(4);
   lines[0].kind = "label";
