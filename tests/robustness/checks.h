@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,23 +13,22 @@
 #include "support/cp866.h"
 #include "test_support.h"
 
-// Bytes written as hexadecimal pairs.
+// Bytes written as hexadecimal pairs, as in a case file: {head LOW HIGH} is the
+// standard head of 24 bytes. A text that is not well formed throws.
 inline std::string hexBytes(std::string_view hex) {
   std::string bytes, error;
-  decodeHexBytes(hex, bytes, error);
+  if (!decodeHexBytes(hex, bytes, error)) throw std::invalid_argument(error + " in \"" + std::string(hex) + "\"");
   return bytes;
 }
 
-// The 21 bytes of copyBytes that follow the head's jump.
-inline const std::string copyRoutine = hexBytes("55 89 E5 8B 7E 06 8B 76 08 8B 4E 04 FC F3 A4 89 EC 5D C2 06 00");
 // The head with its jump not yet patched, as a stopped run leaves it.
-inline const std::string unpatchedHead = hexBytes("E9 A7 A9") + copyRoutine;
+inline const std::string unpatchedHead = hexBytes("{head A7 A9}");
 
 // VAR A: INTEGER; BEGIN A := 1; END. and its whole res.com.
 inline const std::string smallProgram = "VAR A: INTEGER; BEGIN A := 1; END.";
 inline const std::string smallProgramCom =
-    hexBytes("E9 17 00") + copyRoutine +
-    hexBytes("01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05  89 EC 5D C2 00 00");
+    hexBytes("{head 17 00}  01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05"
+             "  89 EC 5D C2 00 00");
 // A := 1 inside that program: push the address of A, push the constant, store.
 inline const std::string assignA1 = hexBytes("89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05");
 

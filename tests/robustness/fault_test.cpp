@@ -170,7 +170,7 @@ TEST(Faults, AFileSizeLimitOnStandardOutputEndsWithOneLine) {
   ChildResult r = c.start();
   EXPECT_TRUE(failureLine(r, "standard output", reason(EFBIG)));
   EXPECT_EQ(r.output.size(), 4096u);
-  EXPECT_TRUE(sameBytes(joined({hexBytes("E9 17 00"), copyRoutine, hexBytes("01 00  55 89 E5 81 EC 02 00"),
+  EXPECT_TRUE(sameBytes(joined({hexBytes("{head 17 00}  01 00  55 89 E5 81 EC 02 00"),
                                 repeated(assignA1, 10), hexBytes("89 EC 5D C2 00 00")}),
                         c.com()));
 }

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 // BEGIN END. as the whole program: the head's jump to position 24, then the main
 // program's entry and exit code.
-const std::string emptyProgramCom = hexBytes("E9 15 00") + copyRoutine + hexBytes("55 89 E5 81 EC 00 00 89 EC 5D C2 00 00");
+const std::string emptyProgramCom = hexBytes("{head 15 00}  55 89 E5 81 EC 00 00 89 EC 5D C2 00 00");
 
 TEST(Size, FiftyMegabytesOfCommentsCompile) {
   // Neither kind of comment closes the other, and a star not followed by ")" ends nothing.
@@ -50,7 +50,7 @@ TEST(Size, OverAMillionTokensCompile) {
   ChildResult r = c.start();
   ASSERT_TRUE(orderlyEnd(r));
   // The constant 0 at position 24, the main program at 26 with a frame of 1 byte.
-  EXPECT_TRUE(sameBytes(hexBytes("E9 17 00") + copyRoutine + hexBytes("00 00  55 89 E5 81 EC 01 00  89 EC 5D C2 00 00"),
+  EXPECT_TRUE(sameBytes(hexBytes("{head 17 00}  00 00  55 89 E5 81 EC 01 00  89 EC 5D C2 00 00"),
                         c.com()));
   EXPECT_TRUE(r.output.ends_with(
       cp866(u8"\r\n1000010[      4. Разделители,                   3,   символ \".\" ]\r\n"
@@ -133,7 +133,7 @@ TEST(Size, A65535thNameInOneBlockCompiles) {
   ChildResult r = c.start();
   ASSERT_TRUE(orderlyEnd(r));
   // A frame of 65,535 bytes.
-  EXPECT_TRUE(sameBytes(joined({hexBytes("E9 15 00"), copyRoutine, hexBytes("55 89 E5 81 EC FF FF 89 EC 5D C2 00 00")}),
+  EXPECT_TRUE(sameBytes(hexBytes("{head 15 00}  55 89 E5 81 EC FF FF 89 EC 5D C2 00 00"),
                         c.com()));
   EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n Идентификатор:X65535\r\n")))
       << tail(r.output);

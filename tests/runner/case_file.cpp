@@ -82,11 +82,13 @@ bool appendPlaceholder(std::string_view text, std::string& bytes, std::string& e
     return word.size() == 2 && hexDigit(word[0]) >= 0 && hexDigit(word[1]) >= 0;
   };
   if (words.size() != 3 || words[0] != "head" || !isByte(words[1]) || !isByte(words[2])) {
-    error = "unknown placeholder {" + std::string(text) + "} (the head is {head LOW HIGH}, e.g. {head 17 00})";
+    error = "unknown placeholder {" + std::string(text) +
+            "} (the head is {head LOW HIGH}, e.g. {head 17 00})";
     return false;
   }
   bytes += '\xE9';
-  for (std::string_view word : {words[1], words[2]}) bytes += static_cast<char>(hexDigit(word[0]) * 16 + hexDigit(word[1]));
+  for (std::string_view word : {words[1], words[2]})
+    bytes += static_cast<char>(hexDigit(word[0]) * 16 + hexDigit(word[1]));
   bytes += copyRoutine;
   return true;
 }

@@ -105,7 +105,8 @@ TEST(CaseFile, headPlaceholderIsTheJumpAndTheCopyRoutine) {
   ASSERT_TRUE(decodeHexBytes("{ head  17 00 }", bytes, error)) << error;
   EXPECT_EQ(24u, bytes.size());
   EXPECT_EQ("E9 17 00", showHex(bytes.substr(0, 3)));
-  for (const char* bad : {"{head 17}", "{head 17 00 00}", "{head 1 700}", "{tail 17 00}", "{head 17 00", "E{head 17 00}9"})
+  for (const char* bad :
+       {"{head 17}", "{head 17 00 00}", "{head 1 700}", "{tail 17 00}", "{head 17 00", "E{head 17 00}9"})
     EXPECT_FALSE(decodeHexBytes(bad, bytes, error)) << bad;
 }
 
