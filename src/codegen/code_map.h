@@ -43,6 +43,7 @@ struct MappedRoutine {
   std::size_t parent = noMapEntry;  // index of the declaring routine
   std::size_t fromToken = 0;  // PROCEDURE or FUNCTION (the first token for the main program)
   std::size_t toToken = noMapEntry;  // END of the statement part ("." for the main program); until known
+  std::size_t bodyToken = noMapEntry;  // BEGIN of the statement part, once reached
   std::uint16_t entry = 0;  // run-time address of push bp; 0 until the body is compiled
   std::uint16_t exit = 0;  // run-time address of mov sp,bp; 0 until written
   std::uint16_t end = 0;  // run-time address after ret; 0 until written

@@ -239,6 +239,9 @@ void writeRoutines(JsonText& json, const SourceLines& lines) {
     number(json, r.frameSize);
     raw(json, ",\n     ");
     range(json, lines, r.fromToken, r.toToken);
+    next(json, "begin");
+    if (r.bodyToken < tokenList.size()) place(json, lines, tokenOffset(r.bodyToken));
+    else raw(json, "null");
     raw(json, ",\n     ");
     key(json, "parameters");
     writeVariables(json, r.parameters);

@@ -215,6 +215,7 @@ void compileBlockBody(std::uint16_t frameSize, std::uint16_t returnPop) {
   MappedRoutine* mapped = mappedRoutine(output.currentBlock);
   if (mapped) {
     mapped->entry = runtimeAddress(outputPosition());
+    mapped->bodyToken = cursor.index;
     mapped->frameSize = frameSize;
   }
   emitEntryCode(frameSize);

@@ -158,6 +158,7 @@ TEST_P(CodeMapOf, AgreesWithTheTraceTheProgramAndTheSource) {
       EXPECT_TRUE(textAt(p.source, routine.at("from")).starts_with(heading)) << routine;
     }
     EXPECT_TRUE(textAt(p.source, routine.at("to")).starts_with(id == 0 ? "." : "D")) << routine;
+    EXPECT_TRUE(textAt(p.source, routine.at("begin")).starts_with("BEGIN")) << routine;
     for (const json& v : routine.at("variables"))
       mapped.push_back(v.at("name").get<std::string>() + " bp-" + std::to_string(-v.at("offset").get<int>()) + " " +
                        std::to_string(v.at("size").get<int>()));
@@ -246,7 +247,7 @@ TEST(CodeMap, SmallProgramWorkedOutByHand) {
     "routines": [
       {"id": 0, "name": "", "kind": "program", "level": 0, "parent": null,
        "start": 282, "end": 312, "entry": 282, "exit": 306, "frameSize": 2,
-       "from": {"line": 1, "column": 1}, "to": {"line": 2, "column": 18},
+       "from": {"line": 1, "column": 1}, "to": {"line": 2, "column": 18}, "begin": {"line": 2, "column": 1},
        "parameters": [],
        "variables": [{"name": "A", "type": "INTEGER", "offset": -2, "size": 2}]}],
     "statements": [
