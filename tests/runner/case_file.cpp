@@ -233,9 +233,10 @@ void openSection(std::string_view header, int line, OpenSection& section, CaseRe
   setError(entry, line, "unknown section \"" + std::string(rest) + "\"");
 }
 
-// One row of a stop table, "NAME | SOURCE | LINE": a case whose source is the one line
-// SOURCE and whose output must hold the line LINE, as a source section and a stdout-has
-// section of one line each would give them.
+// One row of a stop table: a case whose source is the one line SOURCE and whose output
+// must hold a run of lines, as a source section of one line and a stdout-has section
+// would give them. "NAME | SOURCE | LINE" starts the run with LINE; "NAME | SOURCE"
+// leaves it to the lines "| TEXT" after the row, which add to it in both forms.
 CaseRecord parseStopRow(std::string_view row, int line) {
   CaseRecord entry;
   entry.line = line;
@@ -243,27 +244,51 @@ CaseRecord parseStopRow(std::string_view row, int line) {
   std::size_t second = first == std::string_view::npos ? first : row.find(" | ", first + 3);
   entry.name = std::string(trim(row.substr(0, first)));
   if (entry.name.empty()) entry.name = "row";
-  if (second == std::string_view::npos) {
-    setError(entry, line, "a row of a stop table is NAME | SOURCE | LINE");
+  if (first == std::string_view::npos) {
+    setError(entry, line, "a row of a stop table is NAME | SOURCE | LINE or NAME | SOURCE");
     return entry;
   }
   if (trim(row.substr(0, first)).empty()) setError(entry, line, "a case needs a name");
-  std::string_view lines = row.substr(second + 3);
-  while (!lines.empty() && (lines.back() == ' ' || lines.back() == '\t')) lines.remove_suffix(1);
-  if (lines.empty()) setError(entry, line, "a row of a stop table needs the line of its output");
   std::string bytes, error;
   bool hasLineEnd = true;
-  if (!decodeTextLine(row.substr(first + 3, second - first - 3), bytes, hasLineEnd, error)) {
+  std::string_view source = row.substr(first + 3, second == std::string_view::npos ? second : second - first - 3);
+  if (!decodeTextLine(source, bytes, hasLineEnd, error)) {
     setError(entry, line, error);
     return entry;
   }
   entry.source = bytes + (hasLineEnd ? "\n" : "");
-  if (!decodeTextLine(lines, bytes, hasLineEnd, error)) {
+  entry.stdoutHas.emplace_back();
+  if (second == std::string_view::npos) return entry;
+  std::string_view text = row.substr(second + 3);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) setError(entry, line, "an empty LINE in a row of a stop table (leave out its \" | \")");
+  if (!decodeTextLine(text, bytes, hasLineEnd, error)) {
     setError(entry, line, error);
     return entry;
   }
-  entry.stdoutHas.push_back(bytes + (hasLineEnd ? "\r\n" : ""));
+  entry.stdoutHas[0] = bytes + (hasLineEnd ? "\r\n" : "");
   return entry;
+}
+
+// A line "| TEXT" right after a row or another such line: one more line of the row's
+// run of output lines. One space after the bar is dropped, as is white space at the end.
+void continueStopRow(std::string_view line, int lineNumber, CaseRecord& entry) {
+  std::string_view text = line.substr(1);
+  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  std::string bytes, error;
+  bool hasLineEnd = true;
+  if (!decodeTextLine(text, bytes, hasLineEnd, error)) {
+    setError(entry, lineNumber, error);
+    return;
+  }
+  if (entry.stdoutHas.size() == 1) entry.stdoutHas[0] += bytes + (hasLineEnd ? "\r\n" : "");
+}
+
+// At the end of a row and its continued lines: the run must hold something.
+void closeStopRow(CaseRecord& entry) {
+  if (entry.stdoutHas.size() == 1 && entry.stdoutHas[0].empty())
+    setError(entry, entry.line, "a row of a stop table without a line of output");
 }
 
 void checkCase(CaseRecord& entry) {
@@ -369,6 +394,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
   std::vector<SectionKind> seen;
   CaseRecord* entry = nullptr;
   bool inStopTable = false;
+  bool rowOpen = false;  // the last line was a row of a stop table, or one of its continued lines
   int lineNumber = 0;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -382,8 +408,10 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
         closeSection(section, *entry);
         checkCase(*entry);
       }
+      if (rowOpen) closeStopRow(file.cases.back());
       entry = nullptr;
       inStopTable = false;
+      rowOpen = false;
     }
     if (startsWith(line, "+++ ")) {
       inStopTable = trim(line.substr(4)) == "stops";
@@ -396,7 +424,20 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
       continue;
     }
     if (inStopTable) {
-      if (!trim(line).empty() && line.front() != '#') file.cases.push_back(parseStopRow(line, lineNumber));
+      if (startsWith(line, "|")) {
+        if (rowOpen) {
+          continueStopRow(line, lineNumber, file.cases.back());
+        } else {
+          file.cases.push_back(CaseRecord{});
+          file.cases.back().name = "row";
+          file.cases.back().line = lineNumber;
+          setError(file.cases.back(), lineNumber, "a continued line of output without its row");
+        }
+        continue;
+      }
+      if (rowOpen) closeStopRow(file.cases.back());
+      rowOpen = !trim(line).empty() && line.front() != '#';
+      if (rowOpen) file.cases.push_back(parseStopRow(line, lineNumber));
       continue;
     }
     if (startsWith(line, "=== ")) {
@@ -425,6 +466,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
     closeSection(section, *entry);
     checkCase(*entry);
   }
+  if (rowOpen) closeStopRow(file.cases.back());
   return file;
 }
 

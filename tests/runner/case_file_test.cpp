@@ -118,11 +118,18 @@ TEST(CaseFile, readsTheRowsOfAStopTable) {
                                 "\n"
                                 "spaces kept |  BEGIN  | a | b  \n"
                                 "no line ends | BEGIN\\c | x\\c\n"
+                                "lines below | A := 1 | first\n"
+                                "| A | 3.1 Integer\n"
+                                "|\n"
+                                "|   indented \n"
+                                "all lines below | B := C\n"
+                                "| one\\c\n"
+                                "| two\n"
                                 "=== after the table\n"
                                 "--- no-com\n"
                                 "+++ stops\n"
                                 "last | A | B\n");
-  ASSERT_EQ(5u, file.cases.size());
+  ASSERT_EQ(7u, file.cases.size());
   const CaseRecord& first = file.cases[0];
   EXPECT_EQ("", first.error);
   EXPECT_EQ("no period", first.name);
@@ -137,10 +144,13 @@ TEST(CaseFile, readsTheRowsOfAStopTable) {
   EXPECT_EQ(std::vector<std::string>{"a | b\r\n"}, file.cases[1].stdoutHas);
   EXPECT_EQ("BEGIN", file.cases[2].source.value_or("none"));
   EXPECT_EQ(std::vector<std::string>{"x"}, file.cases[2].stdoutHas);
-  EXPECT_EQ("after the table", file.cases[3].name);
-  EXPECT_TRUE(file.cases[3].noCom);
-  EXPECT_EQ("last", file.cases[4].name);
-  EXPECT_EQ(10, file.cases[4].line);
+  EXPECT_EQ(std::vector<std::string>{"first\r\nA | 3.1 Integer\r\n\r\n  indented\r\n"}, file.cases[3].stdoutHas);
+  EXPECT_EQ("B := C\n", file.cases[4].source.value_or("none"));
+  EXPECT_EQ(std::vector<std::string>{"onetwo\r\n"}, file.cases[4].stdoutHas);
+  EXPECT_EQ("after the table", file.cases[5].name);
+  EXPECT_TRUE(file.cases[5].noCom);
+  EXPECT_EQ("last", file.cases[6].name);
+  EXPECT_EQ(17, file.cases[6].line);
   for (const CaseRecord& entry : file.cases) EXPECT_EQ("", entry.error) << entry.name;
 }
 
@@ -149,7 +159,8 @@ TEST(CaseFile, reportsMalformedCases) {
                            "=== a\n--- com\nE9 1\n", "=== a\n--- com-at\n00\n", "=== a\n--- no-com\n--- com\n00\n",
                            "=== a\n--- stdout\n€\n", "+++ stop\n", "+++ stops\nno source\n",
                            "+++ stops\nname | source only\n", "+++ stops\n | A | B\n", "+++ stops\nn | A |  \n",
-                           "+++ stops\nn | \\q | B\n", "+++ stops\nn | A | €\n"}) {
+                           "+++ stops\nn | \\q | B\n", "+++ stops\nn | A | €\n",
+                           "+++ stops\n| a line without its row\n", "+++ stops\nn | A\n| \\q\n"}) {
     CaseFile file = parseCaseFile("bad", text);
     ASSERT_EQ(1u, file.cases.size());
     EXPECT_NE("", file.cases[0].error) << text;
