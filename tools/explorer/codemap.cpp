@@ -100,6 +100,7 @@ CodeMap readCodeMap(const std::string& text) {
       routine.frameSize = intOr(r, "frameSize", 0);
       routine.from = readPlace(r.value("from", json()));
       routine.to = readPlace(r.value("to", json()));
+      routine.begin = readPlace(r.value("begin", json()));
       for (const json& v : r.value("parameters", json::array())) routine.parameters.push_back(readVariable(v));
       for (const json& v : r.value("variables", json::array())) routine.variables.push_back(readVariable(v));
       map.routines.push_back(routine);

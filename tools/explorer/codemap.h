@@ -43,6 +43,7 @@ struct MapRoutine {
   int entry = 0, exit = 0;    // entry code (push bp) and exit code (mov sp,bp); exit 0x10000 until written
   int frameSize = 0;
   SourcePlace from, to;
+  SourcePlace begin;          // the BEGIN of its statement part, where the entry code belongs
   std::vector<MapVariable> parameters;
   std::vector<MapVariable> variables;
 };

@@ -30,30 +30,19 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// The source line an instruction at `address` belongs to. Statement code: its innermost
-// statement's first line. A procedure's or function's entry code: its heading; the main
-// program's: the lines before its first statement (its BEGIN), shown only if they are still
-// to come (`soft`). Exit code: the routine's last line. 0 when unknown: the line stays.
-struct LineOfCode {
-  int line = 0;
-  bool soft = false;
-};
-
-LineOfCode lineOfAddress(const CodeMap& map, int address, int statement) {
-  if (statement >= 0) return {map.statements[statement].from.line, false};
+// The source line an instruction at `address` belongs to: for statement code its innermost
+// statement's first line; for entry code the BEGIN of the routine's statement part (a
+// procedure's heading when the map lacks it); for exit code the routine's last line. 0 when
+// unknown: the line before stays.
+int lineOfAddress(const CodeMap& map, int address, int statement) {
+  if (statement >= 0) return map.statements[statement].from.line;
   const MapRoutine* routine = routineAt(map, address);
-  if (!routine) return {};
-  if (address >= routine->exit) return {routine->to.line, false};
-  int firstStatement = 0x10000;
-  int firstLine = routine->to.line;
+  if (!routine) return 0;
+  if (address >= routine->exit) return routine->to.line;
   for (const MapStatement& s : map.statements)
-    if (s.routine == routine->id && s.depth == 0 && s.start < firstStatement) {
-      firstStatement = s.start;
-      firstLine = s.from.line;
-    }
-  if (address >= firstStatement) return {};
-  if (routine->kind == "program") return {firstLine - 1, true};
-  return {routine->from.line, false};
+    if (s.routine == routine->id && s.depth == 0 && s.start <= address) return 0;   // between statements
+  if (routine->begin.line > 0) return routine->begin.line;
+  return routine->kind == "program" ? 0 : routine->from.line;
 }
 
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
@@ -126,10 +115,8 @@ struct SourceCursor {
   int current = 0;        // the line of the instruction before
 };
 
-void addSourceUpTo(SourceCursor& cursor, LineOfCode at, std::vector<ListingLine>& out) {
-  int line = at.line;
+void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out) {
   if (line <= 0 || line == cursor.current) return;
-  if (at.soft && line <= cursor.printed) return;
   auto textOf = [&](int n) { return n <= static_cast<int>(cursor.lines.size()) ? cursor.lines[n - 1] : std::string(); };
   if (line > cursor.printed) {
     for (int n = cursor.printed + 1; n <= line; ++n) {

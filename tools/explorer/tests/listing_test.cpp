@@ -105,12 +105,26 @@ TEST(Listing, HelloInDetail) {
   EXPECT_EQ(lineAt(l, 318)->text, "mov ah, 2");
   EXPECT_EQ(lineAt(l, 320)->text, "int 0x21");
   EXPECT_EQ(lineAt(l, 325)->text, "ret 4");
-  // The INLINE line of the source stands right before its first byte.
-  for (std::size_t i = 1; i < l.lines.size(); ++i)
-    if (l.lines[i].kind == "code" && l.lines[i].address == 315) {
-      EXPECT_EQ(l.lines[i - 1].kind, "source");
-      EXPECT_EQ(l.lines[i - 1].text, "  INLINE(139/86/6/180/2/205/33);");
-    }
+  // Each source line stands right before the first byte compiled from it: the entry code
+  // under the BEGIN of its statement part, the exit code under the END.
+  const struct {
+    int address;
+    int line;
+    const char* text;
+  } placed[] = {
+      {308, 17, "BEGIN"}, {315, 18, "  INLINE(139/86/6/180/2/205/33);"}, {322, 19, "END;"},
+      {328, 21, "BEGIN"}, {335, 22, "  PUTC('H'); PUTC('e'); PUTC('l'); PUTC('l'); PUTC('o');"},
+      {528, 26, "END."},
+  };
+  for (const auto& p : placed) {
+    std::size_t i = 1;
+    while (i < l.lines.size() && !(l.lines[i].kind == "code" && l.lines[i].address == p.address)) ++i;
+    ASSERT_LT(i, l.lines.size()) << p.address;
+    EXPECT_EQ(l.lines[i - 1].kind, "source") << p.address;
+    EXPECT_EQ(l.lines[i - 1].line, p.line) << p.address;
+    EXPECT_EQ(l.lines[i - 1].text, p.text) << p.address;
+    EXPECT_FALSE(l.lines[i - 1].repeated) << p.address;
+  }
 
   // Every call in the main program reaches PUTC.
   int calls = 0;
