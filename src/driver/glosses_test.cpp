@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +12,7 @@
 
 #include "scanner/tokens.h"
 #include "support/cp866.h"
+#include "test_support.h"
 
 namespace {
 std::string cp(std::u8string_view text) { return encodeCp866(text); }
@@ -80,13 +80,6 @@ TEST(Glosses, cursorMessagesNameTheExpectedToken) {
 
 std::filesystem::path sourceRoot() { return std::filesystem::path(__FILE__).parent_path().parent_path(); }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every stop message written in the sources, as UTF-8 literals.
 std::set<std::string> stopMessages(std::set<std::string>& expectedKeywords, std::string& allSources) {
   const std::regex stops(R"re((?:fatal|writeStatementDiagnostic)\((?:cp866\(u8)?"([^"]*)")re");
@@ -96,7 +89,7 @@ std::set<std::string> stopMessages(std::set<std::string>& expectedKeywords, std:
   for (const auto& file : std::filesystem::recursive_directory_iterator(sourceRoot())) {
     std::string name = file.path().filename().string();
     if (!name.ends_with(".cpp") || name.ends_with("_test.cpp") || name == "glosses.cpp") continue;
-    std::string text = readFile(file.path());
+    std::string text = readFile(file.path()).value_or("");
     allSources += text;
     for (const std::regex* pattern : {&stops, &internal})
       for (std::sregex_iterator m(text.begin(), text.end(), *pattern), end; m != end; ++m) found.insert((*m)[1]);
