@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <string_view>
 #include <mutex>
 #include <utility>
 
@@ -50,46 +51,134 @@ std::string recallMap(const std::vector<std::uint8_t>& program) {
   return "";
 }
 
-std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
+// The compile answer is large (a listing row per instruction, the trace, the map), so it is
+// written as text directly: building it as a json value and dumping that took longer than
+// the compilation itself.
+
+// A JSON string: quotes, backslashes and control characters escaped, and a byte that is not
+// part of valid UTF-8 replaced by U+FFFD, so that no text can make the answer invalid.
+void appendString(std::string& out, std::string_view text) {
   static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    if (!text.empty()) text += ' ';
-    text += digits[b >> 4];
-    text += digits[b & 15];
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+      bool valid = length > 0 && i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid) {
+        out.append(text, i, length);
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++i;
   }
-  return text;
+  out += '"';
 }
 
-json placeJson(const SourcePlace& p) { return json{{"line", p.line}, {"column", p.column}}; }
+// ,"name": before a member (no comma before the first member of an object)
+void appendKey(std::string& out, const char* name) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+}
 
-json listingJson(const std::vector<ListingLine>& lines) {
-  json list = json::array();
-  for (const ListingLine& l : lines) {
-    json row{{"kind", l.kind}, {"text", l.text}};
+void appendNumber(std::string& out, const char* name, long value) {
+  appendKey(out, name);
+  out += std::to_string(value);
+}
+
+void appendText(std::string& out, const char* name, std::string_view text) {
+  appendKey(out, name);
+  appendString(out, text);
+}
+
+void appendPlace(std::string& out, const char* name, const SourcePlace& p) {
+  appendKey(out, name);
+  out += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) + "}";
+}
+
+void appendHexBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  out += '"';
+}
+
+void appendListing(std::string& out, const std::vector<ListingLine>& lines) {
+  appendKey(out, "listing");
+  out += '[';
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ListingLine& l = lines[i];
+    if (i > 0) out += ',';
+    out += '{';
+    appendText(out, "kind", l.kind);
+    appendText(out, "text", l.text);
     if (l.kind == "source") {
-      row["line"] = l.line;
-      row["repeated"] = l.repeated;
+      appendNumber(out, "line", l.line);
+      appendKey(out, "repeated");
+      out += l.repeated ? "true" : "false";
     }
     if (l.kind == "code" || l.kind == "data") {
-      row["address"] = l.address;
-      row["bytes"] = hexBytes(l.bytes);
-      row["region"] = l.region;
-      row["statement"] = l.statement;
-      row["routine"] = l.routine;
+      appendNumber(out, "address", l.address);
+      appendKey(out, "bytes");
+      appendHexBytes(out, l.bytes);
+      appendText(out, "region", l.region);
+      appendNumber(out, "statement", l.statement);
+      appendNumber(out, "routine", l.routine);
     }
-    list.push_back(std::move(row));
+    out += '}';
   }
-  return list;
+  out += ']';
 }
 
-json statementsJson(const CodeMap& map) {
-  json list = json::array();
-  for (const MapStatement& s : map.statements)
-    list.push_back({{"kind", s.kind}, {"routine", s.routine}, {"from", placeJson(s.from)}, {"to", placeJson(s.to)},
-                    {"start", s.start}, {"end", s.end}, {"trace", {{"first", s.traceFirst}, {"last", s.traceLast}}},
-                    {"parent", s.parent}, {"depth", s.depth}});
-  return list;
+// The map's statements flattened, each with the index of its parent and its depth, which
+// is the form the page walks.
+void appendStatements(std::string& out, const CodeMap& map) {
+  appendKey(out, "statements");
+  out += '[';
+  for (std::size_t i = 0; i < map.statements.size(); ++i) {
+    const MapStatement& s = map.statements[i];
+    if (i > 0) out += ',';
+    out += '{';
+    appendText(out, "kind", s.kind);
+    appendNumber(out, "routine", s.routine);
+    appendPlace(out, "from", s.from);
+    appendPlace(out, "to", s.to);
+    appendNumber(out, "start", s.start);
+    appendNumber(out, "end", s.end);
+    appendKey(out, "trace");
+    out += "{\"first\":" + std::to_string(s.traceFirst) + ",\"last\":" + std::to_string(s.traceLast) + "}";
+    appendNumber(out, "parent", s.parent);
+    appendNumber(out, "depth", s.depth);
+    out += '}';
+  }
+  out += ']';
 }
 
 // Parses a request body that must be a JSON object; the reply is set when it is not.
@@ -124,33 +213,47 @@ ApiReply handleCompile(const std::string& body) {
     return errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
 
   CompileOutcome outcome = compileText(text);
-  json answer;
-  answer["compiled"] = outcome.compiled;
-  answer["trace"] = outcome.trace;
-  answer["program"] = outcome.compiled ? json(encodeBase64(outcome.program)) : json(nullptr);
-  json diagnostics = json::array();
-  for (const SourceDiagnostic& d : outcome.diagnostics)
-    diagnostics.push_back({{"line", d.line}, {"column", d.column}, {"severity", d.severity}, {"message", d.message}});
-  answer["diagnostics"] = diagnostics;
-  answer["failure"] = outcome.failure.empty() ? json(nullptr) : json(outcome.failure);
-
   CodeMap map;
-  answer["map"] = nullptr;
+  bool haveMap = false;
   if (!outcome.map.empty()) {
-    json parsed = json::parse(outcome.map, nullptr, false);
-    if (!parsed.is_discarded()) {
-      answer["map"] = parsed;
-      try {
-        map = readCodeMap(outcome.map);
-      } catch (const std::exception&) {
-        map = CodeMap();
-      }
+    try {
+      map = readCodeMap(outcome.map);   // also proves the text valid JSON, so it goes out as it is
+      haveMap = true;
+    } catch (const std::exception&) {
     }
   }
-  answer["listing"] = listingJson(buildListing(outcome.program, map, text));
-  answer["statements"] = statementsJson(map);
-  if (outcome.compiled && !outcome.map.empty()) rememberMap(outcome.program, outcome.map);
-  return {200, dumpJson(answer)};
+
+  std::string out;
+  out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 60 + outcome.map.size() + 4096);
+  out += '{';
+  appendKey(out, "compiled");
+  out += outcome.compiled ? "true" : "false";
+  appendText(out, "trace", outcome.trace);
+  appendKey(out, "program");
+  if (outcome.compiled) appendString(out, encodeBase64(outcome.program));
+  else out += "null";
+  appendKey(out, "map");
+  out += haveMap ? outcome.map : std::string("null");
+  appendKey(out, "diagnostics");
+  out += '[';
+  for (const SourceDiagnostic& d : outcome.diagnostics) {
+    if (out.back() != '[') out += ',';
+    out += '{';
+    appendNumber(out, "line", d.line);
+    appendNumber(out, "column", d.column);
+    appendText(out, "severity", d.severity);
+    appendText(out, "message", d.message);
+    out += '}';
+  }
+  out += ']';
+  appendKey(out, "failure");
+  if (outcome.failure.empty()) out += "null";
+  else appendString(out, outcome.failure);
+  appendListing(out, buildListing(outcome.program, map, text));
+  appendStatements(out, map);
+  out += '}';
+  if (outcome.compiled && haveMap) rememberMap(outcome.program, outcome.map);
+  return {200, std::move(out)};
 }
 
 ApiReply handleRun(const std::string& body) {
@@ -175,19 +278,22 @@ ApiReply handleRun(const std::string& body) {
       return errorReply(413, "the input is longer than " + std::to_string(maxInputBytes) + " characters");
   }
 
-  std::string mapText;
-  auto mapField = request.find("map");
-  if (mapField != request.end() && mapField->is_object()) mapText = mapField->dump();
-  if (mapText.empty()) mapText = recallMap(image);
   CodeMap map;
   bool haveMap = false;
-  if (!mapText.empty()) {
-    try {
-      map = readCodeMap(mapText);
+  try {
+    auto mapField = request.find("map");
+    if (mapField != request.end() && mapField->is_object()) {
+      map = readCodeMap(*mapField);
       haveMap = true;
-    } catch (const std::exception& e) {
-      return errorReply(400, e.what());
+    } else {
+      std::string mapText = recallMap(image);
+      if (!mapText.empty()) {
+        map = readCodeMap(mapText);
+        haveMap = true;
+      }
     }
+  } catch (const std::exception& e) {
+    return errorReply(400, e.what());
   }
 
   ProgramRun run = runProgram(image, input, haveMap ? &map : nullptr, RunLimits());

@@ -70,9 +70,14 @@ void readStatements(const json& list, int parent, int depth, CodeMap& map) {
 }  // namespace
 
 CodeMap readCodeMap(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  if (j.is_discarded()) throw std::runtime_error("the code map cannot be read: it is not valid JSON");
+  return readCodeMap(j);
+}
+
+CodeMap readCodeMap(const json& j) {
   CodeMap map;
   try {
-    json j = json::parse(text);
     if (!j.is_object()) throw std::runtime_error("the code map is not a JSON object");
     map.source = j.value("source", "");
     map.size = intOr(j, "size", 0);

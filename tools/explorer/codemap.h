@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace explorer {
 
 struct SourcePlace {
@@ -77,8 +79,10 @@ struct CodeMap {
   std::string stopMessage;
 };
 
-// Reads the map's JSON text. Throws std::runtime_error when it is not a code map.
+// Reads the map's JSON text, or the map already parsed. Throws std::runtime_error when it
+// is not a code map.
 CodeMap readCodeMap(const std::string& json);
+CodeMap readCodeMap(const nlohmann::json& json);
 
 // The deepest statement whose code holds `address`, as an index into map.statements; -1 if none.
 int statementAt(const CodeMap& map, int address);

@@ -59,6 +59,9 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_max_count(100);
+  // An answer goes out as headers, then body: without TCP_NODELAY the body waits for the
+  // client's delayed acknowledgement of the headers, 40 ms on Linux, on every request.
+  server.set_tcp_nodelay(true);
 
   auto page = [](const char* name) {
     return [name](const httplib::Request&, httplib::Response& response) {

@@ -145,6 +145,24 @@ TEST(Api, OutputIsCapped) {
   EXPECT_EQ(output.find_first_not_of('X'), std::string::npos);
 }
 
+// The compile answer is written as text: every character of the source comes back intact in
+// the listing's source lines, quotes, backslashes, tabs, control characters and Cyrillic among them.
+TEST(Api, SourceTextSurvivesTheAnswer) {
+  const std::string lines[] = {
+      "{ \"quoted\" \\ back\tslash \x01\x1f Привет }",
+      "VAR A: INTEGER;",
+      "BEGIN A := 1; END.",
+  };
+  json compiled = compile(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+  ASSERT_TRUE(compiled["compiled"].get<bool>()) << compiled["diagnostics"];
+  std::vector<std::string> shown;
+  for (const json& row : compiled["listing"])
+    if (row["kind"] == "source") shown.push_back(row["text"]);
+  ASSERT_EQ(shown.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], lines[i]);
+  EXPECT_EQ(compiled["map"]["routines"][0]["variables"][0]["name"], "A");
+}
+
 TEST(Api, CompileErrorComesWithItsLine) {
   json compiled = compile("VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
   EXPECT_FALSE(compiled["compiled"].get<bool>());
