@@ -11,6 +11,8 @@
 // all of this in a child process and reads its output and result from a pipe.
 #include "comemu.h"
 
+#include "disasm.h"
+
 #include <unicorn/unicorn.h>
 
 #include <fcntl.h>
@@ -64,6 +66,19 @@ constexpr int generalIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, U
 constexpr int segmentIds[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
                                UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
 
+constexpr std::size_t recentCount = 8;                       // instructions kept for the report of a stop
+constexpr std::size_t traceChunk = 64 * 1024;                // trace bytes held before a write
+
+// Registers as the trace compares them from one instruction to the next.
+struct TraceRegisters {
+  std::uint32_t values[15];        // EAX ECX EDX EBX ESP EBP ESI EDI, ES CS SS DS FS GS, EFLAGS
+};
+constexpr int traceIds[15] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX, UC_X86_REG_ESP,
+                              UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_ES,  UC_X86_REG_CS,
+                              UC_X86_REG_SS,  UC_X86_REG_DS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS};
+constexpr const char* traceNames[15] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI",
+                                        "ES", "CS", "SS", "DS", "FS", "GS", "FLAGS"};
+
 // Where the output goes: kept in the result, given to options.outputWriter, or sent to the
 // parent of an isolated run in frames of the pipe protocol below.
 enum class OutputSink { keep, writer, parentPipe };
@@ -102,6 +117,19 @@ struct Machine {                   // one run, as the hooks see it
   int statmDescriptor;             // /proc/self/statm, or -1
   std::uint64_t engineStartMemory; // resident bytes when the slice's engine was opened
   Clock::time_point memoryCheckedAt;
+  // The stack: the end of the image, below which a falling SP has run into the program.
+  std::uint32_t imageEnd;
+  // The last instructions that ran: linear addresses and their CS, a ring.
+  std::uint64_t recentAddress[recentCount];
+  std::uint16_t recentCs[recentCount];
+  std::uint64_t recentNext;
+  // The trace: the line of the instruction about to run, completed by the registers it
+  // changed at the next instruction (or at the end), and the registers before it.
+  bool tracing;
+  bool tracePending;
+  std::string traceLine;
+  TraceRegisters traceBefore;
+  std::string traceText;           // whole lines not yet given to the writer
   // Output not yet written, and since when.
   OutputSink sink;
   int sinkDescriptor;
@@ -230,7 +258,11 @@ bool writeFrame(int fd, char kind, const std::string& payload, int& error) {
 
 // Writes what is pending; a failure stops the run (when it is still going) and is kept in
 // the result.
+void flushTrace(Machine& m);
+
 void flushOutput(Machine& m) {
+  if (m.tracing)
+    flushTrace(m);
   if (m.pending.empty())
     return;
   int error = 0;
@@ -270,6 +302,133 @@ void writeOutput(Machine& m, std::uint8_t byte) {
   m.pending.push_back(static_cast<char>(byte));
   if (m.pending.size() >= outputChunk)
     flushOutput(m);
+}
+
+// ---- The trace ---------------------------------------------------------------------------
+
+constexpr char frameTrace = 'T';   // lines of the trace (the pipe protocol below)
+
+TraceRegisters readTraceRegisters(uc_engine* uc) {
+  TraceRegisters r{};
+  void* pointers[15];
+  for (int i = 0; i < 15; ++i)
+    pointers[i] = &r.values[i];
+  uc_reg_read_batch(uc, const_cast<int*>(traceIds), pointers, 15);
+  for (int i = 8; i < 14; ++i)
+    r.values[i] &= 0xFFFF;
+  return r;
+}
+
+// Gives the trace's whole lines to their writer; a writer that fails ends the trace.
+void flushTrace(Machine& m) {
+  if (m.traceText.empty())
+    return;
+  bool written = true;
+  if (m.sink == OutputSink::parentPipe) {
+    int error = 0;
+    written = writeFrame(m.sinkDescriptor, frameTrace, m.traceText, error);
+  } else {
+    written = m.options->traceWriter(m.traceText.data(), m.traceText.size());
+  }
+  m.traceText.clear();
+  if (!written)
+    m.tracing = false;
+}
+
+// Completes the pending line with the registers that differ from those before it.
+void finishTraceLine(Machine& m, const TraceRegisters& now) {
+  if (!m.tracePending)
+    return;
+  m.tracePending = false;
+  std::string changes;
+  for (int i = 0; i < 15; ++i) {
+    std::uint32_t before = m.traceBefore.values[i], after = now.values[i];
+    if (before == after || (i == 9))   // CS changes show in the next line's address
+      continue;
+    if (i == 14) {
+      after &= 0xFFFF;
+      if ((before & 0xFFFF) == after)
+        continue;
+    }
+    bool wide = i < 8 && (before >> 16) != (after >> 16);
+    if (!changes.empty())
+      changes += ' ';
+    if (wide)
+      changes += 'E';
+    changes += traceNames[i];
+    changes += '=';
+    changes += hex(wide ? after : after & 0xFFFF, wide ? 8 : 4);
+  }
+  std::string line = m.traceLine;
+  if (!changes.empty()) {
+    line += changes;   // after the padding of the disassembly
+  } else {
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+  }
+  m.traceText += line;
+  m.traceText += '\n';
+  if (m.traceText.size() >= traceChunk)
+    flushTrace(m);
+}
+
+// "1000:0100  B4 02  mov ah, 2" for the instruction at `address`; the bytes as memory holds
+// them now.
+std::string describeInstruction(const Machine& m, std::uint16_t cs, std::uint64_t address) {
+  auto ip = static_cast<std::uint16_t>(address - std::uint64_t{cs} * 16);
+  std::size_t available = address < m.memory.size() ? std::min<std::size_t>(15, m.memory.size() - address) : 0;
+  // Within the segment only: the disassembler sees the bytes up to offset FFFF.
+  available = std::min<std::size_t>(available, 0x10000 - ip);
+  DisasmInstruction d{};
+  if (available > 0)
+    d = disassembleOne(&m.memory[address], available, ip);
+  std::string text = location(cs, ip) + "  ";
+  std::string bytes;
+  std::size_t shown = d.size ? d.size : std::min<std::size_t>(available, 1);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0)
+      bytes += ' ';
+    bytes += hex(m.memory[address + i], 2);
+  }
+  bytes.resize(std::max<std::size_t>(bytes.size() + 2, 20), ' ');
+  std::string code = d.size ? d.text : "(bytes that are no instruction)";
+  code.resize(std::max<std::size_t>(code.size() + 2, 28), ' ');
+  return text + bytes + code;
+}
+
+void traceInstruction(Machine& m, std::uint16_t cs, std::uint64_t address) {
+  TraceRegisters now = readTraceRegisters(m.uc);
+  finishTraceLine(m, now);
+  if (!m.tracing)
+    return;
+  m.traceBefore = now;
+  m.traceLine = describeInstruction(m, cs, address);
+  m.tracePending = true;
+}
+
+// ---- The stop's report -------------------------------------------------------------------
+
+std::string registerLine(uc_engine* uc, std::uint16_t ip) {
+  static constexpr std::pair<const char*, int> shown[] = {
+    {"AX", UC_X86_REG_AX}, {"BX", UC_X86_REG_BX}, {"CX", UC_X86_REG_CX}, {"DX", UC_X86_REG_DX},
+    {"SI", UC_X86_REG_SI}, {"DI", UC_X86_REG_DI}, {"BP", UC_X86_REG_BP}, {"SP", UC_X86_REG_SP},
+    {"DS", UC_X86_REG_DS}, {"ES", UC_X86_REG_ES}, {"SS", UC_X86_REG_SS}, {"CS", UC_X86_REG_CS}};
+  std::string line;
+  for (auto [name, id] : shown)
+    line += std::string(name) + "=" + hex(readRegister(uc, id), 4) + " ";
+  line += "IP=" + hex(ip, 4) + " FLAGS=" + hex(readRegister32(uc, UC_X86_REG_EFLAGS) & 0xFFFF, 4);
+  return line;
+}
+
+void recordStopReport(Machine& m) {
+  m.result->registers = registerLine(m.uc, m.result->stopIp);
+  std::uint64_t count = std::min<std::uint64_t>(m.recentNext, recentCount);
+  for (std::uint64_t i = m.recentNext - count; i < m.recentNext; ++i) {
+    std::string line = describeInstruction(m, m.recentCs[i % recentCount], m.recentAddress[i % recentCount]);
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    m.result->recent.push_back(line);
+  }
 }
 
 // ---- The main frame --------------------------------------------------------------------
@@ -485,6 +644,61 @@ const char* segmentName(int reg) {
   }
 }
 
+// ---- The stack ---------------------------------------------------------------------------
+
+// First bytes of the instructions that move SP down to build the stack (without a prefix):
+// pushes, calls, ENTER, and the SUB SP of an entry code.
+constexpr auto stackBuilders = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x50; b <= 0x57; ++b)
+    t[b] = true;
+  for (int b : {0x06, 0x0E, 0x16, 0x1E, 0x60, 0x68, 0x6A, 0x9A, 0x9C, 0xC8, 0xE8, 0xFF, 0x81, 0x83})
+    t[b] = true;
+  return t;
+}();
+
+// How many bytes the instruction at `address` takes from the stack; 0 for one that takes none.
+std::uint32_t stackDrop(const Machine& m, std::uint64_t address, std::uint8_t op) {
+  std::uint8_t modrm = memoryByte(m, address + 1);
+  switch (op) {
+  case 0x60: return 16;
+  case 0x9A: return 4;
+  case 0xC8: return 2 + (memoryByte(m, address + 1) | memoryByte(m, address + 2) << 8);
+  case 0xFF: {
+    int reg = (modrm >> 3) & 7;
+    return reg == 2 || reg == 6 ? 2 : reg == 3 ? 4 : 0;
+  }
+  case 0x81: return modrm == 0xEC ? memoryByte(m, address + 2) | memoryByte(m, address + 3) << 8 : 0;
+  case 0x83: return modrm == 0xEC && memoryByte(m, address + 2) < 0x80 ? memoryByte(m, address + 2) : 0;
+  default: return 2;
+  }
+}
+
+// Before an instruction that builds the stack: whether SP falls from above the image into
+// it (in the program segment), or from above 0 below it. A stack the program put below the
+// end of the image itself is its own business.
+bool checkStack(Machine& m, std::uint64_t address, std::uint8_t op, std::uint16_t cs, std::uint16_t ip) {
+  std::uint32_t drop = stackDrop(m, address, op);
+  if (drop == 0)
+    return true;
+  std::uint16_t sp = 0, ss = 0;
+  int ids[2] = {UC_X86_REG_SP, UC_X86_REG_SS};
+  void* values[2] = {&sp, &ss};
+  uc_reg_read_batch(m.uc, ids, values, 2);
+  std::int64_t below = std::int64_t{sp} - drop;
+  if (below < 0 && sp != 0) {   // from 0 a push goes on at FFFE, as programs that set SP = 0 expect
+    stopRun(m, ComStop::stackOverflow, "stack overflow (SP " + hex(sp, 4) + " wraps below offset 0) at " +
+            location(cs, ip), cs, ip);
+    return false;
+  }
+  if (ss == programSegment && sp >= m.imageEnd && below < m.imageEnd) {
+    stopRun(m, ComStop::stackOverflow, "stack overflow (SP " + hex(static_cast<unsigned>(below), 4) +
+            " falls into the program, 0100.." + hex(m.imageEnd - 1, 4) + ") at " + location(cs, ip), cs, ip);
+    return false;
+  }
+  return true;
+}
+
 // ---- The code hook ----------------------------------------------------------------------
 
 void checkClocks(Machine& m, std::uint16_t cs, std::uint16_t ip) {
@@ -567,6 +781,10 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   } else if (first == 0x9A) {
     m.csMayHaveChanged = true;
   }
+  if (stackBuilders[first] && !checkStack(m, address, first, cs, ip))
+    return;
+  if (m.tracing)
+    traceInstruction(m, cs, address);
   if (m.hasEntry && address == m.entryAddress)
     noteMainEntry(m);
   if (m.hasReturn && address == m.returnAddress)
@@ -574,6 +792,9 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   m.lastAddress = address;
   m.lastSize = size;
   m.lastCs = cs;
+  m.recentAddress[m.recentNext % recentCount] = address;
+  m.recentCs[m.recentNext % recentCount] = cs;
+  ++m.recentNext;
   if (++m.result->executed % clockInterval == 0) {
     checkClocks(m, cs, ip);
     flushOutputIfDue(m);
@@ -1018,6 +1239,11 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
     flushOutputIfDue(m);
     going = !m.stopped;
   }
+  if (!going) {
+    if (m.tracing)
+      finishTraceLine(m, readTraceRegisters(uc));
+    recordStopReport(m);
+  }
   registers = saveRegisters(uc);
   if (m.sliceEnded) {
     registers.segments[1] = m.cs;
@@ -1048,6 +1274,8 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   m.lastCs = programSegment;
   m.lastAddress = segmentBase + 0x100;
   m.statmDescriptor = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  m.imageEnd = static_cast<std::uint32_t>(0x100 + image.size());
+  m.tracing = options.traceWriter != nullptr;
   findMainFrame(image, m);
   writeProgramSegmentPrefix(m);
   std::copy(image.begin(), image.end(), m.memory.begin() + segmentBase + 0x100);
@@ -1059,6 +1287,7 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   if (m.statmDescriptor >= 0)
     close(m.statmDescriptor);
   flushOutput(m);
+  flushTrace(m);
   if (m.entered && !m.frameCaptured)
     captureFrame(m);
   result.frameBuilt = m.entered;
@@ -1089,6 +1318,10 @@ std::string encodeResult(const ComRunResult& r) {
   putNumber(out, r.frameBuilt);
   putText(out, std::string(r.frame.begin(), r.frame.end()));
   putNumber(out, r.executed);
+  putText(out, r.registers);
+  putNumber(out, r.recent.size());
+  for (const std::string& line : r.recent)
+    putText(out, line);
   return out;
 }
 
@@ -1137,6 +1370,10 @@ bool decodeResult(const std::string& in, ComRunResult& r) {
   std::string frame = getText(reader);
   r.frame.assign(frame.begin(), frame.end());
   r.executed = getNumber(reader);
+  r.registers = getText(reader);
+  std::uint64_t recent = getNumber(reader);
+  for (std::uint64_t i = 0; reader.ok && i < recent && i < recentCount; ++i)
+    r.recent.push_back(getText(reader));
   return reader.ok;
 }
 
@@ -1234,6 +1471,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   bool killed = false;
   bool haveResult = false;
   bool reaped = false;
+  bool traceFailed = false;
   int status = 0;
   std::string incoming;
   ComRunResult childResult;
@@ -1279,6 +1517,9 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       used += 5 + length;
       if (kind == frameResult) {
         haveResult = decodeResult(payload, childResult);
+      } else if (kind == frameTrace) {
+        if (options.traceWriter && !traceFailed && !options.traceWriter(payload.data(), payload.size()))
+          traceFailed = true;
       } else if (kind == frameOutput && options.outputWriter) {
         errno = 0;
         if (!result.outputFailed && !options.outputWriter(payload.data(), payload.size())) {
@@ -1350,6 +1591,7 @@ std::string_view comStopName(ComStop stop) {
   case ComStop::divideError:      return "divideError";
   case ComStop::unsupported:      return "unsupported";
   case ComStop::instructionLimit: return "instructionLimit";
+  case ComStop::stackOverflow:    return "stackOverflow";
   case ComStop::fault:            return "fault";
   case ComStop::badImage:         return "badImage";
   case ComStop::timeLimit:        return "timeLimit";

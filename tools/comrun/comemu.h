@@ -24,6 +24,14 @@
 // AH=01h and 08h at the end of `input` return 1A (Ctrl-Z, the DOS end-of-file byte) without
 // echo. Writes to handles 1 and 2 both go to `output`, in program order. Any other interrupt
 // or service, and the IN and OUT instructions, stop the run as `unsupported`.
+//
+// A stack that grows into the program (SS the program segment, SP falling below the end of
+// the image at a push, call, ENTER or SUB SP) or wraps below offset 0 stops the run as
+// `stackOverflow` before the instruction runs.
+//
+// For the explorer and other callers: runComImageIsolated and the fields they read keep their
+// meaning; fields added later (the trace writer, the stop's registers and recent
+// instructions) have defaults that leave a run as it was.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +55,12 @@ struct ComRunOptions {
                                                  // stops the run (outputFailed, with errno kept)
   std::uint64_t memoryLimit = 2ull << 30;        // address-space limit of the isolated run's child
                                                  // process; 0: none (ignored in AddressSanitizer builds)
+  std::function<bool(const char* text, std::size_t size)> traceWriter = nullptr;
+                                                 // when set, receives the trace: one line per
+                                                 // instruction that ran, "CS:IP  bytes  disassembly"
+                                                 // and the registers it changed ("AX=0200 SP=FFFC");
+                                                 // in chunks of whole lines. false from it stops
+                                                 // the trace, not the run
   bool recoverEngineAborts = false;              // catch an abort() of the emulator library (SIGABRT)
                                                  // and go on in a fresh engine; only for a process
                                                  // with one thread (the isolated run's child, a fuzzer)
@@ -57,6 +71,7 @@ enum class ComStop {
   divideError,       // processor exception 0
   unsupported,       // an interrupt or service not offered, IN, OUT, or a write to a control register
   instructionLimit,  // options.instructionLimit instructions ran
+  stackOverflow,     // SP fell into the program image or wrapped below 0
   fault,             // any other processor exception (invalid opcode among them), memory outside the
                      // 1 MiB, an offset beyond FFFF, HLT, execution past the end of a segment
   badImage,          // the image is larger than a .COM program may be
@@ -83,6 +98,10 @@ struct ComRunResult {
   bool outputFailed = false;           // options.outputWriter failed, which stopped the run
   int outputError = 0;                 // errno when it failed
   std::uint64_t executed = 0;          // instructions that ran
+  std::string registers;               // the registers at the stop, one line: "AX=0000 BX=..."
+                                       // (empty for badImage and a child that died)
+  std::vector<std::string> recent;     // the last instructions that ran (at most 8), oldest
+                                       // first, each "CS:IP  bytes  disassembly"
 };
 
 // Runs one .COM image in an engine of its own, in this process. Never throws for anything the
@@ -118,6 +137,6 @@ std::string formatFrame(const ComRunResult& r);
 // CP866 text as UTF-8; bytes below 80h are taken as ASCII.
 std::string cp866ToUtf8(std::string_view text);
 
-// "exited", "divideError", "unsupported", "instructionLimit", "fault", "badImage", "timeLimit",
-// "emulatorFailure".
+// "exited", "divideError", "unsupported", "instructionLimit", "stackOverflow", "fault",
+// "badImage", "timeLimit", "emulatorFailure".
 std::string_view comStopName(ComStop stop);

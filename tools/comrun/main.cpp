@@ -1,8 +1,11 @@
 // comrun: runs a DOS .COM program with the comemu library, isolated in a child process, and
 // writes what it prints to standard output as it prints it; stops other than a normal end get
 // one line on standard error and their own exit status, and --status-file records which stop
-// it was.
+// it was. With the compiler's code map (--map) the frame shows variables by name and a stop
+// names its routine and line; --trace writes every instruction, --dump the registers and the
+// last instructions at a stop.
 #include "comemu.h"
+#include "run_map.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +29,15 @@ constexpr int statusLimit = 122;
 constexpr int statusFault = 123;
 constexpr int statusBadFile = 124;
 constexpr int statusTimeLimit = 125;
+constexpr int statusStackOverflow = 126;
 
 constexpr std::size_t maxProgramSize = 65280;
 constexpr std::size_t maxInputSize = 1 << 20;
+constexpr std::size_t maxMapSize = 64 << 20;
 
 constexpr const char* usageLine =
-    "usage: comrun [--utf8] [--frame] [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
-    "              [--input TEXT | --input-file FILE] PROGRAM.COM";
+    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump] [--limit N] [--time-limit S]\n"
+    "              [--cpu-limit S] [--status-file FILE] [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
   std::string program;          // the .COM file, '-' for standard input
@@ -41,10 +46,16 @@ struct Command {
   std::string statusFile;       // where to write the stop, if anywhere
   std::string inputFile;        // --input-file, read once the command line is known
   bool haveInputFile;
+  std::string mapFile;          // --map, empty without it
+  bool trace;                   // --trace
+  std::string traceFile;        // its file, empty for standard error
+  bool dump;                    // --dump
   ComRunOptions options;
 };
 
-Command command{"", false, false, "", "", false, {}};
+Command command{"", false, false, "", "", false, "", false, "", false, {}};
+RunMap programMap;              // read from command.mapFile
+bool haveMap = false;
 
 void printHelp() {
   std::cout << usageLine << "\n"
@@ -54,7 +65,14 @@ void printHelp() {
     "Options:\n"
     "  --utf8              translate the output from CP866 to UTF-8\n"
     "  --frame             after the output, print the main program's stack frame as rows\n"
-    "                      of bytes headed bp-N, from BP-L up to BP-1\n"
+    "                      of bytes headed bp-N, from BP-L up to BP-1; with --map, its\n"
+    "                      variables by name, type and value\n"
+    "  --map FILE          the code map that pas2com --map wrote for the program: a stop\n"
+    "                      names its routine and source line, the trace its lines\n"
+    "  --trace[=FILE]      write every instruction as it runs (CS:IP, bytes, disassembly,\n"
+    "                      the registers it changed) to standard error or FILE\n"
+    "  --dump              at a stop other than the program's end, write the registers and\n"
+    "                      the last instructions that ran to standard error\n"
     "  --limit N           stop after N instructions (default 100000000, 0: no limit)\n"
     "  --time-limit S      stop after S seconds of wall-clock time (default 10, 0: none)\n"
     "  --cpu-limit S       stop after S seconds of CPU time (default 10, 0: none)\n"
@@ -81,6 +99,7 @@ void printHelp() {
     "  124  the program or the input cannot be read, is a directory or a device, or is\n"
     "       too large, or the output cannot be written\n"
     "  125  time limit (wall-clock or CPU time) reached\n"
+    "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
     "A program may end with one of these codes itself; --status-file tells the two apart.\n";
 }
 
@@ -97,9 +116,11 @@ void writeStatusFile(const std::string& name, int status, const std::string& mes
   std::fclose(file);
 }
 
+std::string dumpText;           // --dump: the lines after the stop's message
+
 [[noreturn]] void finish(const std::string& name, int status, const std::string& message) {
   if (!message.empty())
-    std::cerr << "comrun: " << message << "\n";
+    std::cerr << "comrun: " << message << "\n" << dumpText;
   writeStatusFile(name, status, message);
   std::cout.flush();
   std::exit(status);
@@ -196,8 +217,15 @@ void parseCommandLine(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "comrun " COMRUN_VERSION "\n";
       std::exit(0);
-    } else if ((arg == "--utf8" || arg == "--frame") && !inlineValue) {
-      (arg == "--utf8" ? command.utf8 : command.frame) = true;
+    } else if ((arg == "--utf8" || arg == "--frame" || arg == "--dump") && !inlineValue) {
+      (arg == "--utf8" ? command.utf8 : arg == "--frame" ? command.frame : command.dump) = true;
+    } else if (arg == "--trace") {
+      command.trace = true;
+      command.traceFile = inlineValue ? value : "";
+      if (inlineValue && value.empty())
+        failUsage("--trace= needs a file name");
+    } else if (arg == "--map") {
+      command.mapFile = takeValue();
     } else if (arg == "--limit") {
       command.options.instructionLimit = parseCount(takeValue());
     } else if (arg == "--time-limit") {
@@ -226,9 +254,9 @@ void parseCommandLine(int argc, char** argv) {
     failUsage("the program and the input cannot both come from standard input");
 }
 
-bool writeStandardOutput(const char* bytes, std::size_t size) {
+bool writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
-    ssize_t done = write(1, bytes, size);
+    ssize_t done = write(fd, bytes, size);
     if (done < 0 && errno == EINTR)
       continue;
     if (done <= 0)
@@ -238,6 +266,8 @@ bool writeStandardOutput(const char* bytes, std::size_t size) {
   }
   return true;
 }
+
+bool writeStandardOutput(const char* bytes, std::size_t size) { return writeAll(1, bytes, size); }
 
 // The output as it arrives, translated when asked; remembers whether it ended a line.
 bool lastWasNewline = true;
@@ -260,6 +290,7 @@ int statusOf(ComStop stop) {
   case ComStop::unsupported:      return statusUnsupported;
   case ComStop::divideError:      return statusDivideError;
   case ComStop::instructionLimit: return statusLimit;
+  case ComStop::stackOverflow:    return statusStackOverflow;
   case ComStop::fault:            return statusFault;
   case ComStop::badImage:         return statusBadFile;
   case ComStop::timeLimit:        return statusTimeLimit;
@@ -278,6 +309,43 @@ std::string location(std::uint16_t cs, std::uint16_t ip) {
     for (int shift = 12; shift >= 0; shift -= 4)
       text += hexDigit(word >> shift);
   }
+  return text;
+}
+
+// The trace as it arrives, to standard error or its file, with a "; line N" before the first
+// instruction of each new source line when there is a map.
+int traceDescriptor = 2;
+int lastTraceLine = 0;
+
+bool writeTrace(const char* text, std::size_t size) {
+  if (!haveMap)
+    return writeAll(traceDescriptor, text, size);
+  std::string out;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t end = std::string_view(text + at, size - at).find('\n');
+    end = end == std::string_view::npos ? size : at + end + 1;
+    std::string_view line(text + at, end - at);
+    if (line.size() > 9 && line.substr(0, 5) == "1000:") {
+      int ip = std::stoi(std::string(line.substr(5, 4)), nullptr, 16);
+      int sourceLine = lineAt(programMap, ip);
+      if (sourceLine != 0 && sourceLine != lastTraceLine)
+        out += "; line " + std::to_string(sourceLine) + "\n";
+      lastTraceLine = sourceLine ? sourceLine : lastTraceLine;
+    }
+    out += line;
+    at = end;
+  }
+  return writeAll(traceDescriptor, out.data(), out.size());
+}
+
+// The frame's variables by name, type and value, after its first line.
+std::string namedFrame(const ComRunResult& result) {
+  std::string text = formatFrame(result);
+  if (!result.frameBuilt)
+    return text;
+  text.erase(text.find('\n') + 1);
+  for (const FrameVariable& v : programMap.mainVariables)
+    text += v.name + ": " + frameTypeName(v) + " = " + formatFrameVariable(v, result.frame) + "\n";
   return text;
 }
 
@@ -300,6 +368,25 @@ int main(int argc, char** argv) {
            (regular ? std::to_string(info.st_size) : "more than " + std::to_string(maxProgramSize)) +
            " bytes is larger than the 65280 bytes a .COM program may have");
   }
+  if (!command.mapFile.empty()) {
+    std::string json = readBounded(command.mapFile, maxMapSize);
+    if (json.size() > maxMapSize)
+      failFile(command.mapFile, "a code map of more than " + std::to_string(maxMapSize) + " bytes");
+    try {
+      programMap = readRunMap(json);
+      haveMap = true;
+    } catch (const std::exception& e) {
+      failFile(command.mapFile, e.what());
+    }
+  }
+  if (command.trace) {
+    if (!command.traceFile.empty()) {
+      traceDescriptor = open(command.traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (traceDescriptor < 0)
+        finish("badFile", statusBadFile, "cannot write " + command.traceFile + ": " + std::strerror(errno));
+    }
+    command.options.traceWriter = writeTrace;
+  }
   std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
   command.options.outputWriter = writeProgramOutput;
   ComRunResult result = runComImageIsolated(image, command.options);
@@ -307,7 +394,7 @@ int main(int argc, char** argv) {
     finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
 
   if (command.frame) {
-    std::string frame = (anyOutput && !lastWasNewline ? "\n" : "") + formatFrame(result);
+    std::string frame = (anyOutput && !lastWasNewline ? "\n" : "") + (haveMap ? namedFrame(result) : formatFrame(result));
     if (!writeStandardOutput(frame.data(), frame.size()))
       finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(errno));
   }
@@ -316,5 +403,12 @@ int main(int argc, char** argv) {
   std::string line = result.message;
   if (result.stop == ComStop::divideError)
     line += " at " + location(result.stopCs, result.stopIp);
+  if (haveMap && result.stopCs == 0x1000 && result.stop != ComStop::badImage)
+    line += placeAt(programMap, result.stopIp);
+  if (command.dump && !result.registers.empty()) {
+    dumpText = "registers: " + result.registers + "\nlast instructions:\n";
+    for (const std::string& recent : result.recent)
+      dumpText += "  " + recent + "\n";
+  }
   finish(std::string(comStopName(result.stop)), statusOf(result.stop), line);
 }

@@ -2,18 +2,18 @@
 // exit status as a whole.
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 const std::string usage =
-    "usage: comrun [--utf8] [--frame] [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
-    "              [--input TEXT | --input-file FILE] PROGRAM.COM\n";
+    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump] [--limit N] [--time-limit S]\n"
+    "              [--cpu-limit S] [--status-file FILE] [--input TEXT | --input-file FILE] PROGRAM.COM\n";
+const std::string storyMap = std::string(COMRUN_SOURCES) + "/story.map";
 
 struct CommandRun {
   std::string out;
@@ -21,26 +21,16 @@ struct CommandRun {
   int status;
 };
 
-std::string readText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+std::string readText(const std::string& path) { return readFile(path).value_or(""); }
 
 class ComrunCommand : public testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/comrun_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    writeText(dir + "/in.txt", "xyz");
-    writeText(dir + "/big.com", std::string(65281, '\x90'));
-    writeText(dir + "/bigin.txt", std::string((1 << 20) + 1, 'x'));
+    writeFile(dir + "/in.txt", "xyz");
+    writeFile(dir + "/big.com", std::string(65281, '\x90'));
+    writeFile(dir + "/bigin.txt", std::string((1 << 20) + 1, 'x'));
+    writeFile(dir + "/bad.map", "{\"version\": 1}");
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
   // args: @/ stands for the fixture folder, %/ for this test's folder. They may hold
   // redirections and a pipe; the output and the status are then those of the pipeline.
@@ -48,19 +38,20 @@ protected:
     for (auto [mark, folder] : {std::pair{"@/", std::string(COMRUN_FIXTURES) + "/"}, std::pair{"%/", dir + "/"}})
       for (std::size_t at; (at = args.find(mark)) != std::string::npos;)
         args.replace(at, 2, folder);
-    writeText(dir + "/stdin", input);
+    writeFile(dir + "/stdin", input);
     std::string command = "(" + std::string(COMRUN_BINARY) + " " + args + ") <" + dir + "/stdin >" + dir +
                           "/stdout 2>" + dir + "/stderr";
     int status = std::system(command.c_str());
     return {readText(dir + "/stdout"), readText(dir + "/stderr"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
 
-  std::string dir;
+  ScratchFolder scratch{"comrun"};
+  std::string dir = scratch.path.string();
 };
 
 TEST_F(ComrunCommand, OutputErrorsAndStatus) {
   const std::string inputFrame = "x\nmain frame: 8 bytes\nbp-8: 78 79 7A 00 00 40 1A 00\n";
-  struct { const char* args; const char* input; std::string out, err; int status; } cases[] = {
+  struct { std::string args; const char* input; std::string out, err; int status; } cases[] = {
     {"@/exit4c.com", "", "x", "", 42},
     {"@/output.com", "", "abcdefgh", "", 0},
     {"@/cp866.com", "", "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0\r\n", "", 0},
@@ -81,6 +72,20 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
     {"@/smcud.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0126\n", 123},
     {"@/bound.com", "", "s", "comrun: BOUND range exceeded (exception 5) at 1000:0120\n", 123},
     {"@/crwrite.com", "", "s", "comrun: unsupported instruction MOV to a control register at 1000:0120\n", 120},
+    {"@/recurse.com", "", "s", "comrun: stack overflow (SP 0122 falls into the program, 0100..0123) at 1000:0121\n",
+     126},
+    {"@/stackwrap.com", "", "s", "comrun: stack overflow (SP 0002 wraps below offset 0) at 1000:0120\n", 126},
+    {"@/ownstack.com", "", "ok", "", 0},
+    {"--map " + storyMap + " @/story.com", "", "", "comrun: Divide overflow at 1000:0125 in D, line 4\n", 121},
+    {"--map " + storyMap + " --limit 4 @/story.com", "", "",
+     "comrun: instruction limit of 4 reached at 1000:0137 in the main program, line 6\n", 122},
+    {"--map " + storyMap + " --limit 3 @/story.com", "", "",
+     "comrun: instruction limit of 3 reached at 1000:0133 in the main program\n", 122},
+    {"--map %/none.map @/int20.com", "", "", "comrun: cannot read " + dir + "/none.map: No such file or directory\n",
+     124},
+    {"--map %/bad.map @/int20.com", "", "", "comrun: cannot read " + dir + "/bad.map: not a code map: "
+     "[json.exception.out_of_range.403] key 'source' not found\n", 124},
+    {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
     {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
     {"%/big.com", "", "", "comrun: " + dir + "/big.com: image of 65281 bytes is larger than the 65280 bytes a "
      ".COM program may have\n", 124},
@@ -125,9 +130,9 @@ TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-  for (const char* word : {"--utf8", "--frame", "--limit", "--time-limit", "--cpu-limit", "--status-file", "--input",
-                           "--input-file", "--version", "  119", "  120", "  121", "  122", "  123", "  124", "  125",
-                           "    2"})
+  for (const char* word : {"--utf8", "--frame", "--map", "--trace", "--dump", "--limit", "--time-limit", "--cpu-limit",
+                           "--status-file", "--input", "--input-file", "--version", "  119", "  120", "  121", "  122",
+                           "  123", "  124", "  125", "  126", "    2"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -152,6 +157,80 @@ TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {
   CommandRun r = run("--limit 0 --status-file %/status @/flood.com | head -c 10");
   EXPECT_EQ(r.out, "ABC\rABC\rAB");
   EXPECT_EQ(readText(dir + "/status"), "outputError\t124\tcannot write the output: Broken pipe\n");
+}
+
+TEST_F(ComrunCommand, WithTheMapTheFrameShowsVariablesByNameAndType) {
+  // story sets one variable of each type the map names, then stops in D.
+  CommandRun r = run("--frame --map " + storyMap + " @/story.com");
+  EXPECT_EQ(r.out,
+            "main frame: 278 bytes\n"
+            "A: INTEGER = -5\n"
+            "W: INTEGER = -25536\n"                                      // 40000, a WORD, read signed
+            "C: CHAR = 'Q' (81)\n"
+            "B: BOOLEAN = FALSE\n"
+            "Y: BYTE = 200\n"
+            "R: REAL = -0.25\n"                                          // FFFFC000
+            "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"                // V[1] at the lowest address
+            "S: STRING = 'Hi'#13\n"                                      // the length byte, 3
+            "M: ARRAY [0=1, 1=2] OF CHAR = [['a' (97), 'b' (98)], ['c' (99), 'd' (100)]]\n");
+  EXPECT_EQ(r.status, 121);
+}
+
+TEST_F(ComrunCommand, DumpShowsTheRegistersAndTheLastInstructions) {
+  // The main program's frame is FFFC - 278 = FEE6; the call to D and its entry code take
+  // SP to FEDE, BP to FEE0. The last eight instructions end with the DIV that faulted.
+  CommandRun r = run("--dump --map " + storyMap + " @/story.com");
+  EXPECT_EQ(r.err,
+            "comrun: Divide overflow at 1000:0125 in D, line 4\n"
+            "registers: AX=0001 BX=0000 CX=00FF DX=0000 SI=0100 DI=FFFC BP=FEE0 SP=FEDE DS=1000 ES=1000 SS=1000 "
+            "CS=1000 IP=0125 FLAGS=0246\n"
+            "last instructions:\n"
+            "  1000:0179  E8 9C FF            call 0x118\n"
+            "  1000:0118  55                  push bp\n"
+            "  1000:0119  89 E5               mov bp, sp\n"
+            "  1000:011B  81 EC 02 00         sub sp, 2\n"
+            "  1000:011F  31 DB               xor bx, bx\n"
+            "  1000:0121  B8 01 00            mov ax, 1\n"
+            "  1000:0124  99                  cwd\n"
+            "  1000:0125  F7 F3               div bx\n");
+  EXPECT_EQ(r.status, 121);
+  // Without --dump, the one line.
+  EXPECT_EQ(run("--map " + storyMap + " @/story.com").err, "comrun: Divide overflow at 1000:0125 in D, line 4\n");
+}
+
+TEST_F(ComrunCommand, TraceWritesEachInstructionWithTheRegistersItChanged) {
+  // limit: mov dl,'A' (DX was 1000); mov ah,2 (AX was 0); int 21h writes 'A' and sets AL;
+  // jmp back; mov dl,'A' again changes nothing. The fifth instruction is the last.
+  const std::string trace =
+      "1000:0100  B2 41               mov dl, 0x41                DX=1041\n"
+      "1000:0102  B4 02               mov ah, 2                   AX=0200\n"
+      "1000:0104  CD 21               int 0x21                    AX=0241\n"
+      "1000:0106  EB F8               jmp 0x100\n"
+      "1000:0100  B2 41               mov dl, 0x41\n";
+  CommandRun r = run("--trace --limit 5 @/limit.com");
+  EXPECT_EQ(r.out, "A");
+  EXPECT_EQ(r.err, trace + "comrun: instruction limit of 5 reached at 1000:0102\n");
+  EXPECT_EQ(r.status, 122);
+  r = run("--trace=%/trace.txt --limit 5 @/limit.com");
+  EXPECT_EQ(readText(dir + "/trace.txt"), trace);
+  EXPECT_EQ(r.err, "comrun: instruction limit of 5 reached at 1000:0102\n");
+}
+
+TEST_F(ComrunCommand, WithTheMapTheTraceMarksEachNewSourceLine) {
+  CommandRun r = run("--trace --map " + storyMap + " @/story.com");
+  std::vector<std::string> marks;
+  std::string before;   // the line after each mark
+  for (std::size_t at = 0; at < r.err.size();) {
+    std::size_t end = r.err.find('\n', at);
+    std::string line = r.err.substr(at, end - at);
+    if (line.rfind("; ", 0) == 0)
+      marks.push_back(line + " before " + r.err.substr(end + 1, 9));
+    at = end + 1;
+  }
+  // Line 6 from the first assignment on; line 7 at the call; line 4 in D, at its statement
+  // (not at its entry code); the run stops there.
+  EXPECT_EQ(marks, (std::vector<std::string>{"; line 6 before 1000:0137", "; line 7 before 1000:0176",
+                                             "; line 4 before 1000:011F"}));
 }
 
 }  // namespace
