@@ -4,10 +4,13 @@
 #include "api.h"
 #include "embed.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace explorer {
 
@@ -116,6 +119,13 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
 
 int serve(const ServeOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGINT and SIGTERM are taken by one thread, which stops the server in order; every
+  // other thread (the server's pool among them) inherits the mask and never sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   httplib::Server server;
   addRoutes(server, options);
   int port = options.port;
@@ -132,7 +142,15 @@ int serve(const ServeOptions& options) {
   bool ipv6 = options.listen.find(':') != std::string::npos;
   std::printf("listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.listen.c_str(), ipv6 ? "]" : "", port);
   std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+  std::thread stopper([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  bool served = server.listen_after_bind();
+  pthread_kill(stopper.native_handle(), SIGTERM);   // wakes the stopper if no signal came
+  stopper.join();
+  return served ? 0 : 1;
 }
 
 }  // namespace explorer

@@ -21,8 +21,8 @@ struct ServeOptions {
 // and the limits: request size, read and write time-outs.
 void addRoutes(httplib::Server& server, const ServeOptions& options);
 
-// Serves until the process is stopped; SIGPIPE is ignored, so a client that goes away while its
-// answer is written costs only that answer. Prints "listening on http://ADDR:PORT/" on standard
+// Serves until SIGINT or SIGTERM, then returns 0; SIGPIPE is ignored, so a client that goes
+// away while its answer is written costs only that answer. Prints "listening on http://ADDR:PORT/" on standard
 // output once the socket is bound; returns 1 with a message on standard error when it cannot bind.
 int serve(const ServeOptions& options);
 

@@ -2,11 +2,13 @@
 // that must be refused with a clear error.
 #include "api.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace explorer;
@@ -15,12 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string example(const std::string& name) {
+  return readFile(std::filesystem::path(EXAMPLES_DIR) / name).value_or("");
 }
-
-std::string example(const std::string& name) { return readFile(std::string(EXAMPLES_DIR) + "/" + name); }
 
 json compile(const std::string& source) {
   ApiReply reply = handleCompile(json{{"source", source}}.dump());
@@ -173,6 +172,25 @@ TEST(Api, CompileErrorComesWithItsLine) {
   EXPECT_GE(d["column"].get<int>(), 1);
   EXPECT_EQ(d["severity"], "error");
   EXPECT_FALSE(d["message"].get<std::string>().empty());
+}
+
+// Compiles and runs, good and bad, leave the current folder (where the compiler would put
+// res.com) and the temporary folder (TMPDIR, for anything that asks the system for one) empty.
+TEST(Api, NothingIsWrittenToDisk) {
+  ScratchFolder current("explorer");
+  ScratchFolder temporary("explorer-tmp");
+  CurrentFolder inside(current.path);
+  const char* previous = std::getenv("TMPDIR");
+  std::string previousTmpdir = previous ? previous : "";
+  setenv("TMPDIR", temporary.path.c_str(), 1);
+  json good = compile(example("hello.pas"));
+  run(good);
+  compile("VAR A: INTEGER;\nBEGIN\n  A := 1 DIV ;\nEND.\n");
+  compile("BEGIN END");
+  if (previous) setenv("TMPDIR", previousTmpdir.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(current.path));
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
 }
 
 TEST(Api, BadRequestsAreRefused) {
