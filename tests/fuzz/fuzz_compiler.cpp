@@ -7,7 +7,10 @@
 // failure writes exactly one line on standard error; res.com, when there is one,
 // starts with the head and never exceeds the largest program DOS loads, and a scan
 // error leaves none. Each input is compiled twice, and both runs must agree byte for
-// byte: nothing of the run before may leak into the next.
+// byte: nothing of the run before may leak into the next. The private folder goes when
+// the process ends, however it ends: a watching process removes it once the fuzzer's end of
+// a pipe closes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -99,14 +103,45 @@ void checkOutcome(const Outcome& outcome) {
       failCheck("res.com does not start with the head", {});
   }
 }
+
+// Forks the process that waits for this one to end (its read of the pipe sees the end of
+// file when the last copy of the write end closes, at exit, abort or a signal) and then
+// removes the folder with the files the runs left in it.
+void removeWhenDone(const char* folder) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  pid_t watcher = ::fork();
+  if (watcher < 0) return;
+  if (watcher == 0) {
+    ::close(ends[1]);
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+      if (null >= 0) ::dup2(null, fd);   // nobody waits for this process's output
+    ::setsid();                          // nor does a signal to the fuzzer's group reach it
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (DIR* dir = ::opendir(folder)) {
+      int fd = ::dirfd(dir);
+      while (dirent* entry = ::readdir(dir))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+          ::unlinkat(fd, entry->d_name, 0);
+      ::closedir(dir);
+    }
+    ::rmdir(folder);
+    ::_exit(0);
+  }
+  ::close(ends[0]);   // the write end stays open in this process until it ends
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/pas2com-fuzz-XXXXXX";
+  static char folder[] = "/tmp/pas2com-fuzz-XXXXXX";
   if (!mkdtemp(folder)) {
     std::perror("pas2com_fuzz: private folder");
     std::abort();
   }
+  removeWhenDone(folder);
   privateFolder = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   startFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (privateFolder < 0 || startFolder < 0) {

@@ -535,8 +535,12 @@ bool isAbortingEncoding(const std::uint8_t* bytes) {
 std::vector<std::uint64_t> findAbortingEncodings(const Machine& m) {
   std::vector<std::uint64_t> exits;
   const std::vector<std::uint8_t>& mem = m.memory;
-  for (std::size_t p = 0; p + 1 < mem.size(); ++p) {
-    if (mem[p] != 0xFF || !isAbortingEncoding(&mem[p]))
+  const std::uint8_t* start = mem.data();
+  const std::uint8_t* end = start + mem.size() - 1;   // FF in the last byte has no operand
+  for (const std::uint8_t* at = start; (at = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, end - at)));
+       ++at) {
+    std::size_t p = static_cast<std::size_t>(at - start);
+    if (!isAbortingEncoding(at))
       continue;
     std::size_t first = p;
     while (first > 0 && p - first < 14 && isPrefix(mem[first - 1]))
