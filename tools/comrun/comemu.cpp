@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <cerrno>
 #include <chrono>
 #include <csetjmp>
@@ -130,6 +131,8 @@ struct Machine {                   // one run, as the hooks see it
   std::string traceLine;
   TraceRegisters traceBefore;
   std::string traceText;           // whole lines not yet given to the writer
+  std::unordered_map<std::uint64_t, DisasmInstruction> decoded;   // by linear address, for the
+                                   // trace: decoding anew only where the bytes have changed
   // Output not yet written, and since when.
   OutputSink sink;
   int sinkDescriptor;
@@ -373,15 +376,26 @@ void finishTraceLine(Machine& m, const TraceRegisters& now) {
 }
 
 // "1000:0100  B4 02  mov ah, 2" for the instruction at `address`; the bytes as memory holds
-// them now.
-std::string describeInstruction(const Machine& m, std::uint16_t cs, std::uint64_t address) {
+// them now. With a cache, an instruction whose bytes and IP are unchanged is not decoded again.
+std::string describeInstruction(const Machine& m, std::uint16_t cs, std::uint64_t address,
+                                std::unordered_map<std::uint64_t, DisasmInstruction>* cache = nullptr) {
   auto ip = static_cast<std::uint16_t>(address - std::uint64_t{cs} * 16);
   std::size_t available = address < m.memory.size() ? std::min<std::size_t>(15, m.memory.size() - address) : 0;
   // Within the segment only: the disassembler sees the bytes up to offset FFFF.
   available = std::min<std::size_t>(available, 0x10000 - ip);
   DisasmInstruction d{};
-  if (available > 0)
+  auto cached = cache ? cache->find(address) : decltype(cache->end()){};
+  if (cache && cached != cache->end() && cached->second.address == ip && cached->second.size != 0 &&
+      cached->second.size <= available &&
+      std::memcmp(cached->second.bytes, &m.memory[address], cached->second.size) == 0) {
+    d = cached->second;
+  } else if (available > 0) {
     d = disassembleOne(&m.memory[address], available, ip);
+    if (cache && cache->size() >= 65536)
+      cache->clear();   // code all over memory: start again rather than grow
+    if (cache)
+      (*cache)[address] = d;
+  }
   std::string text = location(cs, ip) + "  ";
   std::string bytes;
   std::size_t shown = d.size ? d.size : std::min<std::size_t>(available, 1);
@@ -402,7 +416,7 @@ void traceInstruction(Machine& m, std::uint16_t cs, std::uint64_t address) {
   if (!m.tracing)
     return;
   m.traceBefore = now;
-  m.traceLine = describeInstruction(m, cs, address);
+  m.traceLine = describeInstruction(m, cs, address, &m.decoded);
   m.tracePending = true;
 }
 
