@@ -136,28 +136,54 @@ TEST(Server, ApiOverHttp) {
   EXPECT_EQ(wrongMethod->status, 404);
 }
 
+// A run forks a child that starts the emulator. AddressSanitizer's allocator (clang 14) takes
+// no lock around fork, so a child forked while another thread allocates can wait for that
+// lock forever and end at the time limit; glibc's malloc is safe. Under the sanitizer the
+// concurrent clients only compile.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool concurrentRuns = false;
+#else
+constexpr bool concurrentRuns = true;
+#endif
+#else
+constexpr bool concurrentRuns = true;
+#endif
+
 TEST(Server, ConcurrentClients) {
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
   constexpr int clients = 8, rounds = 4;
+  std::vector<std::string> failures(clients);   // each client's, so that no lock is needed
+  std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t)
-    threads.emplace_back([&good, t] {
+    threads.emplace_back([&failures, t] {
       auto c = client();
       for (int i = 0; i < rounds; ++i) {
         // each client its own program, so that a mix-up of two compilations would show
-        std::string source = "VAR A: INTEGER;\nBEGIN\n  A := " + std::to_string(t * 100 + i) + ";\nEND.\n";
+        std::string value = std::to_string(t * 100 + i);
+        std::string source = "VAR A: INTEGER;\nBEGIN\n  A := " + value + ";\nEND.\n";
         auto compiled = c.Post("/api/compile", json{{"source", source}}.dump(), "application/json");
-        if (!compiled || compiled->status != 200) continue;
+        if (!compiled || compiled->status != 200) {
+          failures[t] += "compile " + value + " failed; ";
+          continue;
+        }
         json answer = json::parse(compiled->body);
+        if (answer["map"]["routines"][0]["variables"][0]["name"] != "A" ||
+            answer["listing"].dump().find("INTEGER " + value + "\"") == std::string::npos)
+          failures[t] += "compile " + value + " answered for another program; ";
+        if (!concurrentRuns) continue;
         auto ran = c.Post("/api/run", json{{"program", answer["program"]}, {"map", answer["map"]}}.dump(),
                           "application/json");
-        if (!ran || ran->status != 200) continue;
+        if (!ran || ran->status != 200) {
+          failures[t] += "run " + value + " failed; ";
+          continue;
+        }
         json result = json::parse(ran->body);
-        if (answer["map"].is_null() || result["frame"][0]["value"] == std::to_string(t * 100 + i)) ++good;
+        if (result["frame"].size() != 1 || result["frame"][0]["value"] != value)
+          failures[t] += "run " + value + " gave " + result.dump() + "; ";
       }
     });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(good, clients * rounds);
+  for (int t = 0; t < clients; ++t) EXPECT_EQ(failures[t], "") << "client " << t;
 }
 
 TEST(Server, ClientsThatGoAway) {
