@@ -2,34 +2,21 @@
 // every way a run stops, the main frame, and the CP866 table.
 #include "comemu.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 std::vector<std::uint8_t> loadFixture(const std::string& name) {
-  std::ifstream file(std::string(COMRUN_FIXTURES) + "/" + name + ".com", std::ios::binary);
-  EXPECT_TRUE(file) << "fixture " << name << ".com";
-  return {std::istreambuf_iterator<char>(file), {}};
+  std::string bytes = readFile(std::string(COMRUN_FIXTURES) + "/" + name + ".com").value_or("");
+  EXPECT_FALSE(bytes.empty()) << "fixture " << name << ".com";
+  return {bytes.begin(), bytes.end()};
 }
 
 ComRunResult runFixture(const std::string& name, const ComRunOptions& options = {}) {
   return runComImage(loadFixture(name), options);
-}
-
-std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    if (!text.empty())
-      text += ' ';
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
 }
 
 // What the run ended with, as one line, so that a failure shows everything at once.
@@ -72,7 +59,7 @@ TEST(ComemuServices, InputServicesServeTheInputThenEndOfInput) {
     ComRunResult r = runFixture("input", options);
     EXPECT_EQ(summary(r), "exited exit 0 []") << c.input;
     EXPECT_EQ(r.output, c.output) << c.input;
-    EXPECT_EQ(hexBytes(r.frame), c.frame) << c.input;
+    EXPECT_EQ(showHex(r.frame), c.frame) << c.input;
   }
 }
 
@@ -120,6 +107,10 @@ TEST(ComemuStops, EachStopNamesItsCauseAndPlace) {
     {"pastend", ComStop::fault, "execution ran past offset FFFF, the end of segment 1000", 0x1000, 0x0000},
     {"farpastend", ComStop::fault, "execution ran past offset FFFF, the end of segment 2000", 0x2000, 0x0000},
     {"halt", ComStop::fault, "processor halted (HLT) at 1000:0120", 0x1000, 0x0120},
+    {"recurse", ComStop::stackOverflow, "stack overflow (SP 0122 falls into the program, 0100..0123) at 1000:0121",
+     0x1000, 0x0121},
+    {"stackwrap", ComStop::stackOverflow, "stack overflow (SP 0002 wraps below offset 0) at 1000:0120", 0x1000,
+     0x0120},
     {"nodollar", ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX 1000:0200 at 1000:0120",
      0x1000, 0x0120},
   };
@@ -169,7 +160,7 @@ TEST(ComemuFrame, MainVariablesOfACompiledShapeProgram) {
   ASSERT_TRUE(r.frameFound);
   EXPECT_TRUE(r.frameBuilt);
   EXPECT_EQ(r.frameSize, 8);
-  EXPECT_EQ(hexBytes(r.frame), "01 5A 00 80 01 00 FE FF");
+  EXPECT_EQ(showHex(r.frame), "01 5A 00 80 01 00 FE FF");
   EXPECT_EQ(frameValue(r, 2, 2), -2);        // A: INTEGER, set by P through its static link
   EXPECT_EQ(frameValue(r, 6, 4), 0x18000);   // R: REAL 1.5
   EXPECT_EQ(frameValue(r, 7, 1), 'Z');       // C: CHAR
@@ -180,13 +171,13 @@ TEST(ComemuFrame, MainVariablesOfACompiledShapeProgram) {
 TEST(ComemuFrame, TakenAtTheMainReturnOrElseAtTheEnd) {
   ComRunResult atReturn = runFixture("clobber");   // overwritten after the ret 0
   EXPECT_EQ(summary(atReturn), "exited exit 0 []");
-  EXPECT_EQ(hexBytes(atReturn.frame), "07 00");
+  EXPECT_EQ(showHex(atReturn.frame), "07 00");
   ComRunResult atEnd = runFixture("noreturn");     // AH=4Ch inside the main program
   EXPECT_EQ(summary(atEnd), "exited exit 1 []");
-  EXPECT_EQ(hexBytes(atEnd.frame), "EF BE 01 00");
+  EXPECT_EQ(showHex(atEnd.frame), "EF BE 01 00");
   ComRunResult atStop = runFixture("frame", {20, ""});   // the limit stops the run inside P
   EXPECT_EQ(atStop.stop, ComStop::instructionLimit);
-  EXPECT_EQ(hexBytes(atStop.frame), "00 00 00 80 01 00 FE FF");   // R and A set, C and B not yet
+  EXPECT_EQ(showHex(atStop.frame), "00 00 00 80 01 00 FE FF");   // R and A set, C and B not yet
 }
 
 TEST(ComemuFrame, FoundOnlyThroughTheHeadJumpToTheEntryCode) {

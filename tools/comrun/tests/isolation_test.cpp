@@ -3,12 +3,12 @@
 // several runs at once).
 #include "comemu.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -16,9 +16,9 @@
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-  std::ifstream file(std::string(COMRUN_FIXTURES) + "/" + name + ".com", std::ios::binary);
-  EXPECT_TRUE(file) << "fixture " << name << ".com";
-  return {std::istreambuf_iterator<char>(file), {}};
+  std::string bytes = readFile(std::string(COMRUN_FIXTURES) + "/" + name + ".com").value_or("");
+  EXPECT_FALSE(bytes.empty()) << "fixture " << name << ".com";
+  return {bytes.begin(), bytes.end()};
 }
 
 #if defined(__SANITIZE_ADDRESS__)
