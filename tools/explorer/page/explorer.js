@@ -248,10 +248,19 @@ function highlightStatement(index, scroll) {
     else firstCode = firstCode || row;
   }
   if (scroll) {
-    if (firstTrace && scroll !== "trace") firstTrace.scrollIntoView({block: "nearest"});
-    if (firstCode && scroll !== "listing") firstCode.scrollIntoView({block: "nearest"});
+    if (firstTrace && scroll !== "trace") scrollToRow(firstTrace);
+    if (firstCode && scroll !== "listing") scrollToRow(firstCode);
     if (scroll !== "source") editor.scrollIntoView({line: s.from.line - 1, ch: 0}, 40);
   }
+}
+
+// Scrolls a pane so that a row it does not show stands a quarter of the way down, with the
+// rows after it (the rest of the statement) below; the page itself does not move.
+function scrollToRow(row) {
+  const pane = row.parentElement;
+  const top = row.offsetTop, bottom = top + row.offsetHeight;
+  if (top >= pane.scrollTop && bottom <= pane.scrollTop + pane.clientHeight) return;
+  pane.scrollTop = Math.max(0, top - pane.clientHeight / 4);
 }
 
 // The innermost statement whose source range holds an editor position.
@@ -340,6 +349,11 @@ async function loadExamples() {
   select.addEventListener("change", () => {
     const chosen = examples.find(e => e.name === select.value);
     if (chosen) editor.setValue(chosen.source);
+  });
+  // Once the text is edited, the menu no longer names it.
+  editor.on("change", () => {
+    const chosen = examples.find(e => e.name === select.value);
+    if (chosen && editor.getValue() !== chosen.source) select.value = "";
   });
   const first = examples.find(e => e.name === "hello.pas") || examples[0];
   if (first && editor.getValue() === "") {

@@ -6,8 +6,9 @@ line. Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 
     browser_test.py EXPLORER [--screenshot FILE]
 
-With --screenshot, the page is left in the state of the tests (program run, a statement
-highlighted) and saved as a PNG instead of ending the tests there."""
+With --screenshot, the tests run as far as the run, then the page shows factorial.pas from the
+examples menu, run, with the statement FACT := K * FACT(K - 1) highlighted, and is saved as a
+PNG."""
 
 import os
 import shutil
@@ -131,6 +132,8 @@ def run_tests(page, screenshot):
     # Type a program: its trace and listing appear.
     page.type_program(PROGRAM)
     check(page.editor_value().strip() == PROGRAM.strip(), "the editor holds " + repr(page.editor_value()))
+    check(page.driver.find_element(By.ID, "examples").get_attribute("value") == "",
+          "the menu still names an example for the typed program")
     page.compiled()
     check(page.text("status").startswith("compiled"), "status " + page.text("status"))
     check("calling PUTC" in page.text("trace"), "the trace lacks the calls:\n" + page.text("trace"))
@@ -162,9 +165,7 @@ def run_tests(page, screenshot):
     check(rows == ["N INTEGER bp-2 7"], "the frame shows " + repr(rows))
 
     if screenshot:
-        page.click_source_line(4)
-        time.sleep(0.3)
-        page.driver.save_screenshot(screenshot)
+        take_screenshot(page, screenshot)
         return
 
     # Make an error: the diagnostic is listed and marked at its line in the editor.
@@ -176,6 +177,18 @@ def run_tests(page, screenshot):
     check("diag-line" in marked, "line 3 of the editor is not marked: " + repr(marked))
     check(page.driver.find_element(By.ID, "run").get_attribute("disabled") is not None,
           "Run is enabled for a program that did not compile")
+
+
+def take_screenshot(page, path):
+    from selenium.webdriver.support.ui import Select
+    Select(page.driver.find_element(By.ID, "examples")).select_by_value("factorial.pas")
+    page.compiled()
+    page.driver.find_element(By.ID, "run").click()
+    page.until("the output of factorial.pas", lambda: "5040" in page.text("output"))
+    page.driver.execute_script("editor.focus(); editor.setCursor({line: 32, ch: 22});")
+    page.until("the highlighted statement", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#listing .hl"))
+    time.sleep(0.3)
+    page.driver.save_screenshot(path)
 
 
 def main():
