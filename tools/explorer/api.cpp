@@ -6,7 +6,7 @@
 #include "embed.h"
 #include "execute.h"
 #include "listing.h"
-#include "values.h"
+#include "cp866.h"
 
 #include <nlohmann/json.hpp>
 
@@ -298,7 +298,7 @@ ApiReply handleRun(const std::string& body) {
 
   ProgramRun run = runProgram(image, input, haveMap ? &map : nullptr, RunLimits());
   json frame = json::array();
-  for (const FrameVariable& v : run.frame)
+  for (const FrameRow& v : run.frame)
     frame.push_back({{"name", v.name}, {"type", v.type}, {"offset", v.offset}, {"value", v.value}});
   json answer{{"output", run.output},
               {"exit", run.exited ? json(run.exit) : json(nullptr)},

@@ -147,6 +147,18 @@ const MapRoutine* routineEnteredAt(const CodeMap& map, int address) {
   return nullptr;
 }
 
+int sourceLineAt(const CodeMap& map, int address) {
+  int statement = statementAt(map, address);
+  if (statement >= 0) return map.statements[statement].from.line;
+  const MapRoutine* routine = routineAt(map, address);
+  if (!routine) return 0;
+  if (address >= routine->exit) return routine->to.line;
+  for (const MapStatement& s : map.statements)
+    if (s.routine == routine->id && s.depth == 0 && s.start <= address) return 0;   // between statements
+  if (routine->begin.line > 0) return routine->begin.line;
+  return routine->kind == "program" ? 0 : routine->from.line;
+}
+
 std::string routineName(const MapRoutine& routine) {
   return routine.name.empty() ? std::string("main program") : routine.name;
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "frame_values.h"
+
 namespace explorer {
 
 struct SourcePlace {
@@ -26,14 +28,8 @@ struct MapRegion {
   int routine = -1;           // code: the routine id
 };
 
-struct MapVariable {
-  std::string name;
-  std::string type;           // "INTEGER", ..., "ARRAY"
-  int offset = 0;             // from BP: -2 for bp-2
-  int size = 0;               // bytes
-  std::string element;        // arrays: the element type
-  std::vector<std::pair<int, int>> bounds;   // arrays: [low, high] per index, outer first
-};
+// A variable or parameter: the record of comemu's frame_values, which formats its value.
+using MapVariable = ::FrameVariable;
 
 struct MapRoutine {
   int id = 0;
@@ -92,6 +88,12 @@ const MapRoutine* routineAt(const CodeMap& map, int address);
 
 // The routine whose entry code starts at `address`, or nullptr.
 const MapRoutine* routineEnteredAt(const CodeMap& map, int address);
+
+// The source line of the code at `address`: for statement code its innermost statement's
+// first line; for a routine's entry code the BEGIN of its statement part (its heading when
+// the map lacks it); for its exit code its last line. 0 for code between statements and
+// for bytes outside every routine.
+int sourceLineAt(const CodeMap& map, int address);
 
 // A routine's display name: its own, or "main program".
 std::string routineName(const MapRoutine& routine);

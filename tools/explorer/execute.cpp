@@ -2,7 +2,7 @@
 #include "execute.h"
 
 #include "comemu.h"
-#include "values.h"
+#include "frame_values.h"
 
 #include <unistd.h>
 
@@ -12,23 +12,13 @@ namespace explorer {
 
 namespace {
 
-std::string typeName(const MapVariable& v) {
-  if (v.type != "ARRAY") return v.type;
-  std::string text = "ARRAY [";
-  for (std::size_t i = 0; i < v.bounds.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += std::to_string(v.bounds[i].first) + ".." + std::to_string(v.bounds[i].second);
-  }
-  return text + "] OF " + v.element;
-}
-
 // Where a stop happened, in source terms: " in PUTNUM, line 12".
 std::string placeOf(const CodeMap& map, int address) {
   const MapRoutine* routine = routineAt(map, address);
   if (!routine) return "";
   std::string text = " in " + routineName(*routine);
-  int statement = statementAt(map, address);
-  if (statement >= 0) text += ", line " + std::to_string(map.statements[statement].from.line);
+  int line = sourceLineAt(map, address);
+  if (line > 0) text += ", line " + std::to_string(line);
   return text;
 }
 
@@ -77,7 +67,7 @@ ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string&
     for (const MapRoutine& routine : map->routines)
       if (routine.kind == "program")
         for (const MapVariable& v : routine.variables)
-          run.frame.push_back({v.name, typeName(v), v.offset, formatVariable(v, result.frame)});
+          run.frame.push_back({v.name, frameTypeName(v), v.offset, formatFrameVariable(v, result.frame)});
   return run;
 }
 

@@ -16,11 +16,11 @@ struct RunLimits {
   std::size_t outputBytes = 64 * 1024;       // output kept; the rest is dropped
 };
 
-struct FrameVariable {
+struct FrameRow {
   std::string name;
-  std::string type;           // the map's type name; arrays: "ARRAY [1..10] OF INTEGER"
+  std::string type;           // as a declaration writes it: "INTEGER", "ARRAY [1=10] OF INTEGER"
   int offset = 0;             // from BP
-  std::string value;          // as values.h formats it
+  std::string value;          // as comemu's frame_values formats it
 };
 
 struct ProgramRun {
@@ -32,7 +32,7 @@ struct ProgramRun {
   std::string stop;           // empty when the program exited; else what stopped it, with the
                               // routine and source line of the place when the map knows them
   bool frameBuilt = false;    // the main program's entry code ran
-  std::vector<FrameVariable> frame;   // the main program's variables, in the map's order
+  std::vector<FrameRow> frame;   // the main program's variables, in the map's order
 };
 
 // Runs `image` with `input` (bytes as the program reads them). `map` may be null: then the

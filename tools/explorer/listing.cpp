@@ -3,7 +3,7 @@
 #include "listing.h"
 
 #include "disasm.h"
-#include "values.h"
+#include "frame_values.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,21 +28,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-// The source line an instruction at `address` belongs to: for statement code its innermost
-// statement's first line; for entry code the BEGIN of the routine's statement part (a
-// procedure's heading when the map lacks it); for exit code the routine's last line. 0 when
-// unknown: the line before stays.
-int lineOfAddress(const CodeMap& map, int address, int statement) {
-  if (statement >= 0) return map.statements[statement].from.line;
-  const MapRoutine* routine = routineAt(map, address);
-  if (!routine) return 0;
-  if (address >= routine->exit) return routine->to.line;
-  for (const MapStatement& s : map.statements)
-    if (s.routine == routine->id && s.depth == 0 && s.start <= address) return 0;   // between statements
-  if (routine->begin.line > 0) return routine->begin.line;
-  return routine->kind == "program" ? 0 : routine->from.line;
 }
 
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
@@ -97,7 +82,7 @@ bool textShownByValue(const std::string& type, const std::string& text, const st
 // (a REAL that 16.16 cannot hold exactly, a number in hex).
 std::string constantText(const MapRegion& region, const std::uint8_t* bytes, std::size_t size) {
   std::string type = region.type.empty() ? "INTEGER" : region.type;
-  std::string value = formatValue(type, bytes, size);
+  std::string value = formatFrameValue(type, bytes, size);
   std::string text = type;
   text += ' ';
   text += value;
@@ -155,7 +140,7 @@ void addCode(const std::vector<std::uint8_t>& program, int start, int end, const
       l.statement = statementAt(map, in.address);
       const MapRoutine* routine = routineAt(map, in.address);
       l.routine = routine ? routine->id : -1;
-      if (cursor) addSourceUpTo(*cursor, lineOfAddress(map, in.address, l.statement), out);
+      if (cursor) addSourceUpTo(*cursor, sourceLineAt(map, in.address), out);
     }
     out.push_back(l);
   }

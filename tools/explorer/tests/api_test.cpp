@@ -93,7 +93,7 @@ TEST(Api, FrameShowsEveryType) {
       {"name": "B", "type": "BOOLEAN", "offset": -10, "value": "TRUE"},
       {"name": "Y", "type": "BYTE", "offset": -11, "value": "200"},
       {"name": "S", "type": "STRING", "offset": -267, "value": "'ok'"},
-      {"name": "A", "type": "ARRAY [1..3] OF INTEGER", "offset": -273, "value": "[10, 20, -30]"}])json");
+      {"name": "A", "type": "ARRAY [1=3] OF INTEGER", "offset": -273, "value": "[10, 20, -30]"}])json");
   EXPECT_EQ(frame, expected);
 }
 
@@ -114,6 +114,9 @@ TEST(Api, RunStopsAreReported) {
   const Case cases[] = {
       {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n", "divideError", "line 4"},
       {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n", "", ""},
+      // each call pushes X, the static link and the return address, then BP: the stack runs
+      // down into the program on the push of a call in R, or of R's entry code
+      {"PROCEDURE R(X: INTEGER);\nBEGIN\n  R(X);\nEND;\nBEGIN\n  R(1);\nEND.\n", "stackOverflow", "in R, line "},
   };
   for (const Case& c : cases) {
     json compiled = compile(c.source);
