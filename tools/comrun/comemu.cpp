@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -1408,23 +1410,92 @@ constexpr bool addressSanitizer = false;
 constexpr bool addressSanitizer = false;
 #endif
 
-constexpr int childPipe = 3;   // the child's descriptor of the pipe to its parent
+constexpr int childPipe = 3;      // the child's descriptor of the pipe to its parent
+constexpr int requestSocket = 4;  // and of the socket its request comes through
+constexpr const char* childVariable = "COMEMU_ISOLATED_RUN";
 
-[[noreturn]] void runChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
-  // Only the pipe stays open: standard descriptors go to /dev/null, so that nothing the
-  // library prints reaches the caller's terminal, and descriptors of other threads' runs are
-  // closed, so that their pipes end when their children do.
-  if (pipeEnd != childPipe) {
-    dup2(pipeEnd, childPipe);
-    close(pipeEnd);
+// The run a child is asked for: the options that matter there, and the image.
+std::string encodeRequest(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  std::string out;
+  putNumber(out, options.instructionLimit);
+  putText(out, options.input);
+  putNumber(out, options.timeLimitMs);
+  putNumber(out, options.cpuLimitMs);
+  putNumber(out, options.traceWriter != nullptr);
+  putText(out, std::string(image.begin(), image.end()));
+  return out;
+}
+
+bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComRunOptions& options) {
+  Reader reader{in, 0, true};
+  options.instructionLimit = getNumber(reader);
+  options.input = getText(reader);
+  options.timeLimitMs = static_cast<std::uint32_t>(getNumber(reader));
+  options.cpuLimitMs = static_cast<std::uint32_t>(getNumber(reader));
+  if (getNumber(reader) != 0)
+    options.traceWriter = [](const char*, std::size_t) { return true; };   // only its presence counts
+  std::string bytes = getText(reader);
+  image.assign(bytes.begin(), bytes.end());
+  return reader.ok;
+}
+
+// Runs the machine in a child process and reports to the parent through the pipe.
+[[noreturn]] void runChildMachine(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  ComRunOptions childOptions = options;
+  childOptions.recoverEngineAborts = true;
+  childOptions.outputWriter = nullptr;
+  ComRunResult result = runMachine(image, childOptions, OutputSink::parentPipe, childPipe);
+  int error = 0;
+  writeFrame(childPipe, frameResult, encodeResult(result), error);
+  _exit(0);
+}
+
+// Under AddressSanitizer, the child process of an isolated run starts the program it was
+// forked from anew, with childVariable set: before main, this reads the request and runs
+// it. A fresh process holds no lock that another thread of the parent held at the fork, and
+// the sanitizer's allocator, unlike the C library's, does not make its locks safe across a
+// fork. Elsewhere the child runs on in its copy of the parent: starting anew costs ten
+// milliseconds a run (loading the emulator library), more than the run itself.
+constexpr bool startChildAnew = addressSanitizer;
+
+struct IsolatedRunEntry {
+  IsolatedRunEntry() {
+    if (!std::getenv(childVariable))
+      return;
+    std::string request;
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = read(requestSocket, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(requestSocket);
+    std::vector<std::uint8_t> image;
+    ComRunOptions options;
+    if (!decodeRequest(request, image, options))
+      _exit(3);
+    runChildMachine(image, options);
   }
-  fcntl(childPipe, F_SETFD, 0);
+} isolatedRunEntry;
+
+// In the child between fork and exec, with only async-signal-safe calls: the pipe and the
+// request socket at their numbers, standard descriptors on /dev/null (nothing the library
+// prints reaches the caller's terminal), every other descriptor closed (the pipes of other
+// threads' runs end when their children do), no core file, the limits, SIGPIPE ignored and
+// no signal blocked.
+void prepareChild(int pipeEnd, int requestEnd, const ComRunOptions& options) {
+  int temporary = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10);
+  int request = fcntl(requestEnd, F_DUPFD_CLOEXEC, 10);
+  dup2(temporary, childPipe);
+  dup2(request, requestSocket);
   int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd)
     if (null >= 0 && null != fd)
       dup2(null, fd);
-  close_range(childPipe + 1, ~0U, 0);
-  std::signal(SIGPIPE, SIG_IGN);
+  close_range(requestSocket + 1, ~0U, 0);
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   if (options.memoryLimit != 0 && !addressSanitizer) {
@@ -1436,13 +1507,12 @@ constexpr int childPipe = 3;   // the child's descriptor of the pipe to its pare
     rlimit time{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &time);
   }
-  ComRunOptions childOptions = options;
-  childOptions.recoverEngineAborts = true;
-  childOptions.outputWriter = nullptr;
-  ComRunResult result = runMachine(image, childOptions, OutputSink::parentPipe, childPipe);
-  int error = 0;
-  writeFrame(childPipe, frameResult, encodeResult(result), error);
-  _exit(0);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigset_t none_blocked;
+  sigemptyset(&none_blocked);
+  sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
 }
 
 std::string signalName(int number) {
@@ -1463,25 +1533,62 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   if (image.size() > maxImageSize)
     return runComImage(image, options);
   int ends[2];
+  int request[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     result.stop = ComStop::emulatorFailure;
     result.message = std::string("emulator failure: cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
-  pid_t child = fork();
-  if (child < 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
     int error = errno;
     close(ends[0]);
     close(ends[1]);
+    result.stop = ComStop::emulatorFailure;
+    result.message = std::string("emulator failure: cannot make a socket: ") + std::strerror(error);
+    return result;
+  }
+  // Everything the child needs before exec is made here: it may not allocate.
+  std::string requestText;
+  std::string variable = std::string(childVariable) + "=1";
+  std::vector<char*> environment;
+  if (startChildAnew) {
+    requestText = encodeRequest(image, options);
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, childVariable, std::strlen(childVariable)) != 0)
+        environment.push_back(*e);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+  }
+  char name[] = "comemu-isolated-run";
+  char* arguments[] = {name, nullptr};
+  pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    for (int fd : {ends[0], ends[1], request[0], request[1]})
+      close(fd);
     result.stop = ComStop::emulatorFailure;
     result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
     return result;
   }
   if (child == 0) {
-    close(ends[0]);
-    runChild(ends[1], image, options);
+    prepareChild(ends[1], request[1], options);
+    if (startChildAnew)
+      execve("/proc/self/exe", arguments, environment.data());
+    // Not started anew, or no program to start (no /proc): the run goes on in this copy.
+    runChildMachine(image, options);
   }
   close(ends[1]);
+  close(request[1]);
+  // The request is written whole before anything is read: the child reads it all first.
+  for (std::size_t sent = 0; startChildAnew && sent < requestText.size();) {
+    ssize_t done = send(request[0], requestText.data() + sent, requestText.size() - sent, MSG_NOSIGNAL);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+      break;   // the child has gone; its end tells why
+    sent += static_cast<std::size_t>(done);
+  }
+  close(request[0]);
 
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs) +
                                std::chrono::seconds(1);
