@@ -1,5 +1,5 @@
-// comemu: runs a DOS .COM program in-process on the unicorn CPU emulator, the way DOS loads
-// and runs it, with the few DOS and BIOS services that compiled programs and their INLINE
+// comemu: runs a DOS .COM program on the unicorn CPU emulator, in this process or isolated in
+// a child process, the way DOS loads and runs it, with the few DOS and BIOS services that compiled programs and their INLINE
 // code use. The result carries the program's output, how it stopped, and the bytes of the
 // main program's stack frame, so that tests can read the main program's variables.
 //
@@ -30,8 +30,13 @@
 // `stackOverflow` before the instruction runs.
 //
 // For the explorer and other callers: runComImageIsolated and the fields they read keep their
-// meaning; fields added later (the trace writer, the stop's registers and recent
-// instructions) have defaults that leave a run as it was.
+// meaning. Since its first declaration, the output descriptor of the options became a writer
+// function (outputWriter: it runs in the caller's thread, so no signal of a closed pipe can
+// reach the caller), and fields were added with defaults that leave a run as it was: the
+// trace writer, stackOverflow among the stops, the stop's registers and recent instructions.
+// A program that links comemu and runs isolated runs under AddressSanitizer starts itself
+// anew as the child (see runComImageIsolated): a static object of comemu.cpp takes over such
+// a start before main.
 #pragma once
 
 #include <cstddef>
@@ -116,7 +121,9 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // wall-clock limit (and a grace second) and then kills it. Whatever happens to the child comes
 // back as a ComRunResult: a child that dies is an emulatorFailure ("emulator failure (SIGSEGV)"),
 // one killed for its time a timeLimit; no signal reaches the caller's process. The output
-// writer, if any, is called in the calling thread.
+// and trace writers, if any, are called in the calling thread. The child is a fork of the
+// caller; under AddressSanitizer it then executes the caller's program anew (/proc/self/exe),
+// whose allocator a fork of a threaded process can leave locked.
 // Safe to call from several threads at once; each call forks one child and reaps only it.
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
 
