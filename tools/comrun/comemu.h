@@ -1,7 +1,8 @@
 // comemu: runs a DOS .COM program on the unicorn CPU emulator, in this process or isolated in
-// a child process, the way DOS loads and runs it, with the few DOS and BIOS services that compiled programs and their INLINE
-// code use. The result carries the program's output, how it stopped, and the bytes of the
-// main program's stack frame, so that tests can read the main program's variables.
+// a child process, the way DOS loads and runs it, with the few DOS and BIOS services that
+// compiled programs and their INLINE code use. The result carries the program's output, how
+// it stopped, and the bytes of the main program's stack frame, so that tests can read the
+// main program's variables.
 //
 // Machine: 1 MiB of zeroed memory and nothing else; the program segment is 0x1000
 // (CS = DS = ES = SS), the image at offset 0x0100, SP 0xFFFE over a zero word, and a PSP
