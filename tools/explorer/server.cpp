@@ -44,11 +44,25 @@ constexpr CodemirrorFile codemirrorFiles[] = {
     {"pascal.js", "mode/pascal/pascal.js"},
 };
 
-// Serves one API call: the handler's reply, or 500 for anything it did not foresee.
+// Serves one API call: the handler's reply, or 500 for anything it did not foresee. The body
+// is read here, whatever its Content-Type: read by the library, a body sent as a form (curl -d
+// without -H) would be refused past 8 KiB, a limit compiled into Debian's libcpp-httplib.
+// A body over maxRequestBytes stops the read with status 413, which the error handler explains.
 template <typename Handler>
-void serveApi(const httplib::Request& request, httplib::Response& response, Handler handler) {
+void serveApi(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read,
+              Handler handler) {
+  if (request.is_multipart_form_data()) {
+    sendError(response, 400, "the body must be the JSON itself, not a multipart form");
+    return;
+  }
+  std::string body;
+  bool whole = read([&body](const char* data, std::size_t size) {
+    body.append(data, size);
+    return true;
+  });
+  if (!whole) return;   // over the limit: 413, which the error handler explains
   try {
-    ApiReply reply = handler(request.body);
+    ApiReply reply = handler(body);
     sendJson(response, reply.status, reply.body);
   } catch (const std::exception&) {
     sendError(response, 500, "the request failed inside the explorer");
@@ -102,18 +116,22 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
   server.Get("/api/examples", [](const httplib::Request&, httplib::Response& response) {
     sendJson(response, 200, examplesJson());
   });
-  server.Post("/api/compile", [](const httplib::Request& request, httplib::Response& response) {
-    serveApi(request, response, handleCompile);
+  server.Post("/api/compile", [](const httplib::Request& request, httplib::Response& response,
+                                  const httplib::ContentReader& read) {
+    serveApi(request, response, read, handleCompile);
   });
-  server.Post("/api/run", [](const httplib::Request& request, httplib::Response& response) {
-    serveApi(request, response, handleRun);
+  server.Post("/api/run", [](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& read) {
+    serveApi(request, response, read, handleRun);
   });
   // A body over the limit is refused by the library before any handler runs: say why.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.status == 413)
       sendError(response, 413, "the request is larger than " + std::to_string(maxRequestBytes) + " bytes");
+    else if (response.status == 404)
+      sendError(response, 404, "no such page or request");
     else if (response.body.empty())
-      sendError(response, response.status, "no such page or request");
+      sendError(response, response.status, "the request cannot be served (HTTP " + std::to_string(response.status) + ")");
   });
 }
 

@@ -131,6 +131,17 @@ TEST(Server, ApiOverHttp) {
   EXPECT_EQ(big->status, 413);
   EXPECT_NE(big->body.find("larger than"), std::string::npos) << big->body;
 
+  // A body sent as a form, as curl -d sends it, is read all the same, up to the one limit.
+  std::string padded = json{{"source", std::string(100000, ' ') + hello}}.dump();
+  auto form = c.Post("/api/compile", padded, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200) << form->body.substr(0, 200);
+
+  auto multipart = c.Post("/api/compile", "--x\r\n\r\n", "multipart/form-data; boundary=x");
+  ASSERT_TRUE(multipart);
+  EXPECT_EQ(multipart->status, 400);
+  EXPECT_NE(multipart->body.find("\"error\""), std::string::npos) << multipart->body;
+
   auto wrongMethod = c.Get("/api/compile");
   ASSERT_TRUE(wrongMethod);
   EXPECT_EQ(wrongMethod->status, 404);
