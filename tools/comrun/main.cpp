@@ -135,8 +135,9 @@ std::string dumpText;           // --dump: the lines after the stop's message
   finish("badFile", statusBadFile, "cannot read " + name + ": " + problem);
 }
 
-// Reads at most `limit` + 1 bytes of a regular file or a pipe ('-': standard input), so that a
-// file one byte too long is known as such; directories and devices are refused.
+// Reads at most `limit` + 1 bytes of a regular file, a pipe or a terminal ('-': standard
+// input), so that a file one byte too long is known as such; directories and other devices
+// are refused.
 std::string readBounded(const std::string& name, std::size_t limit) {
   int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -146,8 +147,8 @@ std::string readBounded(const std::string& name, std::size_t limit) {
     failFile(name, std::strerror(errno));
   if (S_ISDIR(info.st_mode))
     failFile(name, std::strerror(EISDIR));
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-    failFile(name, "a device, not a file");
+  if ((S_ISCHR(info.st_mode) && !isatty(fd)) || S_ISBLK(info.st_mode))
+    failFile(name, "a device, not a file");   // a terminal is read, up to the end of file it types
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <map>
@@ -108,6 +109,26 @@ TEST(ComemuBounds, EachNewEngineGoesOnWhereTheLastOneStopped) {
     EXPECT_EQ(r.output, "k");
     EXPECT_EQ(r.executed, 1u + 1 + 2 * 1'500'000 + 5);
   }
+}
+
+TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
+  // story: the head's jump, 3 of main's entry, 11 assignments, 3 of the call, 4 of D's entry
+  // and 3 before the DIV, which faults: 25 lines, the last without a change.
+  std::string traces[2];
+  for (bool isolated : {false, true}) {
+    ComRunOptions options;
+    options.traceWriter = [&](const char* text, std::size_t size) {
+      traces[isolated].append(text, size);
+      return true;
+    };
+    ComRunResult r = isolated ? runComImageIsolated(fixture("story"), options) : runComImage(fixture("story"), options);
+    EXPECT_EQ(r.stop, ComStop::divideError);
+    EXPECT_EQ(r.recent.size(), 8u);
+    EXPECT_EQ(r.recent.back(), "1000:0125  F7 F3               div bx");
+  }
+  EXPECT_EQ(traces[0], traces[1]);
+  EXPECT_EQ(std::count(traces[0].begin(), traces[0].end(), '\n'), 25);
+  EXPECT_EQ(traces[0].substr(traces[0].size() - 38), "1000:0125  F7 F3               div bx\n");
 }
 
 TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
