@@ -112,8 +112,8 @@ TEST(ComemuBounds, EachNewEngineGoesOnWhereTheLastOneStopped) {
 }
 
 TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
-  // story: the head's jump, 3 of main's entry, 11 assignments, 3 of the call, 4 of D's entry
-  // and 3 before the DIV, which faults: 25 lines, the last without a change.
+  // story: the head's jump, 3 of main's entry, 11 assignments, 3 of the call, 3 of D's entry,
+  // 3 more and the DIV, which faults: 25 lines, the last without a change.
   std::string traces[2];
   for (bool isolated : {false, true}) {
     ComRunOptions options;
