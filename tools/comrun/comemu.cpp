@@ -1253,9 +1253,7 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   if (!m.stopped && !m.sliceEnded)
     reportEmulatorStop(m, error, exits);
   if (going) {
-    std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
-    std::uint16_t ip = readRegister(uc, UC_X86_REG_IP);
-    checkClocks(m, cs, ip);
+    checkClocks(m, m.cs, m.resumeIp);
     flushOutputIfDue(m);
     going = !m.stopped;
   }

@@ -99,6 +99,7 @@ TEST(ComemuStops, EachStopNamesItsCauseAndPlace) {
     // into the middle of an instruction, and written by the program just before they run.
     {"ffd8", ComStop::fault, "invalid opcode (exception 6) at 1000:0120", 0x1000, 0x0120},
     {"midjump", ComStop::fault, "invalid opcode (exception 6) at 1000:0121", 0x1000, 0x0121},
+    {"farud", ComStop::fault, "invalid opcode (exception 6) at 1010:0020", 0x1010, 0x0020},
     {"smcud", ComStop::fault, "invalid opcode (exception 6) at 1000:0126", 0x1000, 0x0126},
     {"bound", ComStop::fault, "BOUND range exceeded (exception 5) at 1000:0120", 0x1000, 0x0120},
     {"trapflag", ComStop::fault, "debug exception (exception 1) at 1000:0120", 0x1000, 0x0120},
