@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace explorer {
@@ -14,6 +15,9 @@ using nlohmann::json;
 // The end of a statement or routine that a stopped compilation left unfinished: its code runs
 // to the end of what was compiled.
 constexpr int unfinished = 0x10000;
+
+// The addresses the look-ups cover: the program's, from 0x100 up to the end of the segment.
+constexpr int first = 0x100, last = 0x10000;
 
 // A number of the map, or `fallback` where it is null (the unfinished parts of a stopped
 // compilation) or missing.
@@ -121,24 +125,38 @@ CodeMap readCodeMap(const json& j) {
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("the code map cannot be read: ") + e.what());
   }
+  indexCodeMap(map);
   return map;
 }
 
-int statementAt(const CodeMap& map, int address) {
-  int best = -1;
+void indexCodeMap(CodeMap& map) {
+  map.statementOfAddress.assign(last - first, -1);
+  map.routineOfAddress.assign(last - first, -1);
+  map.firstStatementOf.assign(map.routines.size(), last);
+  auto fill = [](std::vector<int>& table, int start, int end, int value) {   // [start, end) within the table
+    for (int a = std::max(start, first); a < std::min(end, last); ++a) table[a - first] = value;
+  };
+  for (std::size_t i = 0; i < map.routines.size(); ++i)
+    fill(map.routineOfAddress, map.routines[i].start, map.routines[i].end, static_cast<int>(i));
+  // parents come before their children, so the innermost statement is written last
   for (std::size_t i = 0; i < map.statements.size(); ++i) {
     const MapStatement& s = map.statements[i];
-    if (address >= s.start && address < s.end &&
-        (best < 0 || s.depth > map.statements[best].depth))
-      best = static_cast<int>(i);
+    fill(map.statementOfAddress, s.start, s.end, static_cast<int>(i));
+    if (s.depth != 0) continue;
+    for (std::size_t r = 0; r < map.routines.size(); ++r)
+      if (map.routines[r].id == s.routine) map.firstStatementOf[r] = std::min(map.firstStatementOf[r], s.start);
   }
-  return best;
+}
+
+int statementAt(const CodeMap& map, int address) {
+  std::size_t at = static_cast<std::size_t>(address - 0x100);
+  return address >= 0x100 && at < map.statementOfAddress.size() ? map.statementOfAddress[at] : -1;
 }
 
 const MapRoutine* routineAt(const CodeMap& map, int address) {
-  for (const MapRoutine& r : map.routines)
-    if (address >= r.start && address < r.end) return &r;
-  return nullptr;
+  std::size_t at = static_cast<std::size_t>(address - 0x100);
+  int index = address >= 0x100 && at < map.routineOfAddress.size() ? map.routineOfAddress[at] : -1;
+  return index >= 0 ? &map.routines[index] : nullptr;
 }
 
 const MapRoutine* routineEnteredAt(const CodeMap& map, int address) {
@@ -153,8 +171,7 @@ int sourceLineAt(const CodeMap& map, int address) {
   const MapRoutine* routine = routineAt(map, address);
   if (!routine) return 0;
   if (address >= routine->exit) return routine->to.line;
-  for (const MapStatement& s : map.statements)
-    if (s.routine == routine->id && s.depth == 0 && s.start <= address) return 0;   // between statements
+  if (address >= map.firstStatementOf[routine - map.routines.data()]) return 0;   // between statements
   if (routine->begin.line > 0) return routine->begin.line;
   return routine->kind == "program" ? 0 : routine->from.line;
 }

@@ -73,12 +73,22 @@ struct CodeMap {
   bool stopped = false;                   // the compilation stopped at an error
   SourcePlace stopPlace;
   std::string stopMessage;
+  // The look-ups by address, made by indexCodeMap: for address 0x100 + i, the innermost
+  // statement and the routine (indices into statements and routines, -1 for none), and for
+  // each routine the address of its first statement's code (0x10000 when it has none).
+  std::vector<int> statementOfAddress;
+  std::vector<int> routineOfAddress;
+  std::vector<int> firstStatementOf;
 };
 
-// Reads the map's JSON text, or the map already parsed. Throws std::runtime_error when it
-// is not a code map.
+// Reads the map's JSON text, or the map already parsed, and indexes it. Throws
+// std::runtime_error when it is not a code map.
 CodeMap readCodeMap(const std::string& json);
 CodeMap readCodeMap(const nlohmann::json& json);
+
+// Makes the look-ups by address of a map filled in by hand (readCodeMap does it itself).
+// The look-ups below answer from them, so that a listing costs the same for every instruction.
+void indexCodeMap(CodeMap& map);
 
 // The deepest statement whose code holds `address`, as an index into map.statements; -1 if none.
 int statementAt(const CodeMap& map, int address);
