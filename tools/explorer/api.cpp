@@ -3,16 +3,16 @@
 
 #include "codemap.h"
 #include "compile.h"
+#include "cp866.h"
 #include "embed.h"
 #include "execute.h"
 #include "listing.h"
-#include "cp866.h"
 
 #include <nlohmann/json.hpp>
 
 #include <deque>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace explorer {
