@@ -8,7 +8,8 @@
 // that ran last. The encodings on which the library aborts while translating (FF /3 and FF /5
 // with a register operand) are made exits of the engine, found anew in memory before each
 // slice, so that they stop the run as the invalid opcodes they are. runComImageIsolated runs
-// all of this in a child process and reads its output and result from a pipe.
+// all of this in a child process, forked from a small zygote process, and reads its output,
+// trace and result from a pipe.
 #include "comemu.h"
 
 #include "disasm.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <unordered_map>
 #include <cerrno>
 #include <chrono>
@@ -1409,8 +1411,6 @@ constexpr bool addressSanitizer = false;
 #endif
 
 constexpr int childPipe = 3;      // the child's descriptor of the pipe to its parent
-constexpr int requestSocket = 4;  // and of the socket its request comes through
-constexpr const char* childVariable = "COMEMU_ISOLATED_RUN";
 
 // The run a child is asked for: the options that matter there, and the image.
 std::string encodeRequest(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
@@ -1448,56 +1448,85 @@ bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComR
   _exit(0);
 }
 
-// Under AddressSanitizer, the child process of an isolated run starts the program it was
-// forked from anew, with childVariable set: before main, this reads the request and runs
-// it. A fresh process holds no lock that another thread of the parent held at the fork, and
-// the sanitizer's allocator, unlike the C library's, does not make its locks safe across a
-// fork. Elsewhere the child runs on in its copy of the parent: starting anew costs ten
-// milliseconds a run (loading the emulator library), more than the run itself.
-constexpr bool startChildAnew = addressSanitizer;
+// ---- The zygote ----------------------------------------------------------------------------
+//
+// Isolated runs start from a small process of their own, the zygote: the program that first
+// asks for one started anew (/proc/self/exe) with zygoteVariable set, which a static object
+// below takes over before main. For each run the parent sends it the request and the write
+// end of the run's pipe over a socket; the zygote forks a supervisor, the leader of a new
+// process group, which forks the runner and, once the runner has ended, writes its wait
+// status into the pipe. A fork of the zygote is cheap (it is small and has one thread) and
+// safe (no lock is held by another thread); a fork of the caller, a server with threads and
+// a gigabyte mapped, is neither. The parent kills a run by its process group. The zygote
+// ends when the socket does, with the process that started it.
 
-struct IsolatedRunEntry {
-  IsolatedRunEntry() {
-    if (!std::getenv(childVariable))
-      return;
-    std::string request;
-    char buffer[65536];
-    for (;;) {
-      ssize_t got = read(requestSocket, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0)
-        break;
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(requestSocket);
-    std::vector<std::uint8_t> image;
-    ComRunOptions options;
-    if (!decodeRequest(request, image, options))
-      _exit(3);
-    runChildMachine(image, options);
+constexpr const char* zygoteVariable = "COMEMU_ZYGOTE";
+constexpr int zygoteSocket = 3;    // the zygote's descriptor of its socket to the parent
+constexpr char frameStatus = 'X';  // the runner's wait status, from its supervisor
+
+bool readFully(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t got = read(fd, data, size);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
   }
-} isolatedRunEntry;
+  return true;
+}
 
-// In the child between fork and exec, with only async-signal-safe calls: the pipe and the
-// request socket at their numbers, standard descriptors on /dev/null (nothing the library
-// prints reaches the caller's terminal), every other descriptor closed (the pipes of other
-// threads' runs end when their children do), no core file, the limits, SIGPIPE ignored and
-// no signal blocked.
-void prepareChild(int pipeEnd, int requestEnd, const ComRunOptions& options) {
-  int temporary = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10);
-  int request = fcntl(requestEnd, F_DUPFD_CLOEXEC, 10);
-  dup2(temporary, childPipe);
-  dup2(request, requestSocket);
-  int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd < 3; ++fd)
-    if (null >= 0 && null != fd)
-      dup2(null, fd);
-  close_range(requestSocket + 1, ~0U, 0);
+// One request: eight bytes of length with the pipe's descriptor, then that many bytes (the
+// memory limit, then the request). Returns the descriptor, -1 at the end of the socket.
+int receiveRequest(std::string& payload) {
+  char header[8];
+  char control[CMSG_SPACE(sizeof(int))];
+  iovec part{header, sizeof header};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do
+    got = recvmsg(zygoteSocket, &message, MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0)
+    return -1;
+  int fd = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  if (!readFully(zygoteSocket, header + got, sizeof header - static_cast<std::size_t>(got))) {
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  std::uint64_t length = 0;
+  for (int i = 7; i >= 0; --i)
+    length = (length << 8) | static_cast<std::uint8_t>(header[i]);
+  payload.assign(length, '\0');
+  if (fd < 0 || !readFully(zygoteSocket, payload.data(), payload.size())) {
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The runner: its limits, then the run, reporting through the pipe at childPipe.
+[[noreturn]] void runRunner(const std::string& payload) {
+  Reader reader{payload, 0, true};
+  std::uint64_t memoryLimit = getNumber(reader);
+  std::vector<std::uint8_t> image;
+  ComRunOptions options;
+  if (!reader.ok || !decodeRequest(payload.substr(8), image, options))
+    _exit(3);
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  if (options.memoryLimit != 0 && !addressSanitizer) {
-    rlimit space{options.memoryLimit, options.memoryLimit};
+  if (memoryLimit != 0 && !addressSanitizer) {
+    rlimit space{memoryLimit, memoryLimit};
     setrlimit(RLIMIT_AS, &space);
   }
   if (options.cpuLimitMs != 0) {
@@ -1505,12 +1534,182 @@ void prepareChild(int pipeEnd, int requestEnd, const ComRunOptions& options) {
     rlimit time{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &time);
   }
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigset_t none_blocked;
-  sigemptyset(&none_blocked);
-  sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
+  runChildMachine(image, options);
+}
+
+[[noreturn]] void runSupervisor(int pipeEnd, const std::string& payload) {
+  close(zygoteSocket);
+  dup2(pipeEnd, childPipe);   // the socket's number, now free
+  close(pipeEnd);
+  std::signal(SIGCHLD, SIG_DFL);
+  pid_t runner = fork();
+  if (runner == 0)
+    runRunner(payload);
+  int status = 0;
+  if (runner < 0) {
+    status = 127 << 8;   // as if the runner had exited with 127
+  } else {
+    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::string text;
+  putNumber(text, static_cast<std::uint32_t>(status));
+  int error = 0;
+  writeFrame(childPipe, frameStatus, text, error);
+  _exit(0);
+}
+
+[[noreturn]] void runZygote() {
+  std::signal(SIGCHLD, SIG_IGN);   // supervisors are reaped by the system
+  std::signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    std::string payload;
+    int pipeEnd = receiveRequest(payload);
+    if (pipeEnd < 0)
+      _exit(0);
+    pid_t supervisor = fork();
+    if (supervisor == 0) {
+      setpgid(0, 0);
+      runSupervisor(pipeEnd, payload);
+    }
+    if (supervisor > 0)
+      setpgid(supervisor, supervisor);   // also here, so that the group exists before the reply
+    close(pipeEnd);
+    std::string reply;
+    putNumber(reply, supervisor > 0 ? static_cast<std::uint64_t>(supervisor) : 0);
+    int error = 0;
+    if (!writeAll(zygoteSocket, reply.data(), reply.size(), error))
+      _exit(0);
+  }
+}
+
+struct ZygoteEntry {
+  ZygoteEntry() {
+    if (std::getenv(zygoteVariable))
+      runZygote();
+  }
+} zygoteEntry;
+
+// The parent's side: the zygote's socket, started on the first run, again after it has died.
+std::mutex zygoteLock;
+int zygoteConnection = -1;
+
+bool startZygote() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    return false;
+  std::string variable = std::string(zygoteVariable) + "=1";
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, zygoteVariable, std::strlen(zygoteVariable)) != 0)
+      environment.push_back(*e);
+  environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  char name[] = "comemu-zygote";
+  char* arguments[] = {name, nullptr};
+  pid_t zygote = fork();
+  if (zygote == 0) {
+    // Async-signal-safe calls only, up to the exec.
+    int socketEnd = fcntl(ends[1], F_DUPFD, 10);
+    dup2(socketEnd, zygoteSocket);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+      if (null >= 0 && null != fd)
+        dup2(null, fd);
+    close_range(zygoteSocket + 1, ~0U, 0);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+    setsid();   // a terminal's signals to the caller's group do not reach it
+    execve("/proc/self/exe", arguments, environment.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  if (zygote < 0) {
+    close(ends[0]);
+    return false;
+  }
+  zygoteConnection = ends[0];
+  return true;
+}
+
+// Asks the zygote to start a run that reports through pipeEnd; the run's process group, or
+// -1 when there is no zygote to ask.
+pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  std::string payload;
+  putNumber(payload, options.memoryLimit);
+  payload += encodeRequest(image, options);
+  std::string header;
+  putNumber(header, payload.size());
+  std::lock_guard<std::mutex> hold(zygoteLock);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (zygoteConnection < 0 && !startZygote())
+      return -1;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{header.data(), header.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pipeEnd, sizeof pipeEnd);
+    ssize_t sent;
+    do
+      sent = sendmsg(zygoteConnection, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    bool ok = sent == static_cast<ssize_t>(header.size());
+    for (std::size_t at = 0; ok && at < payload.size();) {
+      ssize_t done = send(zygoteConnection, payload.data() + at, payload.size() - at, MSG_NOSIGNAL);
+      if (done < 0 && errno == EINTR)
+        continue;
+      ok = done > 0;
+      at += ok ? static_cast<std::size_t>(done) : 0;
+    }
+    char reply[8];
+    if (ok && readFully(zygoteConnection, reply, sizeof reply)) {
+      std::uint64_t pid = 0;
+      for (int i = 7; i >= 0; --i)
+        pid = (pid << 8) | static_cast<std::uint8_t>(reply[i]);
+      return pid > 0 ? static_cast<pid_t>(pid) : -1;
+    }
+    close(zygoteConnection);   // it has died: once more with a new one
+    zygoteConnection = -1;
+  }
+  return -1;
+}
+
+// The fallback when no zygote can be started: the child is a fork of the caller, which
+// sets up the pipe, /dev/null on the standard descriptors (nothing the library prints
+// reaches the caller's terminal), no other descriptor (the pipes of other threads' runs end
+// when their children do), no core file, the limits, SIGPIPE ignored and no signal blocked.
+[[noreturn]] void runForkedChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
+  int temporary = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10);
+  dup2(temporary, childPipe);
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd)
+    if (null >= 0 && null != fd)
+      dup2(null, fd);
+  close_range(childPipe + 1, ~0U, 0);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (options.memoryLimit != 0 && !addressSanitizer) {
+    rlimit space{options.memoryLimit, options.memoryLimit};
+    setrlimit(RLIMIT_AS, &space);
+  }
+  if (options.cpuLimitMs != 0) {
+    rlim_t cpu = options.cpuLimitMs / 1000 + 2;
+    rlimit time{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &time);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+  runChildMachine(image, options);
 }
 
 std::string signalName(int number) {
@@ -1531,62 +1730,30 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   if (image.size() > maxImageSize)
     return runComImage(image, options);
   int ends[2];
-  int request[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     result.stop = ComStop::emulatorFailure;
     result.message = std::string("emulator failure: cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
-    int error = errno;
-    close(ends[0]);
-    close(ends[1]);
-    result.stop = ComStop::emulatorFailure;
-    result.message = std::string("emulator failure: cannot make a socket: ") + std::strerror(error);
-    return result;
-  }
-  // Everything the child needs before exec is made here: it may not allocate.
-  std::string requestText;
-  std::string variable = std::string(childVariable) + "=1";
-  std::vector<char*> environment;
-  if (startChildAnew) {
-    requestText = encodeRequest(image, options);
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, childVariable, std::strlen(childVariable)) != 0)
-        environment.push_back(*e);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
-  }
-  char name[] = "comemu-isolated-run";
-  char* arguments[] = {name, nullptr};
-  pid_t child = fork();
-  if (child < 0) {
-    int error = errno;
-    for (int fd : {ends[0], ends[1], request[0], request[1]})
-      close(fd);
-    result.stop = ComStop::emulatorFailure;
-    result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
-    return result;
-  }
-  if (child == 0) {
-    prepareChild(ends[1], request[1], options);
-    if (startChildAnew)
-      execve("/proc/self/exe", arguments, environment.data());
-    // Not started anew, or no program to start (no /proc): the run goes on in this copy.
-    runChildMachine(image, options);
+  // From the zygote: the run's process group; else a fork of this process.
+  pid_t group = options.fromZygote ? startInZygote(ends[1], image, options) : -1;
+  pid_t child = -1;
+  if (group < 0) {
+    child = fork();
+    if (child < 0) {
+      int error = errno;
+      close(ends[0]);
+      close(ends[1]);
+      result.stop = ComStop::emulatorFailure;
+      result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
+      return result;
+    }
+    if (child == 0)
+      runForkedChild(ends[1], image, options);
   }
   close(ends[1]);
-  close(request[1]);
-  // The request is written whole before anything is read: the child reads it all first.
-  for (std::size_t sent = 0; startChildAnew && sent < requestText.size();) {
-    ssize_t done = send(request[0], requestText.data() + sent, requestText.size() - sent, MSG_NOSIGNAL);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      break;   // the child has gone; its end tells why
-    sent += static_cast<std::size_t>(done);
-  }
-  close(request[0]);
+  auto killRun = [&] { kill(group > 0 ? -group : child, SIGKILL); };
+  bool haveStatus = group < 0;   // from the supervisor's frame, or from waitpid below
 
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs) +
                                std::chrono::seconds(1);
@@ -1604,7 +1771,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     if (options.timeLimitMs != 0 && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        kill(child, SIGKILL);
+        killRun();
         killed = killedForTime = true;
       } else if (left < wait) {
         wait = static_cast<int>(left);
@@ -1616,6 +1783,8 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       break;
     if (polled <= 0) {
       // A child that has ended while another thread's child still holds the pipe: no EOF.
+      if (group > 0)
+        continue;
       if (!reaped && waitpid(child, &status, WNOHANG) == child)
         reaped = true;
       if (reaped && poll(&ready, 1, 0) <= 0)
@@ -1640,6 +1809,11 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       used += 5 + length;
       if (kind == frameResult) {
         haveResult = decodeResult(payload, childResult);
+      } else if (kind == frameStatus && payload.size() == 8) {
+        status = static_cast<int>(static_cast<std::uint8_t>(payload[0]) | static_cast<std::uint8_t>(payload[1]) << 8 |
+                                  static_cast<std::uint8_t>(payload[2]) << 16 |
+                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(payload[3])) << 24);
+        haveStatus = true;
       } else if (kind == frameTrace) {
         if (options.traceWriter && !traceFailed && !options.traceWriter(payload.data(), payload.size()))
           traceFailed = true;
@@ -1648,7 +1822,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
         if (!result.outputFailed && !options.outputWriter(payload.data(), payload.size())) {
           result.outputFailed = true;
           result.outputError = errno;
-          kill(child, SIGKILL);
+          killRun();
           killed = true;
         }
       } else if (kind == frameOutput) {
@@ -1661,7 +1835,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     incoming.erase(0, used);
   }
   close(ends[0]);
-  if (!reaped)
+  if (group < 0 && !reaped)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 
@@ -1677,6 +1851,9 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   } else if (killedForTime) {
     result.stop = ComStop::timeLimit;
     result.message = "time limit of " + seconds(options.timeLimitMs) + " reached";
+  } else if (!haveStatus) {
+    result.stop = ComStop::emulatorFailure;
+    result.message = "emulator failure (its process ended without a word)";
   } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
     result.stop = ComStop::timeLimit;
     result.message = "CPU time limit of " + seconds(options.cpuLimitMs) + " reached";

@@ -34,10 +34,11 @@
 // meaning. Since its first declaration, the output descriptor of the options became a writer
 // function (outputWriter: it runs in the caller's thread, so no signal of a closed pipe can
 // reach the caller), and fields were added with defaults that leave a run as it was: the
-// trace writer, stackOverflow among the stops, the stop's registers and recent instructions.
-// A program that links comemu and runs isolated runs under AddressSanitizer starts itself
-// anew as the child (see runComImageIsolated): a static object of comemu.cpp takes over such
-// a start before main.
+// trace writer, fromZygote, stackOverflow among the stops, the stop's registers and recent
+// instructions.
+// A program that links comemu and makes isolated runs starts itself anew as their zygote
+// (see runComImageIsolated): a static object of comemu.cpp takes over such a start before
+// main, and so the program's own main and static objects of other files do not run there.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +68,11 @@ struct ComRunOptions {
                                                  // and the registers it changed ("AX=0200 SP=FFFC");
                                                  // in chunks of whole lines. false from it stops
                                                  // the trace, not the run
+  bool fromZygote = true;                        // isolated runs: start the child from a small
+                                                 // process kept for the purpose (cheap and safe to
+                                                 // fork, also from a threaded caller); false: fork
+                                                 // the caller itself (the cheaper way for a process
+                                                 // with one thread that makes one run)
   bool recoverEngineAborts = false;              // catch an abort() of the emulator library (SIGABRT)
                                                  // and go on in a fresh engine; only for a process
                                                  // with one thread (the isolated run's child, a fuzzer)
@@ -122,9 +128,10 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // wall-clock limit (and a grace second) and then kills it. Whatever happens to the child comes
 // back as a ComRunResult: a child that dies is an emulatorFailure ("emulator failure (SIGSEGV)"),
 // one killed for its time a timeLimit; no signal reaches the caller's process. The output
-// and trace writers, if any, are called in the calling thread. The child is a fork of the
-// caller; under AddressSanitizer it then executes the caller's program anew (/proc/self/exe),
-// whose allocator a fork of a threaded process can leave locked.
+// and trace writers, if any, are called in the calling thread. The child is forked from the
+// zygote: a process that the first isolated run starts as the caller's program anew
+// (/proc/self/exe) and that ends with the caller (options.fromZygote; without it, or when it
+// cannot be started, the child is a fork of the caller).
 // Safe to call from several threads at once; each call forks one child and reaps only it.
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
 

@@ -390,6 +390,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
   command.options.outputWriter = writeProgramOutput;
+  command.options.fromZygote = false;   // one run, from a process with one thread
   ComRunResult result = runComImageIsolated(image, command.options);
   if (result.outputFailed)
     finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
