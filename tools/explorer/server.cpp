@@ -5,11 +5,13 @@
 #include "embed.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace explorer {
@@ -135,6 +137,25 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
   });
 }
 
+int bindServer(httplib::Server& server, const std::string& address, int port) {
+  // The library's own options add SO_REUSEPORT, which lets a second server take a port that
+  // is in use; SO_REUSEADDR alone only lets a new one follow a server that has just ended.
+  auto bound = std::make_shared<int>(-1);
+  server.set_socket_options([bound](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *bound = socket;
+  });
+  int result = port;
+  if (port == 0) result = server.bind_to_any_port(address);
+  else if (!server.bind_to_port(address, port)) result = -1;
+  // The library listens with a backlog of 5: the browser's first requests for the page and
+  // its files, or a handful of clients at once, then lose connections and try again a second
+  // later. A second listen() on the socket sets the backlog anew.
+  if (result > 0 && *bound >= 0) ::listen(*bound, SOMAXCONN);
+  return result;
+}
+
 int serve(const ServeOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   // SIGINT and SIGTERM are taken by one thread, which stops the server in order; every
@@ -146,14 +167,8 @@ int serve(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   httplib::Server server;
   addRoutes(server, options);
-  int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options.listen);
-    if (port < 0) port = 0;
-  } else if (!server.bind_to_port(options.listen, port)) {
-    port = 0;
-  }
-  if (port == 0) {
+  int port = bindServer(server, options.listen, options.port);
+  if (port <= 0) {
     std::fprintf(stderr, "pas2com-explorer: cannot listen on %s port %d\n", options.listen.c_str(), options.port);
     return 1;
   }

@@ -21,6 +21,11 @@ struct ServeOptions {
 // and the limits: request size, read and write time-outs.
 void addRoutes(httplib::Server& server, const ServeOptions& options);
 
+// Binds `server` to `address` and `port` (0: any free port) and gives it a listen backlog of
+// SOMAXCONN; returns the port, or -1 when the address and port cannot be had (also when
+// another server holds the port).
+int bindServer(httplib::Server& server, const std::string& address, int port);
+
 // Serves until SIGINT or SIGTERM, then returns 0; SIGPIPE is ignored, so a client that goes
 // away while its answer is written costs only that answer. Prints "listening on http://ADDR:PORT/" on standard
 // output once the socket is bound; returns 1 with a message on standard error when it cannot bind.

@@ -37,7 +37,7 @@ TestServer& testServer() {
     std::signal(SIGPIPE, SIG_IGN);
     auto* t = new TestServer;
     addRoutes(t->server, ServeOptions());
-    t->port = t->server.bind_to_any_port("127.0.0.1");
+    t->port = bindServer(t->server, "127.0.0.1", 0);
     t->thread = std::thread([t] { t->server.listen_after_bind(); });
     while (!t->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return t;
@@ -195,6 +195,15 @@ TEST(Server, ConcurrentClients) {
     });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < clients; ++t) EXPECT_EQ(failures[t], "") << "client " << t;
+}
+
+// A second server on the port of the first is refused, not let in beside it to share its
+// connections.
+TEST(Server, APortInUseIsRefused) {
+  httplib::Server second;
+  EXPECT_EQ(bindServer(second, "127.0.0.1", testServer().port), -1);
+  auto c = client();
+  EXPECT_TRUE(answersCompile(c));
 }
 
 TEST(Server, ClientsThatGoAway) {
