@@ -78,6 +78,10 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_max_count(100);
+  // Each open connection holds a thread of the pool while it waits for its next request (up
+  // to 5 seconds): a browser keeps about six open to a page, and the library's pool of 14 would
+  // leave a second or third tab waiting.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   // An answer goes out as headers, then body: without TCP_NODELAY the body waits for the
   // client's delayed acknowledgement of the headers, 40 ms on Linux, on every request.
   server.set_tcp_nodelay(true);

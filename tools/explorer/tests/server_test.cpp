@@ -206,6 +206,26 @@ TEST(Server, APortInUseIsRefused) {
   EXPECT_TRUE(answersCompile(c));
 }
 
+// Connections that are open and say nothing, as a browser's kept-alive ones, do not keep
+// another client waiting.
+TEST(Server, IdleConnectionsLeaveRoom) {
+  std::vector<int> sockets;
+  for (int i = 0; i < 24; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(testServer().port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    sockets.push_back(fd);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto c = client();
+  EXPECT_TRUE(answersCompile(c));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));   // not the 10 s read time-out
+  for (int fd : sockets) close(fd);
+}
+
 TEST(Server, ClientsThatGoAway) {
   std::string body = json{{"source", hello}}.dump();
   std::string request = "POST /api/compile HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
