@@ -88,8 +88,24 @@ constexpr const char* traceNames[15] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI"
 // parent of an isolated run in frames of the pipe protocol below.
 enum class OutputSink { keep, writer, parentPipe };
 
+// The 1 MiB of a run: its own, or the zygote's spare, already mapped into the spare engine.
+struct Memory {
+  std::vector<std::uint8_t> owned;
+  std::uint8_t* bytes = nullptr;
+  std::size_t size() const { return memorySize; }
+  std::uint8_t* data() const { return bytes; }
+  std::uint8_t* begin() const { return bytes; }
+  std::uint8_t& operator[](std::size_t i) const { return bytes[i]; }
+};
+
+// In a runner forked from the zygote: an engine that the zygote opened over spareMemory and
+// never ran, for the run's first slice. Opening an engine in a new process costs some two
+// milliseconds of first touches of memory, more than a short run takes.
+uc_engine* spareEngine = nullptr;
+std::uint8_t* spareMemory = nullptr;
+
 struct Machine {                   // one run, as the hooks see it
-  std::vector<std::uint8_t> memory;   // the 1 MiB, mapped into each engine
+  Memory memory;                   // the 1 MiB, mapped into each engine
   uc_engine* uc;
   const ComRunOptions* options;
   ComRunResult* result;
@@ -552,7 +568,7 @@ bool isAbortingEncoding(const std::uint8_t* bytes) {
 // included: the engine stops there instead of translating it.
 std::vector<std::uint64_t> findAbortingEncodings(const Machine& m) {
   std::vector<std::uint64_t> exits;
-  const std::vector<std::uint8_t>& mem = m.memory;
+  const Memory& mem = m.memory;
   const std::uint8_t* start = mem.data();
   const std::uint8_t* end = start + mem.size() - 1;   // FF in the last byte has no operand
   for (const std::uint8_t* at = start; (at = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, end - at)));
@@ -1192,14 +1208,20 @@ bool startCatchingAborts(uc_engine* uc, std::uint64_t begin, uc_err& error) {
 // false when the run is over.
 bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   uc_engine* uc = nullptr;
-  uc_err opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
+  bool spare = spareEngine != nullptr && m.memory.bytes == spareMemory;
+  uc_err opened = UC_ERR_OK;
+  if (spare)
+    std::swap(uc, spareEngine);
+  else
+    opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
   if (opened != UC_ERR_OK) {
     m.result->stop = ComStop::emulatorFailure;
     m.result->message = std::string("emulator failure: cannot start the emulator: ") + uc_strerror(opened);
     return false;
   }
   m.uc = uc;
-  uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
+  if (!spare)
+    uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
   restoreRegisters(uc, registers);
   std::vector<std::uint64_t> exits = findAbortingEncodings(m);
   uc_ctl_exits_enable(uc);
@@ -1284,7 +1306,12 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
     return result;
   }
   Machine m{};
-  m.memory.assign(memorySize, 0);
+  if (spareEngine && spareMemory) {
+    m.memory.bytes = spareMemory;   // zero: the spare engine never ran
+  } else {
+    m.memory.owned.assign(memorySize, 0);
+    m.memory.bytes = m.memory.owned.data();
+  }
   m.options = &options;
   m.result = &result;
   m.sink = sink;
@@ -1562,6 +1589,12 @@ int receiveRequest(std::string& payload) {
 [[noreturn]] void runZygote() {
   std::signal(SIGCHLD, SIG_IGN);   // supervisors are reaped by the system
   std::signal(SIGPIPE, SIG_IGN);
+  static std::vector<std::uint8_t> spare(memorySize, 0);
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &spareEngine) == UC_ERR_OK) {
+    spareMemory = spare.data();
+    if (uc_mem_map_ptr(spareEngine, 0, memorySize, UC_PROT_ALL, spareMemory) != UC_ERR_OK)
+      spareEngine = nullptr, spareMemory = nullptr;
+  }
   for (;;) {
     std::string payload;
     int pipeEnd = receiveRequest(payload);

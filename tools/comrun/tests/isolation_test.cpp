@@ -134,11 +134,17 @@ TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
 TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
   if (addressSanitizer)
     GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
-  ComRunOptions options;
-  options.memoryLimit = 16u << 20;   // too little for the emulator's translation buffer
-  ComRunResult r = runComImageIsolated(fixture("output"), options);
-  EXPECT_EQ(r.stop, ComStop::emulatorFailure);
-  EXPECT_EQ(r.message.substr(0, 17), "emulator failure ") << r.message;
+  // 16 MiB is too little for a new engine's translation buffer: a child forked from this
+  // process cannot open its first; one from the zygote, which gets an engine opened there,
+  // cannot open its second, after a million instructions.
+  for (bool zygote : {false, true}) {
+    ComRunOptions options;
+    options.memoryLimit = 16u << 20;
+    options.fromZygote = zygote;
+    ComRunResult r = runComImageIsolated(fixture(zygote ? "farslices" : "output"), options);
+    EXPECT_EQ(r.stop, ComStop::emulatorFailure) << zygote;
+    EXPECT_EQ(r.message.substr(0, 16), "emulator failure") << r.message;
+  }
 }
 
 TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
