@@ -1626,6 +1626,18 @@ struct ZygoteEntry {
 // The parent's side: the zygote's socket, started on the first run, again after it has died.
 std::mutex zygoteLock;
 int zygoteConnection = -1;
+pid_t zygoteProcess = -1;
+pid_t zygoteOwner = -1;            // the process that started it: a fork of that one starts its own
+
+void stopZygote() {
+  if (zygoteConnection >= 0 && zygoteOwner == getpid()) {
+    close(zygoteConnection);
+    kill(zygoteProcess, SIGKILL);
+    while (waitpid(zygoteProcess, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  zygoteConnection = -1;
+}
 
 bool startZygote() {
   int ends[2];
@@ -1663,6 +1675,8 @@ bool startZygote() {
     return false;
   }
   zygoteConnection = ends[0];
+  zygoteProcess = zygote;
+  zygoteOwner = getpid();
   return true;
 }
 
@@ -1675,6 +1689,8 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
   std::string header;
   putNumber(header, payload.size());
   std::lock_guard<std::mutex> hold(zygoteLock);
+  if (zygoteOwner != getpid())
+    zygoteConnection = -1;   // inherited through a fork: that socket is the parent's
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (zygoteConnection < 0 && !startZygote())
       return -1;
@@ -1709,8 +1725,7 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
         pid = (pid << 8) | static_cast<std::uint8_t>(reply[i]);
       return pid > 0 ? static_cast<pid_t>(pid) : -1;
     }
-    close(zygoteConnection);   // it has died: once more with a new one
-    zygoteConnection = -1;
+    stopZygote();   // it has died: once more with a new one
   }
   return -1;
 }

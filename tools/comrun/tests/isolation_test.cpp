@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <cerrno>
 #include <map>
 #include <random>
@@ -145,6 +149,26 @@ TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
     EXPECT_EQ(r.stop, ComStop::emulatorFailure) << zygote;
     EXPECT_EQ(r.message.substr(0, 16), "emulator failure") << r.message;
   }
+}
+
+TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
+  ComRunOptions options;
+  ASSERT_EQ(runComImageIsolated(fixture("output"), options).output, "abcdefgh");
+  // The zygote: the child of this process named comemu-zygote.
+  int killed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string status = readFile(entry.path() / "status").value_or("");
+    std::string command = readFile(entry.path() / "cmdline").value_or("");
+    if (command.rfind("comemu-zygote", 0) == 0 &&
+        status.find("\nPPid:\t" + std::to_string(getpid()) + "\n") != std::string::npos) {
+      kill(std::stoi(entry.path().filename().string()), SIGKILL);
+      ++killed;
+    }
+  }
+  EXPECT_EQ(killed, 1);
+  ComRunResult r = runComImageIsolated(fixture("output"), options);
+  EXPECT_EQ(r.stop, ComStop::exited) << r.message;
+  EXPECT_EQ(r.output, "abcdefgh");
 }
 
 TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
