@@ -36,8 +36,9 @@ constexpr std::size_t maxInputSize = 1 << 20;
 constexpr std::size_t maxMapSize = 64 << 20;
 
 constexpr const char* usageLine =
-    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump] [--limit N] [--time-limit S]\n"
-    "              [--cpu-limit S] [--status-file FILE] [--input TEXT | --input-file FILE] PROGRAM.COM";
+    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump]\n"
+    "              [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
   std::string program;          // the .COM file, '-' for standard input

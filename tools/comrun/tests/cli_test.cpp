@@ -11,8 +11,9 @@
 namespace {
 
 const std::string usage =
-    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump] [--limit N] [--time-limit S]\n"
-    "              [--cpu-limit S] [--status-file FILE] [--input TEXT | --input-file FILE] PROGRAM.COM\n";
+    "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump]\n"
+    "              [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--input TEXT | --input-file FILE] PROGRAM.COM\n";
 const std::string storyMap = std::string(COMRUN_SOURCES) + "/story.map";
 
 struct CommandRun {
