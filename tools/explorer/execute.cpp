@@ -4,10 +4,6 @@
 #include "comemu.h"
 #include "frame_values.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 namespace explorer {
 
 namespace {
@@ -22,20 +18,6 @@ std::string placeOf(const CodeMap& map, int address) {
   return text;
 }
 
-// The address-space limit of a run's child process. The child starts as a copy of this
-// process, whose threads' stacks and heaps already take a gigabyte or more of address space,
-// and the emulator then reserves a gigabyte of its own: the limit counts from what this
-// process holds now, with room for the emulator and for what other threads map meanwhile.
-std::uint64_t childAddressSpace() {
-  constexpr std::uint64_t room = 3ull << 30;
-  unsigned long pages = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + room;
-}
-
 ComRunResult runImage(const std::vector<std::uint8_t>& image, const std::string& input, const RunLimits& limits) {
   ComRunOptions options;
   options.instructionLimit = limits.instructions;
@@ -43,7 +25,6 @@ ComRunResult runImage(const std::vector<std::uint8_t>& image, const std::string&
   options.timeLimitMs = limits.milliseconds;
   options.cpuLimitMs = limits.milliseconds;
   options.outputLimit = limits.outputBytes;
-  options.memoryLimit = childAddressSpace();
   return runComImageIsolated(image, options);
 }
 

@@ -147,20 +147,6 @@ TEST(Server, ApiOverHttp) {
   EXPECT_EQ(wrongMethod->status, 404);
 }
 
-// A run forks a child that starts the emulator. AddressSanitizer's allocator (clang 14) takes
-// no lock around fork, so a child forked while another thread allocates can wait for that
-// lock forever and end at the time limit; glibc's malloc is safe. Under the sanitizer the
-// concurrent clients only compile.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool concurrentRuns = false;
-#else
-constexpr bool concurrentRuns = true;
-#endif
-#else
-constexpr bool concurrentRuns = true;
-#endif
-
 TEST(Server, ConcurrentClients) {
   constexpr int clients = 8, rounds = 4;
   std::vector<std::string> failures(clients);   // each client's, so that no lock is needed
@@ -181,7 +167,6 @@ TEST(Server, ConcurrentClients) {
         if (answer["map"]["routines"][0]["variables"][0]["name"] != "A" ||
             answer["listing"].dump().find("INTEGER " + value + "\"") == std::string::npos)
           failures[t] += "compile " + value + " answered for another program; ";
-        if (!concurrentRuns) continue;
         auto ran = c.Post("/api/run", json{{"program", answer["program"]}, {"map", answer["map"]}}.dump(),
                           "application/json");
         if (!ran || ran->status != 200) {
