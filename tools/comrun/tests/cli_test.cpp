@@ -79,9 +79,9 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
     {"@/ownstack.com", "", "ok", "", 0},
     {"--map " + storyMap + " @/story.com", "", "", "comrun: Divide overflow at 1000:0125 in D, line 4\n", 121},
     {"--map " + storyMap + " --limit 4 @/story.com", "", "",
-     "comrun: instruction limit of 4 reached at 1000:0137 in the main program, line 6\n", 122},
-    {"--map " + storyMap + " --limit 3 @/story.com", "", "",
-     "comrun: instruction limit of 3 reached at 1000:0133 in the main program\n", 122},
+     "comrun: instruction limit of 4 reached at 1000:0137 in main program, line 6\n", 122},
+    {"--map " + storyMap + " --limit 3 @/story.com", "", "",                        // the entry code: BEGIN
+     "comrun: instruction limit of 3 reached at 1000:0133 in main program, line 5\n", 122},
     {"--map %/none.map @/int20.com", "", "", "comrun: cannot read " + dir + "/none.map: No such file or directory\n",
      124},
     {"--map %/bad.map @/int20.com", "", "", "comrun: cannot read " + dir + "/bad.map: not a code map: "
@@ -228,10 +228,11 @@ TEST_F(ComrunCommand, WithTheMapTheTraceMarksEachNewSourceLine) {
       marks.push_back(line + " before " + r.err.substr(end + 1, 9));
     at = end + 1;
   }
-  // Line 6 from the first assignment on; line 7 at the call; line 4 in D, at its statement
-  // (not at its entry code); the run stops there.
-  EXPECT_EQ(marks, (std::vector<std::string>{"; line 6 before 1000:0137", "; line 7 before 1000:0176",
-                                             "; line 4 before 1000:011F"}));
+  // Nothing for the head's jump; the main program's BEGIN (line 5) for its entry code; line 6
+  // from the first assignment on; line 7 at the call; D's BEGIN and its statement are both on
+  // line 4, from its entry code on; the run stops there.
+  EXPECT_EQ(marks, (std::vector<std::string>{"; line 5 before 1000:0130", "; line 6 before 1000:0137",
+                                             "; line 7 before 1000:0176", "; line 4 before 1000:0118"}));
 }
 
 }  // namespace
