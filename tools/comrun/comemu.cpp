@@ -42,25 +42,25 @@ namespace {
 constexpr std::uint16_t programSegment = 0x1000;
 constexpr std::uint64_t segmentBase = std::uint64_t{programSegment} * 16;
 constexpr std::size_t segmentSize = 0x10000;
-constexpr std::size_t maxImageSize = segmentSize - 0x100;   // 65,280 bytes
-constexpr std::uint64_t memorySize = 0x100000;               // the 1 MiB of real mode
-constexpr std::uint8_t endOfInput = 0x1A;                    // Ctrl-Z
-constexpr std::uint64_t sliceLength = 1'000'000;             // instructions per engine
-constexpr std::size_t outputChunk = 4096;                    // bytes held before a write
+constexpr std::size_t maxImageSize = segmentSize - 0x100;  // 65,280 bytes
+constexpr std::uint64_t memorySize = 0x100000;  // the 1 MiB of real mode
+constexpr std::uint8_t endOfInput = 0x1A;  // Ctrl-Z
+constexpr std::uint64_t sliceLength = 1'000'000;  // instructions per engine
+constexpr std::size_t outputChunk = 4096;  // bytes held before a write
 constexpr auto outputDelay = std::chrono::milliseconds(50);  // longest a written byte is held
-constexpr std::uint64_t clockInterval = 4096;                // instructions between looks at the clocks
+constexpr std::uint64_t clockInterval = 4096;  // instructions between looks at the clocks
 constexpr auto memoryInterval = std::chrono::milliseconds(10);  // time between looks at the memory in use
-constexpr std::uint64_t engineGrowthLimit = 128u << 20;      // growth of the process that ends a slice
+constexpr std::uint64_t engineGrowthLimit = 128u << 20;  // growth of the process that ends a slice
 
 using Clock = std::chrono::steady_clock;
 
 // The registers a program can set, carried from one engine to the next.
 struct Registers {
-  std::uint32_t general[8];        // EAX ECX EDX EBX ESP EBP ESI EDI
+  std::uint32_t general[8];  // EAX ECX EDX EBX ESP EBP ESI EDI
   std::uint32_t eip, eflags;
-  std::uint16_t segments[6];       // ES CS SS DS FS GS
+  std::uint16_t segments[6];  // ES CS SS DS FS GS
   std::uint64_t cr0;
-  std::uint8_t fpu[8][16];         // ST0..ST7, 80 bits each
+  std::uint8_t fpu[8][16];  // ST0..ST7, 80 bits each
   std::uint16_t fpsw, fpcw, fptag;
   std::uint8_t xmm[8][16];
   std::uint32_t mxcsr;
@@ -71,17 +71,17 @@ constexpr int generalIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, U
 constexpr int segmentIds[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
                                UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
 
-constexpr std::size_t recentCount = 8;                       // instructions kept for the report of a stop
-constexpr std::size_t traceChunk = 64 * 1024;                // trace bytes held before a write
+constexpr std::size_t recentCount = 8;  // instructions kept for the report of a stop
+constexpr std::size_t traceChunk = 64 * 1024;  // trace bytes held before a write
 
 // Registers as the trace compares them from one instruction to the next.
 struct TraceRegisters {
-  std::uint32_t values[15];        // EAX ECX EDX EBX ESP EBP ESI EDI, ES CS SS DS FS GS, EFLAGS
+  std::uint32_t values[15];  // EAX ECX EDX EBX ESP EBP ESI EDI, ES CS SS DS FS GS, EFLAGS
 };
 constexpr int traceIds[15] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX, UC_X86_REG_ESP,
                               UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_ES,  UC_X86_REG_CS,
                               UC_X86_REG_SS,  UC_X86_REG_DS,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS};
-constexpr const char* traceNames[15] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI",
+constexpr const char* traceNames[15] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI",   "DI",
                                         "ES", "CS", "SS", "DS", "FS", "GS", "FLAGS"};
 
 // Where the output goes: kept in the result, given to options.outputWriter, or sent to the
@@ -104,39 +104,39 @@ struct Memory {
 uc_engine* spareEngine = nullptr;
 std::uint8_t* spareMemory = nullptr;
 
-struct Machine {                   // one run, as the hooks see it
-  Memory memory;                   // the 1 MiB, mapped into each engine
+struct Machine {  // one run, as the hooks see it
+  Memory memory;  // the 1 MiB, mapped into each engine
   uc_engine* uc;
   const ComRunOptions* options;
   ComRunResult* result;
-  std::size_t inputPosition;       // next byte of options->input to serve
-  std::uint64_t sliceEnd;          // value of result->executed at which the slice ends
-  bool stopped;                    // a hook has ended the run and filled in result->stop
-  bool sliceEnded;                 // the code hook stopped the engine at the slice's end
-  std::uint16_t resumeIp;          // and the offset of the instruction it stopped before (the
-                                   // library leaves the linear address in EIP after such a stop)
+  std::size_t inputPosition;  // next byte of options->input to serve
+  std::uint64_t sliceEnd;  // value of result->executed at which the slice ends
+  bool stopped;  // a hook has ended the run and filled in result->stop
+  bool sliceEnded;  // the code hook stopped the engine at the slice's end
+  std::uint16_t resumeIp;  // and the offset of the instruction it stopped before (the
+      // library leaves the linear address in EIP after such a stop)
   // The main program's frame.
-  bool hasEntry;                   // the head's jump leads to the entry code at entryAddress
+  bool hasEntry;  // the head's jump leads to the entry code at entryAddress
   std::uint64_t entryAddress;
-  bool hasReturn;                  // the main exit code's ret 0 is at returnAddress
+  bool hasReturn;  // the main exit code's ret 0 is at returnAddress
   std::uint64_t returnAddress;
-  bool entered;                    // the main entry code has run
-  std::uint16_t frameSegment;      // SS when the main entry code ran
-  std::uint16_t frameBase;         // the main program's BP
-  bool frameCaptured;              // result->frame holds the frame at the main return
+  bool entered;  // the main entry code has run
+  std::uint16_t frameSegment;  // SS when the main entry code ran
+  std::uint16_t frameBase;  // the main program's BP
+  bool frameCaptured;  // result->frame holds the frame at the main return
   // The instruction that ran last (its code hook was the last one called).
   std::uint64_t lastAddress;
   std::uint32_t lastSize;
   std::uint16_t lastCs;
-  std::uint16_t cs;                // CS as the code hook knows it
-  bool csMayHaveChanged;           // the last instruction may have loaded CS
+  std::uint16_t cs;  // CS as the code hook knows it
+  bool csMayHaveChanged;  // the last instruction may have loaded CS
   // Clocks.
   Clock::time_point startTime;
   std::int64_t cpuStartNs;
   // The memory the process uses, looked at now and then: code that rewrites itself makes the
   // library translate anew at each write, and the translations of one engine are never freed.
-  int statmDescriptor;             // /proc/self/statm, or -1
-  std::uint64_t engineStartMemory; // resident bytes when the slice's engine was opened
+  int statmDescriptor;  // /proc/self/statm, or -1
+  std::uint64_t engineStartMemory;  // resident bytes when the slice's engine was opened
   Clock::time_point memoryCheckedAt;
   // The stack: the end of the image, below which a falling SP has run into the program.
   std::uint32_t imageEnd;
@@ -150,9 +150,9 @@ struct Machine {                   // one run, as the hooks see it
   bool tracePending;
   std::string traceLine;
   TraceRegisters traceBefore;
-  std::string traceText;           // whole lines not yet given to the writer
-  std::unordered_map<std::uint64_t, DisasmInstruction> decoded;   // by linear address, for the
-                                   // trace: decoding anew only where the bytes have changed
+  std::string traceText;  // whole lines not yet given to the writer
+  std::unordered_map<std::uint64_t, DisasmInstruction> decoded;  // by linear address, for the
+      // trace: decoding anew only where the bytes have changed
   // Output not yet written, and since when.
   OutputSink sink;
   int sinkDescriptor;
@@ -172,9 +172,7 @@ std::uint32_t readRegister32(uc_engine* uc, int reg) {
   return value;
 }
 
-void writeRegister(uc_engine* uc, int reg, std::uint16_t value) {
-  uc_reg_write(uc, reg, &value);
-}
+void writeRegister(uc_engine* uc, int reg, std::uint16_t value) { uc_reg_write(uc, reg, &value); }
 
 std::uint8_t memoryByte(const Machine& m, std::uint64_t address) {
   return address < m.memory.size() ? m.memory[address] : 0;
@@ -199,20 +197,16 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-std::string location(std::uint16_t cs, std::uint16_t ip) {
-  return hex(cs, 4) + ":" + hex(ip, 4);
-}
+std::string location(std::uint16_t cs, std::uint16_t ip) { return hex(cs, 4) + ":" + hex(ip, 4); }
 
 // The resident size of this process, 0 when it cannot be known.
 std::uint64_t residentBytes(int statm) {
   char text[128];
   ssize_t got = statm < 0 ? -1 : pread(statm, text, sizeof text - 1, 0);
-  if (got <= 0)
-    return 0;
+  if (got <= 0) return 0;
   text[got] = '\0';
   unsigned long long size = 0, resident = 0;
-  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2)
-    return 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
   return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
@@ -221,8 +215,7 @@ std::string seconds(std::uint32_t ms) {
   std::string text = std::to_string(ms / 1000);
   if (ms % 1000 != 0) {
     std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-    while (fraction.back() == '0')
-      fraction.pop_back();
+    while (fraction.back() == '0') fraction.pop_back();
     text += "." + fraction;
   }
   return text + " s";
@@ -252,14 +245,13 @@ void exitProgram(Machine& m, int code, std::uint16_t cs, std::uint16_t ip) {
 
 // The pipe from an isolated run's child to its parent carries frames: a kind byte, a length
 // of four bytes (low byte first) and that many bytes.
-constexpr char frameOutput = 'O';   // bytes the program wrote
-constexpr char frameResult = 'R';   // the run's ComRunResult, encoded as below
+constexpr char frameOutput = 'O';  // bytes the program wrote
+constexpr char frameResult = 'R';  // the run's ComRunResult, encoded as below
 
 bool writeAll(int fd, const char* data, std::size_t size, int& error) {
   while (size > 0) {
     ssize_t done = ::write(fd, data, size);
-    if (done < 0 && errno == EINTR)
-      continue;
+    if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       error = done < 0 ? errno : EIO;
       return false;
@@ -273,8 +265,7 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
 bool writeFrame(int fd, char kind, const std::string& payload, int& error) {
   std::string frame(5, '\0');
   frame[0] = kind;
-  for (int i = 0; i < 4; ++i)
-    frame[1 + i] = static_cast<char>(payload.size() >> (8 * i));
+  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>(payload.size() >> (8 * i));
   frame += payload;
   return writeAll(fd, frame.data(), frame.size(), error);
 }
@@ -284,10 +275,8 @@ bool writeFrame(int fd, char kind, const std::string& payload, int& error) {
 void flushTrace(Machine& m);
 
 void flushOutput(Machine& m) {
-  if (m.tracing)
-    flushTrace(m);
-  if (m.pending.empty())
-    return;
+  if (m.tracing) flushTrace(m);
+  if (m.pending.empty()) return;
   int error = 0;
   bool written = false;
   if (m.sink == OutputSink::parentPipe) {
@@ -298,8 +287,7 @@ void flushOutput(Machine& m) {
     error = errno;
   }
   m.pending.clear();
-  if (written || m.result->outputFailed)
-    return;
+  if (written || m.result->outputFailed) return;
   m.result->outputFailed = true;
   m.result->outputError = error;
   if (!m.stopped)
@@ -308,44 +296,36 @@ void flushOutput(Machine& m) {
 }
 
 void flushOutputIfDue(Machine& m) {
-  if (!m.pending.empty() && Clock::now() - m.pendingSince >= outputDelay)
-    flushOutput(m);
+  if (!m.pending.empty() && Clock::now() - m.pendingSince >= outputDelay) flushOutput(m);
 }
 
 void writeOutput(Machine& m, std::uint8_t byte) {
   if (m.sink == OutputSink::keep) {
-    if (m.result->output.size() < m.options->outputLimit)
-      m.result->output.push_back(static_cast<char>(byte));
-    else
-      m.result->outputTruncated = true;
+    if (m.result->output.size() < m.options->outputLimit) m.result->output.push_back(static_cast<char>(byte));
+    else m.result->outputTruncated = true;
     return;
   }
-  if (m.pending.empty())
-    m.pendingSince = Clock::now();
+  if (m.pending.empty()) m.pendingSince = Clock::now();
   m.pending.push_back(static_cast<char>(byte));
-  if (m.pending.size() >= outputChunk)
-    flushOutput(m);
+  if (m.pending.size() >= outputChunk) flushOutput(m);
 }
 
 // ---- The trace ---------------------------------------------------------------------------
 
-constexpr char frameTrace = 'T';   // lines of the trace (the pipe protocol below)
+constexpr char frameTrace = 'T';  // lines of the trace (the pipe protocol below)
 
 TraceRegisters readTraceRegisters(uc_engine* uc) {
   TraceRegisters r{};
   void* pointers[15];
-  for (int i = 0; i < 15; ++i)
-    pointers[i] = &r.values[i];
+  for (int i = 0; i < 15; ++i) pointers[i] = &r.values[i];
   uc_reg_read_batch(uc, const_cast<int*>(traceIds), pointers, 15);
-  for (int i = 8; i < 14; ++i)
-    r.values[i] &= 0xFFFF;
+  for (int i = 8; i < 14; ++i) r.values[i] &= 0xFFFF;
   return r;
 }
 
 // Gives the trace's whole lines to their writer; a writer that fails ends the trace.
 void flushTrace(Machine& m) {
-  if (m.traceText.empty())
-    return;
+  if (m.traceText.empty()) return;
   bool written = true;
   if (m.sink == OutputSink::parentPipe) {
     int error = 0;
@@ -354,45 +334,38 @@ void flushTrace(Machine& m) {
     written = m.options->traceWriter(m.traceText.data(), m.traceText.size());
   }
   m.traceText.clear();
-  if (!written)
-    m.tracing = false;
+  if (!written) m.tracing = false;
 }
 
 // Completes the pending line with the registers that differ from those before it.
 void finishTraceLine(Machine& m, const TraceRegisters& now) {
-  if (!m.tracePending)
-    return;
+  if (!m.tracePending) return;
   m.tracePending = false;
   std::string changes;
   for (int i = 0; i < 15; ++i) {
     std::uint32_t before = m.traceBefore.values[i], after = now.values[i];
-    if (before == after || (i == 9))   // CS changes show in the next line's address
+    if (before == after || (i == 9))  // CS changes show in the next line's address
       continue;
     if (i == 14) {
       after &= 0xFFFF;
-      if ((before & 0xFFFF) == after)
-        continue;
+      if ((before & 0xFFFF) == after) continue;
     }
     bool wide = i < 8 && (before >> 16) != (after >> 16);
-    if (!changes.empty())
-      changes += ' ';
-    if (wide)
-      changes += 'E';
+    if (!changes.empty()) changes += ' ';
+    if (wide) changes += 'E';
     changes += traceNames[i];
     changes += '=';
     changes += hex(wide ? after : after & 0xFFFF, wide ? 8 : 4);
   }
   std::string line = m.traceLine;
   if (!changes.empty()) {
-    line += changes;   // after the padding of the disassembly
+    line += changes;  // after the padding of the disassembly
   } else {
-    while (!line.empty() && line.back() == ' ')
-      line.pop_back();
+    while (!line.empty() && line.back() == ' ') line.pop_back();
   }
   m.traceText += line;
   m.traceText += '\n';
-  if (m.traceText.size() >= traceChunk)
-    flushTrace(m);
+  if (m.traceText.size() >= traceChunk) flushTrace(m);
 }
 
 // "1000:0100  B4 02  mov ah, 2" for the instruction at `address`; the bytes as memory holds
@@ -411,17 +384,14 @@ std::string describeInstruction(const Machine& m, std::uint16_t cs, std::uint64_
     d = cached->second;
   } else if (available > 0) {
     d = disassembleOne(&m.memory[address], available, ip);
-    if (cache && cache->size() >= 65536)
-      cache->clear();   // code all over memory: start again rather than grow
-    if (cache)
-      (*cache)[address] = d;
+    if (cache && cache->size() >= 65536) cache->clear();  // code all over memory: start again rather than grow
+    if (cache) (*cache)[address] = d;
   }
   std::string text = location(cs, ip) + "  ";
   std::string bytes;
   std::size_t shown = d.size ? d.size : std::min<std::size_t>(available, 1);
   for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0)
-      bytes += ' ';
+    if (i > 0) bytes += ' ';
     bytes += hex(m.memory[address + i], 2);
   }
   bytes.resize(std::max<std::size_t>(bytes.size() + 2, 20), ' ');
@@ -433,8 +403,7 @@ std::string describeInstruction(const Machine& m, std::uint16_t cs, std::uint64_
 void traceInstruction(Machine& m, std::uint16_t cs, std::uint64_t address) {
   TraceRegisters now = readTraceRegisters(m.uc);
   finishTraceLine(m, now);
-  if (!m.tracing)
-    return;
+  if (!m.tracing) return;
   m.traceBefore = now;
   m.traceLine = describeInstruction(m, cs, address, &m.decoded);
   m.tracePending = true;
@@ -444,12 +413,11 @@ void traceInstruction(Machine& m, std::uint16_t cs, std::uint64_t address) {
 
 std::string registerLine(uc_engine* uc, std::uint16_t ip) {
   static constexpr std::pair<const char*, int> shown[] = {
-    {"AX", UC_X86_REG_AX}, {"BX", UC_X86_REG_BX}, {"CX", UC_X86_REG_CX}, {"DX", UC_X86_REG_DX},
-    {"SI", UC_X86_REG_SI}, {"DI", UC_X86_REG_DI}, {"BP", UC_X86_REG_BP}, {"SP", UC_X86_REG_SP},
-    {"DS", UC_X86_REG_DS}, {"ES", UC_X86_REG_ES}, {"SS", UC_X86_REG_SS}, {"CS", UC_X86_REG_CS}};
+      {"AX", UC_X86_REG_AX}, {"BX", UC_X86_REG_BX}, {"CX", UC_X86_REG_CX}, {"DX", UC_X86_REG_DX},
+      {"SI", UC_X86_REG_SI}, {"DI", UC_X86_REG_DI}, {"BP", UC_X86_REG_BP}, {"SP", UC_X86_REG_SP},
+      {"DS", UC_X86_REG_DS}, {"ES", UC_X86_REG_ES}, {"SS", UC_X86_REG_SS}, {"CS", UC_X86_REG_CS}};
   std::string line;
-  for (auto [name, id] : shown)
-    line += std::string(name) + "=" + hex(readRegister(uc, id), 4) + " ";
+  for (auto [name, id] : shown) line += std::string(name) + "=" + hex(readRegister(uc, id), 4) + " ";
   line += "IP=" + hex(ip, 4) + " FLAGS=" + hex(readRegister32(uc, UC_X86_REG_EFLAGS) & 0xFFFF, 4);
   return line;
 }
@@ -459,8 +427,7 @@ void recordStopReport(Machine& m) {
   std::uint64_t count = std::min<std::uint64_t>(m.recentNext, recentCount);
   for (std::uint64_t i = m.recentNext - count; i < m.recentNext; ++i) {
     std::string line = describeInstruction(m, m.recentCs[i % recentCount], m.recentAddress[i % recentCount]);
-    while (!line.empty() && line.back() == ' ')
-      line.pop_back();
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     m.result->recent.push_back(line);
   }
 }
@@ -485,8 +452,7 @@ void noteMainEntry(Machine& m) {
 
 // ret 0 of the main exit code: the frame is complete and still intact below SP.
 void noteMainReturn(Machine& m) {
-  if (!m.entered)
-    return;
+  if (!m.entered) return;
   captureFrame(m);
   m.frameCaptured = true;
 }
@@ -494,15 +460,12 @@ void noteMainReturn(Machine& m) {
 // The head's jmp rel16 and the entry code it leads to; the last main exit code after it.
 void findMainFrame(const std::vector<std::uint8_t>& image, Machine& m) {
   m.hasEntry = m.hasReturn = false;
-  if (image.size() < 3 || image[0] != 0xE9)
-    return;
+  if (image.size() < 3 || image[0] != 0xE9) return;
   std::size_t target = static_cast<std::uint16_t>(3 + image[1] + (image[2] << 8));
   static constexpr std::uint8_t entry[] = {0x55, 0x89, 0xE5, 0x81, 0xEC};
-  if (target + 7 > image.size())
-    return;
+  if (target + 7 > image.size()) return;
   for (std::size_t i = 0; i < sizeof entry; ++i)
-    if (image[target + i] != entry[i])
-      return;
+    if (image[target + i] != entry[i]) return;
   m.result->frameFound = true;
   m.result->frameSize = static_cast<std::uint16_t>(image[target + 5] | (image[target + 6] << 8));
   m.hasEntry = true;
@@ -510,8 +473,7 @@ void findMainFrame(const std::vector<std::uint8_t>& image, Machine& m) {
   static constexpr std::uint8_t exit[] = {0x89, 0xEC, 0x5D, 0xC2, 0x00, 0x00};
   for (std::size_t p = image.size() - sizeof exit + 1; p-- > target + 7;) {
     std::size_t i = 0;
-    while (i < sizeof exit && image[p + i] == exit[i])
-      ++i;
+    while (i < sizeof exit && image[p + i] == exit[i]) ++i;
     if (i == sizeof exit) {
       m.hasReturn = true;
       m.returnAddress = segmentBase + 0x100 + p + 3;
@@ -525,8 +487,7 @@ void findMainFrame(const std::vector<std::uint8_t>& image, Machine& m) {
 bool isPrefix(std::uint8_t byte) {
   static constexpr auto table = [] {
     std::array<bool, 256> t{};
-    for (std::uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3})
-      t[b] = true;
+    for (std::uint8_t b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3}) t[b] = true;
     return t;
   }();
   return table[byte];
@@ -536,22 +497,37 @@ bool isPrefix(std::uint8_t byte) {
 // address-size prefix they hold.
 struct Prefixes {
   std::size_t count;
-  int segment;                 // UC_X86_REG_xS of an override, or 0
-  bool address32;              // 67
+  int segment;  // UC_X86_REG_xS of an override, or 0
+  bool address32;  // 67
 };
 
 Prefixes readPrefixes(const Machine& m, std::uint64_t address) {
   Prefixes p{0, 0, false};
   while (p.count < 14 && isPrefix(memoryByte(m, address + p.count))) {
     switch (memoryByte(m, address + p.count)) {
-    case 0x26: p.segment = UC_X86_REG_ES; break;
-    case 0x2E: p.segment = UC_X86_REG_CS; break;
-    case 0x36: p.segment = UC_X86_REG_SS; break;
-    case 0x3E: p.segment = UC_X86_REG_DS; break;
-    case 0x64: p.segment = UC_X86_REG_FS; break;
-    case 0x65: p.segment = UC_X86_REG_GS; break;
-    case 0x67: p.address32 = true; break;
-    default: break;
+      case 0x26:
+        p.segment = UC_X86_REG_ES;
+        break;
+      case 0x2E:
+        p.segment = UC_X86_REG_CS;
+        break;
+      case 0x36:
+        p.segment = UC_X86_REG_SS;
+        break;
+      case 0x3E:
+        p.segment = UC_X86_REG_DS;
+        break;
+      case 0x64:
+        p.segment = UC_X86_REG_FS;
+        break;
+      case 0x65:
+        p.segment = UC_X86_REG_GS;
+        break;
+      case 0x67:
+        p.address32 = true;
+        break;
+      default:
+        break;
     }
     ++p.count;
   }
@@ -570,25 +546,20 @@ std::vector<std::uint64_t> findAbortingEncodings(const Machine& m) {
   std::vector<std::uint64_t> exits;
   const Memory& mem = m.memory;
   const std::uint8_t* start = mem.data();
-  const std::uint8_t* end = start + mem.size() - 1;   // FF in the last byte has no operand
-  for (const std::uint8_t* at = start; (at = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, end - at)));
-       ++at) {
+  const std::uint8_t* end = start + mem.size() - 1;  // FF in the last byte has no operand
+  for (const std::uint8_t* at = start; (at = static_cast<const std::uint8_t*>(std::memchr(at, 0xFF, end - at))); ++at) {
     std::size_t p = static_cast<std::size_t>(at - start);
-    if (!isAbortingEncoding(at))
-      continue;
+    if (!isAbortingEncoding(at)) continue;
     std::size_t first = p;
-    while (first > 0 && p - first < 14 && isPrefix(mem[first - 1]))
-      --first;
-    for (std::size_t q = first; q <= p; ++q)
-      exits.push_back(q);
+    while (first > 0 && p - first < 14 && isPrefix(mem[first - 1])) --first;
+    for (std::size_t q = first; q <= p; ++q) exits.push_back(q);
   }
   return exits;
 }
 
 // One-byte opcodes followed by a ModRM byte.
 bool hasModRm(std::uint8_t op) {
-  if (op < 0x40)
-    return (op & 0x07) < 4;
+  if (op < 0x40) return (op & 0x07) < 4;
   return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6B || (op >= 0x80 && op <= 0x8F) || op == 0xC0 ||
          op == 0xC1 || (op >= 0xC4 && op <= 0xC7) || (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF) ||
          op == 0xF6 || op == 0xF7 || op == 0xFE || op == 0xFF;
@@ -604,7 +575,7 @@ bool twoByteHasModRm(std::uint8_t op) {
 
 struct MemoryOperand {
   bool present;
-  int segment;                 // UC_X86_REG_xS
+  int segment;  // UC_X86_REG_xS
   std::uint32_t offset;
 };
 
@@ -617,40 +588,34 @@ MemoryOperand offset32(const Machine& m, std::uint64_t address, const Prefixes& 
   auto reg = [&](int index) { return readRegister32(m.uc, generalIds[index]); };
   auto disp32 = [&](std::uint64_t from) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-      value = (value << 8) | memoryByte(m, from + i);
+    for (int i = 3; i >= 0; --i) value = (value << 8) | memoryByte(m, from + i);
     return value;
   };
-  if (op == 0xA4 || op == 0xA5 || op == 0xA6 || op == 0xA7 || op == 0xAC || op == 0xAD || op == 0x6E ||
-      op == 0x6F) {
-    operand = {true, operand.segment, reg(6)};                    // DS:ESI
+  if (op == 0xA4 || op == 0xA5 || op == 0xA6 || op == 0xA7 || op == 0xAC || op == 0xAD || op == 0x6E || op == 0x6F) {
+    operand = {true, operand.segment, reg(6)};  // DS:ESI
     return operand;
   }
   if (op == 0xAA || op == 0xAB || op == 0xAE || op == 0xAF || op == 0x6C || op == 0x6D)
-    return {true, UC_X86_REG_ES, reg(7)};                         // ES:EDI
-  if (op == 0xD7)
-    return {true, operand.segment, reg(3) + (reg(0) & 0xFF)};     // xlat: EBX + AL
-  if (op >= 0xA0 && op <= 0xA3)
-    return {true, operand.segment, disp32(at)};
+    return {true, UC_X86_REG_ES, reg(7)};  // ES:EDI
+  if (op == 0xD7) return {true, operand.segment, reg(3) + (reg(0) & 0xFF)};  // xlat: EBX + AL
+  if (op >= 0xA0 && op <= 0xA3) return {true, operand.segment, disp32(at)};
   if (op == 0x0F) {
     std::uint8_t second = memoryByte(m, at++);
     if (!twoByteHasModRm(second) || (second >= 0x18 && second <= 0x1F))
-      return operand;                                             // no operand, or hints and NOPs
+      return operand;  // no operand, or hints and NOPs
   } else if (!hasModRm(op) || op == 0x8D) {
-    return operand;                                               // LEA reads no memory
+    return operand;  // LEA reads no memory
   }
   std::uint8_t modrm = memoryByte(m, at++);
   int mod = modrm >> 6, rm = modrm & 7;
-  if (mod == 3)
-    return operand;
+  if (mod == 3) return operand;
   std::uint32_t offset = 0;
   int base = rm;
   if (rm == 4) {
     std::uint8_t sib = memoryByte(m, at++);
     int index = (sib >> 3) & 7;
     base = sib & 7;
-    if (index != 4)
-      offset = reg(index) << (sib >> 6);
+    if (index != 4) offset = reg(index) << (sib >> 6);
     if (base == 5 && mod == 0) {
       offset += disp32(at);
       at += 4;
@@ -661,24 +626,27 @@ MemoryOperand offset32(const Machine& m, std::uint64_t address, const Prefixes& 
     at += 4;
     base = -1;
   }
-  if (base >= 0)
-    offset += reg(base);
-  if (mod == 1)
-    offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(memoryByte(m, at)));
-  else if (mod == 2)
-    offset += disp32(at);
+  if (base >= 0) offset += reg(base);
+  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(memoryByte(m, at)));
+  else if (mod == 2) offset += disp32(at);
   int segment = p.segment ? p.segment : (base == 4 || base == 5) ? UC_X86_REG_SS : UC_X86_REG_DS;
   return {true, segment, offset};
 }
 
 const char* segmentName(int reg) {
   switch (reg) {
-  case UC_X86_REG_ES: return "ES";
-  case UC_X86_REG_CS: return "CS";
-  case UC_X86_REG_SS: return "SS";
-  case UC_X86_REG_FS: return "FS";
-  case UC_X86_REG_GS: return "GS";
-  default:            return "DS";
+    case UC_X86_REG_ES:
+      return "ES";
+    case UC_X86_REG_CS:
+      return "CS";
+    case UC_X86_REG_SS:
+      return "SS";
+    case UC_X86_REG_FS:
+      return "FS";
+    case UC_X86_REG_GS:
+      return "GS";
+    default:
+      return "DS";
   }
 }
 
@@ -688,10 +656,8 @@ const char* segmentName(int reg) {
 // pushes, calls, ENTER, and the SUB SP of an entry code.
 constexpr auto stackBuilders = [] {
   std::array<bool, 256> t{};
-  for (int b = 0x50; b <= 0x57; ++b)
-    t[b] = true;
-  for (int b : {0x06, 0x0E, 0x16, 0x1E, 0x60, 0x68, 0x6A, 0x9A, 0x9C, 0xC8, 0xE8, 0xFF, 0x81, 0x83})
-    t[b] = true;
+  for (int b = 0x50; b <= 0x57; ++b) t[b] = true;
+  for (int b : {0x06, 0x0E, 0x16, 0x1E, 0x60, 0x68, 0x6A, 0x9A, 0x9C, 0xC8, 0xE8, 0xFF, 0x81, 0x83}) t[b] = true;
   return t;
 }();
 
@@ -699,16 +665,22 @@ constexpr auto stackBuilders = [] {
 std::uint32_t stackDrop(const Machine& m, std::uint64_t address, std::uint8_t op) {
   std::uint8_t modrm = memoryByte(m, address + 1);
   switch (op) {
-  case 0x60: return 16;
-  case 0x9A: return 4;
-  case 0xC8: return 2 + (memoryByte(m, address + 1) | memoryByte(m, address + 2) << 8);
-  case 0xFF: {
-    int reg = (modrm >> 3) & 7;
-    return reg == 2 || reg == 6 ? 2 : reg == 3 ? 4 : 0;
-  }
-  case 0x81: return modrm == 0xEC ? memoryByte(m, address + 2) | memoryByte(m, address + 3) << 8 : 0;
-  case 0x83: return modrm == 0xEC && memoryByte(m, address + 2) < 0x80 ? memoryByte(m, address + 2) : 0;
-  default: return 2;
+    case 0x60:
+      return 16;
+    case 0x9A:
+      return 4;
+    case 0xC8:
+      return 2 + (memoryByte(m, address + 1) | memoryByte(m, address + 2) << 8);
+    case 0xFF: {
+      int reg = (modrm >> 3) & 7;
+      return reg == 2 || reg == 6 ? 2 : reg == 3 ? 4 : 0;
+    }
+    case 0x81:
+      return modrm == 0xEC ? memoryByte(m, address + 2) | memoryByte(m, address + 3) << 8 : 0;
+    case 0x83:
+      return modrm == 0xEC && memoryByte(m, address + 2) < 0x80 ? memoryByte(m, address + 2) : 0;
+    default:
+      return 2;
   }
 }
 
@@ -717,21 +689,22 @@ std::uint32_t stackDrop(const Machine& m, std::uint64_t address, std::uint8_t op
 // end of the image itself is its own business.
 bool checkStack(Machine& m, std::uint64_t address, std::uint8_t op, std::uint16_t cs, std::uint16_t ip) {
   std::uint32_t drop = stackDrop(m, address, op);
-  if (drop == 0)
-    return true;
+  if (drop == 0) return true;
   std::uint16_t sp = 0, ss = 0;
   int ids[2] = {UC_X86_REG_SP, UC_X86_REG_SS};
   void* values[2] = {&sp, &ss};
   uc_reg_read_batch(m.uc, ids, values, 2);
   std::int64_t below = std::int64_t{sp} - drop;
-  if (below < 0 && sp != 0) {   // from 0 a push goes on at FFFE, as programs that set SP = 0 expect
-    stopRun(m, ComStop::stackOverflow, "stack overflow (SP " + hex(sp, 4) + " wraps below offset 0) at " +
-            location(cs, ip), cs, ip);
+  if (below < 0 && sp != 0) {  // from 0 a push goes on at FFFE, as programs that set SP = 0 expect
+    stopRun(m, ComStop::stackOverflow,
+            "stack overflow (SP " + hex(sp, 4) + " wraps below offset 0) at " + location(cs, ip), cs, ip);
     return false;
   }
   if (ss == programSegment && sp >= m.imageEnd && below < m.imageEnd) {
-    stopRun(m, ComStop::stackOverflow, "stack overflow (SP " + hex(static_cast<unsigned>(below), 4) +
-            " falls into the program, 0100.." + hex(m.imageEnd - 1, 4) + ") at " + location(cs, ip), cs, ip);
+    stopRun(m, ComStop::stackOverflow,
+            "stack overflow (SP " + hex(static_cast<unsigned>(below), 4) + " falls into the program, 0100.." +
+                hex(m.imageEnd - 1, 4) + ") at " + location(cs, ip),
+            cs, ip);
     return false;
   }
   return true;
@@ -742,18 +715,17 @@ bool checkStack(Machine& m, std::uint64_t address, std::uint8_t op, std::uint16_
 void checkClocks(Machine& m, std::uint16_t cs, std::uint16_t ip) {
   const ComRunOptions& o = *m.options;
   if (o.timeLimitMs != 0 && Clock::now() - m.startTime >= std::chrono::milliseconds(o.timeLimitMs))
-    stopRun(m, ComStop::timeLimit, "time limit of " + seconds(o.timeLimitMs) + " reached at " + location(cs, ip),
-            cs, ip);
+    stopRun(m, ComStop::timeLimit, "time limit of " + seconds(o.timeLimitMs) + " reached at " + location(cs, ip), cs,
+            ip);
   else if (o.cpuLimitMs != 0 && threadCpuNs() - m.cpuStartNs >= std::int64_t{o.cpuLimitMs} * 1'000'000)
-    stopRun(m, ComStop::timeLimit, "CPU time limit of " + seconds(o.cpuLimitMs) + " reached at " +
-            location(cs, ip), cs, ip);
+    stopRun(m, ComStop::timeLimit, "CPU time limit of " + seconds(o.cpuLimitMs) + " reached at " + location(cs, ip), cs,
+            ip);
 }
 
 // Whether the instruction at `address` may load CS: a far jump, call or return, or IRET.
 bool loadsCs(const Machine& m, std::uint64_t address, const Prefixes& p) {
   std::uint8_t op = memoryByte(m, address + p.count);
-  if (op == 0xEA || op == 0x9A || op == 0xCA || op == 0xCB || op == 0xCF)
-    return true;
+  if (op == 0xEA || op == 0x9A || op == 0xCA || op == 0xCB || op == 0xCF) return true;
   std::uint8_t reg = (memoryByte(m, address + p.count + 1) >> 3) & 7;
   return op == 0xFF && (reg == 3 || reg == 5);
 }
@@ -763,8 +735,7 @@ bool loadsCs(const Machine& m, std::uint64_t address, const Prefixes& p) {
 // read again only after an instruction that may have loaded it.
 void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* data) {
   Machine& m = *static_cast<Machine*>(data);
-  if (m.stopped)
-    return;
+  if (m.stopped) return;
   if (m.csMayHaveChanged) {
     m.cs = readRegister(uc, UC_X86_REG_CS);
     m.csMayHaveChanged = false;
@@ -774,8 +745,8 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   auto ip = static_cast<std::uint16_t>(offset);
   std::uint64_t limit = m.options->instructionLimit;
   if (limit != 0 && m.result->executed == limit) {
-    stopRun(m, ComStop::instructionLimit, "instruction limit of " + std::to_string(limit) + " reached at " +
-            location(cs, ip), cs, ip);
+    stopRun(m, ComStop::instructionLimit,
+            "instruction limit of " + std::to_string(limit) + " reached at " + location(cs, ip), cs, ip);
     return;
   }
   if (m.result->executed == m.sliceEnd) {
@@ -800,8 +771,10 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
       std::uint8_t second = memoryByte(m, address + prefixes.count + 1);
       std::uint8_t modrm = memoryByte(m, address + prefixes.count + 2);
       if (second == 0x22 || (second == 0x01 && ((modrm >> 3) & 7) == 6)) {
-        stopRun(m, ComStop::unsupported, std::string("unsupported instruction ") +
-                (second == 0x22 ? "MOV to a control register" : "LMSW") + " at " + location(cs, ip), cs, ip);
+        stopRun(m, ComStop::unsupported,
+                std::string("unsupported instruction ") + (second == 0x22 ? "MOV to a control register" : "LMSW") +
+                    " at " + location(cs, ip),
+                cs, ip);
         return;
       }
     }
@@ -809,9 +782,11 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
       MemoryOperand operand = offset32(m, address, prefixes);
       if (operand.present && operand.offset > 0xFFFF) {
         bool stack = operand.segment == UC_X86_REG_SS;
-        stopRun(m, ComStop::fault, std::string(stack ? "stack fault (exception 12)" :
-                "general protection fault (exception 13)") + ": offset " + hex(operand.offset, 8) +
-                " lies beyond FFFF in segment " + segmentName(operand.segment) + " at " + location(cs, ip), cs, ip);
+        stopRun(m, ComStop::fault,
+                std::string(stack ? "stack fault (exception 12)" : "general protection fault (exception 13)") +
+                    ": offset " + hex(operand.offset, 8) + " lies beyond FFFF in segment " +
+                    segmentName(operand.segment) + " at " + location(cs, ip),
+                cs, ip);
         return;
       }
     }
@@ -819,14 +794,10 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   } else if (first == 0x9A) {
     m.csMayHaveChanged = true;
   }
-  if (stackBuilders[first] && !checkStack(m, address, first, cs, ip))
-    return;
-  if (m.tracing)
-    traceInstruction(m, cs, address);
-  if (m.hasEntry && address == m.entryAddress)
-    noteMainEntry(m);
-  if (m.hasReturn && address == m.returnAddress)
-    noteMainReturn(m);
+  if (stackBuilders[first] && !checkStack(m, address, first, cs, ip)) return;
+  if (m.tracing) traceInstruction(m, cs, address);
+  if (m.hasEntry && address == m.entryAddress) noteMainEntry(m);
+  if (m.hasReturn && address == m.returnAddress) noteMainReturn(m);
   m.lastAddress = address;
   m.lastSize = size;
   m.lastCs = cs;
@@ -840,7 +811,7 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
     if (!m.stopped && now - m.memoryCheckedAt >= memoryInterval) {
       m.memoryCheckedAt = now;
       if (residentBytes(m.statmDescriptor) > m.engineStartMemory + engineGrowthLimit)
-        m.sliceEnd = m.result->executed;   // the next instruction starts in a fresh engine
+        m.sliceEnd = m.result->executed;  // the next instruction starts in a fresh engine
     }
   }
 }
@@ -848,8 +819,7 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
 // ---- Services -----------------------------------------------------------------------------
 
 bool nextInput(Machine& m, std::uint8_t& byte) {
-  if (m.inputPosition >= m.options->input.size())
-    return false;
+  if (m.inputPosition >= m.options->input.size()) return false;
   byte = static_cast<std::uint8_t>(m.options->input[m.inputPosition++]);
   return true;
 }
@@ -858,8 +828,7 @@ bool nextInput(Machine& m, std::uint8_t& byte) {
 void readCharacter(Machine& m, bool echo) {
   std::uint8_t byte = endOfInput;
   bool got = nextInput(m, byte);
-  if (got && echo)
-    writeOutput(m, byte);
+  if (got && echo) writeOutput(m, byte);
   writeRegister(m.uc, UC_X86_REG_AL, byte);
 }
 
@@ -877,16 +846,17 @@ void writeDollarString(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint64_t address = 0;
   for (; length < segmentSize; ++length) {
     if (!stringAddress(ds, dx, length, address)) {
-      stopRun(m, ComStop::fault, "INT 21h AH=09h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
-              location(cs, site), cs, site);
+      stopRun(m, ComStop::fault,
+              "INT 21h AH=09h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " + location(cs, site), cs,
+              site);
       return;
     }
-    if (m.memory[address] == '$')
-      break;
+    if (m.memory[address] == '$') break;
   }
   if (length == segmentSize) {
-    stopRun(m, ComStop::fault, "INT 21h AH=09h: no '$' in the segment after DS:DX " + location(ds, dx) + " at " +
-            location(cs, site), cs, site);
+    stopRun(m, ComStop::fault,
+            "INT 21h AH=09h: no '$' in the segment after DS:DX " + location(ds, dx) + " at " + location(cs, site), cs,
+            site);
     return;
   }
   for (std::size_t i = 0; i < length; ++i) {
@@ -901,7 +871,7 @@ void writeHandle(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint16_t handle = readRegister(m.uc, UC_X86_REG_BX);
   std::uint16_t count = readRegister(m.uc, UC_X86_REG_CX);
   if (handle != 1 && handle != 2) {
-    writeRegister(m.uc, UC_X86_REG_AX, 6);   // invalid handle
+    writeRegister(m.uc, UC_X86_REG_AX, 6);  // invalid handle
     setFlag(m.uc, carryFlag, true);
     return;
   }
@@ -910,8 +880,9 @@ void writeHandle(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint64_t address = 0;
   for (std::size_t i = 0; i < count; ++i)
     if (!stringAddress(ds, dx, i, address)) {
-      stopRun(m, ComStop::fault, "INT 21h AH=40h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " +
-              location(cs, site), cs, site);
+      stopRun(m, ComStop::fault,
+              "INT 21h AH=40h: DS:DX " + location(ds, dx) + " lies outside the 1 MiB at " + location(cs, site), cs,
+              site);
       return;
     }
   for (std::size_t i = 0; i < count; ++i) {
@@ -923,83 +894,101 @@ void writeHandle(Machine& m, std::uint16_t cs, std::uint16_t site) {
 }
 
 void unsupportedService(Machine& m, const char* interrupt, std::uint8_t ah, std::uint16_t cs, std::uint16_t site) {
-  stopRun(m, ComStop::unsupported, std::string("unsupported interrupt ") + interrupt + " AH=" + hex(ah, 2) + "h at " +
-          location(cs, site), cs, site);
+  stopRun(m, ComStop::unsupported,
+          std::string("unsupported interrupt ") + interrupt + " AH=" + hex(ah, 2) + "h at " + location(cs, site), cs,
+          site);
 }
 
 void serveDos(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint8_t ah = static_cast<std::uint8_t>(readRegister(m.uc, UC_X86_REG_AX) >> 8);
   std::uint8_t dl = static_cast<std::uint8_t>(readRegister(m.uc, UC_X86_REG_DX));
   switch (ah) {
-  case 0x01:
-    readCharacter(m, true);
-    break;
-  case 0x02:
-    writeOutput(m, dl);
-    writeRegister(m.uc, UC_X86_REG_AL, dl);
-    break;
-  case 0x06:
-    if (dl != 0xFF) {
+    case 0x01:
+      readCharacter(m, true);
+      break;
+    case 0x02:
       writeOutput(m, dl);
       writeRegister(m.uc, UC_X86_REG_AL, dl);
-    } else {
-      std::uint8_t byte = 0;
-      bool got = nextInput(m, byte);
-      writeRegister(m.uc, UC_X86_REG_AL, got ? byte : 0);
-      setFlag(m.uc, zeroFlag, !got);
-    }
-    break;
-  case 0x08:
-    readCharacter(m, false);
-    break;
-  case 0x09:
-    writeDollarString(m, cs, site);
-    break;
-  case 0x30:
-    writeRegister(m.uc, UC_X86_REG_AX, 0x0005);   // 5.0: major in AL, minor in AH
-    writeRegister(m.uc, UC_X86_REG_BX, 0);
-    writeRegister(m.uc, UC_X86_REG_CX, 0);
-    break;
-  case 0x40:
-    writeHandle(m, cs, site);
-    break;
-  case 0x4C:
-    exitProgram(m, readRegister(m.uc, UC_X86_REG_AX) & 0xFF, cs, site);
-    break;
-  default:
-    unsupportedService(m, "21h", ah, cs, site);
+      break;
+    case 0x06:
+      if (dl != 0xFF) {
+        writeOutput(m, dl);
+        writeRegister(m.uc, UC_X86_REG_AL, dl);
+      } else {
+        std::uint8_t byte = 0;
+        bool got = nextInput(m, byte);
+        writeRegister(m.uc, UC_X86_REG_AL, got ? byte : 0);
+        setFlag(m.uc, zeroFlag, !got);
+      }
+      break;
+    case 0x08:
+      readCharacter(m, false);
+      break;
+    case 0x09:
+      writeDollarString(m, cs, site);
+      break;
+    case 0x30:
+      writeRegister(m.uc, UC_X86_REG_AX, 0x0005);  // 5.0: major in AL, minor in AH
+      writeRegister(m.uc, UC_X86_REG_BX, 0);
+      writeRegister(m.uc, UC_X86_REG_CX, 0);
+      break;
+    case 0x40:
+      writeHandle(m, cs, site);
+      break;
+    case 0x4C:
+      exitProgram(m, readRegister(m.uc, UC_X86_REG_AX) & 0xFF, cs, site);
+      break;
+    default:
+      unsupportedService(m, "21h", ah, cs, site);
   }
 }
 
 void serveVideo(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint16_t ax = readRegister(m.uc, UC_X86_REG_AX);
-  if (ax >> 8 == 0x0E)
-    writeOutput(m, static_cast<std::uint8_t>(ax));
-  else
-    unsupportedService(m, "10h", static_cast<std::uint8_t>(ax >> 8), cs, site);
+  if (ax >> 8 == 0x0E) writeOutput(m, static_cast<std::uint8_t>(ax));
+  else unsupportedService(m, "10h", static_cast<std::uint8_t>(ax >> 8), cs, site);
 }
 
 const char* exceptionName(std::uint32_t number) {
   switch (number) {
-  case 1:  return "debug exception";
-  case 2:  return "non-maskable interrupt";
-  case 3:  return "breakpoint";
-  case 4:  return "overflow";
-  case 5:  return "BOUND range exceeded";
-  case 6:  return "invalid opcode";
-  case 7:  return "coprocessor not available";
-  case 8:  return "double fault";
-  case 9:  return "coprocessor segment overrun";
-  case 10: return "invalid TSS";
-  case 11: return "segment not present";
-  case 12: return "stack fault";
-  case 13: return "general protection fault";
-  case 14: return "page fault";
-  case 16: return "x87 floating-point error";
-  case 17: return "alignment check";
-  case 18: return "machine check";
-  case 19: return "SIMD floating-point exception";
-  default: return "processor exception";
+    case 1:
+      return "debug exception";
+    case 2:
+      return "non-maskable interrupt";
+    case 3:
+      return "breakpoint";
+    case 4:
+      return "overflow";
+    case 5:
+      return "BOUND range exceeded";
+    case 6:
+      return "invalid opcode";
+    case 7:
+      return "coprocessor not available";
+    case 8:
+      return "double fault";
+    case 9:
+      return "coprocessor segment overrun";
+    case 10:
+      return "invalid TSS";
+    case 11:
+      return "segment not present";
+    case 12:
+      return "stack fault";
+    case 13:
+      return "general protection fault";
+    case 14:
+      return "page fault";
+    case 16:
+      return "x87 floating-point error";
+    case 17:
+      return "alignment check";
+    case 18:
+      return "machine check";
+    case 19:
+      return "SIMD floating-point exception";
+    default:
+      return "processor exception";
   }
 }
 
@@ -1016,47 +1005,48 @@ bool ranInterruptInstruction(const Machine& m, std::uint32_t number, std::uint64
 
 void onInterrupt(uc_engine* uc, std::uint32_t number, void* data) {
   Machine& m = *static_cast<Machine*>(data);
-  if (m.stopped)
-    return;
+  if (m.stopped) return;
   std::uint16_t cs = readRegister(uc, UC_X86_REG_CS);
   std::uint16_t ip = readRegister(uc, UC_X86_REG_IP);
   bool instruction = ranInterruptInstruction(m, number, std::uint64_t{cs} * 16 + ip);
   // The place of the instruction that raised it or that is the INT.
   std::uint16_t siteCs = m.lastCs;
   auto site = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{m.lastCs} * 16);
-  if (number == 0) {                 // a divide error, or INT 0, which DOS answers the same way
+  if (number == 0) {  // a divide error, or INT 0, which DOS answers the same way
     stopRun(m, ComStop::divideError, "Divide overflow", siteCs, site);
     return;
   }
   if (!instruction) {
-    stopRun(m, ComStop::fault, std::string(exceptionName(number)) + " (exception " + std::to_string(number) +
-            ") at " + location(siteCs, site), siteCs, site);
+    stopRun(
+        m, ComStop::fault,
+        std::string(exceptionName(number)) + " (exception " + std::to_string(number) + ") at " + location(siteCs, site),
+        siteCs, site);
     return;
   }
   switch (number) {
-  case 0x10:
-    serveVideo(m, siteCs, site);
-    break;
-  case 0x20:
-    exitProgram(m, 0, siteCs, site);
-    break;
-  case 0x21:
-    serveDos(m, siteCs, site);
-    break;
-  default:
-    stopRun(m, ComStop::unsupported, "unsupported interrupt " + hex(number, 2) + "h at " + location(siteCs, site),
-            siteCs, site);
+    case 0x10:
+      serveVideo(m, siteCs, site);
+      break;
+    case 0x20:
+      exitProgram(m, 0, siteCs, site);
+      break;
+    case 0x21:
+      serveDos(m, siteCs, site);
+      break;
+    default:
+      stopRun(m, ComStop::unsupported, "unsupported interrupt " + hex(number, 2) + "h at " + location(siteCs, site),
+              siteCs, site);
   }
-  if (!m.stopped)
-    flushOutputIfDue(m);
+  if (!m.stopped) flushOutputIfDue(m);
 }
 
 // IN and OUT reach no device: the run stops at the instruction (IP still points at it).
 std::uint32_t onPortIn(uc_engine* uc, std::uint32_t port, int, void* data) {
   Machine& m = *static_cast<Machine*>(data);
   if (!m.stopped)
-    stopRun(m, ComStop::unsupported, "unsupported instruction IN from port " + hex(port, 4) + "h at " +
-            location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
+    stopRun(m, ComStop::unsupported,
+            "unsupported instruction IN from port " + hex(port, 4) + "h at " +
+                location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
             readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP));
   return 0xFFFFFFFF;
 }
@@ -1064,8 +1054,9 @@ std::uint32_t onPortIn(uc_engine* uc, std::uint32_t port, int, void* data) {
 void onPortOut(uc_engine* uc, std::uint32_t port, int, std::uint32_t, void* data) {
   Machine& m = *static_cast<Machine*>(data);
   if (!m.stopped)
-    stopRun(m, ComStop::unsupported, "unsupported instruction OUT to port " + hex(port, 4) + "h at " +
-            location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
+    stopRun(m, ComStop::unsupported,
+            "unsupported instruction OUT to port " + hex(port, 4) + "h at " +
+                location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
             readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP));
 }
 
@@ -1075,29 +1066,31 @@ void onPortOut(uc_engine* uc, std::uint32_t port, int, std::uint32_t, void* data
 // empty command tail.
 void writeProgramSegmentPrefix(Machine& m) {
   std::uint8_t* psp = &m.memory[segmentBase];
-  psp[0x00] = 0xCD;  psp[0x01] = 0x20;                       // int 20h
-  psp[0x02] = 0x00;  psp[0x03] = 0xA0;                       // first segment beyond the program: A000
-  psp[0x50] = 0xCD;  psp[0x51] = 0x21;  psp[0x52] = 0xCB;    // int 21h; retf
-  for (int i = 0; i < 11; ++i)
-    psp[0x5D + i] = psp[0x6D + i] = ' ';                     // FCBs: default drive, blank name
-  psp[0x80] = 0x00;                                          // command tail: no characters
+  psp[0x00] = 0xCD;
+  psp[0x01] = 0x20;  // int 20h
+  psp[0x02] = 0x00;
+  psp[0x03] = 0xA0;  // first segment beyond the program: A000
+  psp[0x50] = 0xCD;
+  psp[0x51] = 0x21;
+  psp[0x52] = 0xCB;  // int 21h; retf
+  for (int i = 0; i < 11; ++i) psp[0x5D + i] = psp[0x6D + i] = ' ';  // FCBs: default drive, blank name
+  psp[0x80] = 0x00;  // command tail: no characters
   psp[0x81] = 0x0D;
 }
 
 Registers startRegisters() {
   Registers r{};
-  r.general[0] = 0;                  // AX
-  r.general[1] = 0x00FF;             // CX
-  r.general[2] = programSegment;     // DX
-  r.general[3] = 0;                  // BX
-  r.general[4] = 0xFFFE;             // SP
-  r.general[5] = 0;                  // BP
-  r.general[6] = 0x0100;             // SI
-  r.general[7] = 0xFFFE;             // DI
+  r.general[0] = 0;  // AX
+  r.general[1] = 0x00FF;  // CX
+  r.general[2] = programSegment;  // DX
+  r.general[3] = 0;  // BX
+  r.general[4] = 0xFFFE;  // SP
+  r.general[5] = 0;  // BP
+  r.general[6] = 0x0100;  // SI
+  r.general[7] = 0xFFFE;  // DI
   r.eip = 0x0100;
-  r.eflags = 0x0202;                 // IF set
-  for (int i = 0; i < 4; ++i)
-    r.segments[i] = programSegment;  // ES CS SS DS; FS = GS = 0
+  r.eflags = 0x0202;  // IF set
+  for (int i = 0; i < 4; ++i) r.segments[i] = programSegment;  // ES CS SS DS; FS = GS = 0
   r.fpcw = 0x037F;
   r.fptag = 0xFFFF;
   r.mxcsr = 0x1F80;
@@ -1106,12 +1099,10 @@ Registers startRegisters() {
 
 Registers saveRegisters(uc_engine* uc) {
   Registers r{};
-  for (int i = 0; i < 8; ++i)
-    uc_reg_read(uc, generalIds[i], &r.general[i]);
+  for (int i = 0; i < 8; ++i) uc_reg_read(uc, generalIds[i], &r.general[i]);
   uc_reg_read(uc, UC_X86_REG_EIP, &r.eip);
   uc_reg_read(uc, UC_X86_REG_EFLAGS, &r.eflags);
-  for (int i = 0; i < 6; ++i)
-    uc_reg_read(uc, segmentIds[i], &r.segments[i]);
+  for (int i = 0; i < 6; ++i) uc_reg_read(uc, segmentIds[i], &r.segments[i]);
   uc_reg_read(uc, UC_X86_REG_CR0, &r.cr0);
   for (int i = 0; i < 8; ++i) {
     uc_reg_read(uc, UC_X86_REG_FP0 + i, r.fpu[i]);
@@ -1125,10 +1116,8 @@ Registers saveRegisters(uc_engine* uc) {
 }
 
 void restoreRegisters(uc_engine* uc, Registers r) {
-  for (int i = 0; i < 6; ++i)
-    uc_reg_write(uc, segmentIds[i], &r.segments[i]);
-  for (int i = 0; i < 8; ++i)
-    uc_reg_write(uc, generalIds[i], &r.general[i]);
+  for (int i = 0; i < 6; ++i) uc_reg_write(uc, segmentIds[i], &r.segments[i]);
+  for (int i = 0; i < 8; ++i) uc_reg_write(uc, generalIds[i], &r.general[i]);
   uc_reg_write(uc, UC_X86_REG_EIP, &r.eip);
   uc_reg_write(uc, UC_X86_REG_EFLAGS, &r.eflags);
   uc_reg_write(uc, UC_X86_REG_CR0, &r.cr0);
@@ -1151,32 +1140,38 @@ void reportEmulatorStop(Machine& m, uc_err error, const std::vector<std::uint64_
   std::string what;
   ComStop stop = ComStop::fault;
   switch (error) {
-  case UC_ERR_READ_UNMAPPED:  what = "memory read outside the 1 MiB"; break;
-  case UC_ERR_WRITE_UNMAPPED: what = "memory write outside the 1 MiB"; break;
-  case UC_ERR_FETCH_UNMAPPED: what = "instruction fetch outside the 1 MiB"; break;
-  case UC_ERR_INSN_INVALID:
-    // The library reports INT 6 and INT1 (F1) as invalid opcodes too.
-    if (op == 0xCD || op == 0xF1) {
-      stop = ComStop::unsupported;
-      what = "unsupported interrupt " + std::string(op == 0xF1 ? "01" : hex(memoryByte(m, address + 1), 2)) + "h";
-    } else {
-      what = "invalid opcode (exception 6)";
-    }
-    break;
-  case UC_ERR_OK:
-    if (std::binary_search(exits.begin(), exits.end(), address)) {
-      what = "invalid opcode (exception 6)";
-    } else if (memoryByte(m, m.lastAddress + readPrefixes(m, m.lastAddress).count) == 0xF4 &&
-               m.lastAddress + m.lastSize == address) {
-      what = "processor halted (HLT)";
-      cs = m.lastCs;
-      ip = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{cs} * 16);
-    } else {
-      what = "emulation ended unexpectedly";
-    }
-    break;
-  default:
-    what = std::string("emulator error: ") + uc_strerror(error);
+    case UC_ERR_READ_UNMAPPED:
+      what = "memory read outside the 1 MiB";
+      break;
+    case UC_ERR_WRITE_UNMAPPED:
+      what = "memory write outside the 1 MiB";
+      break;
+    case UC_ERR_FETCH_UNMAPPED:
+      what = "instruction fetch outside the 1 MiB";
+      break;
+    case UC_ERR_INSN_INVALID:
+      // The library reports INT 6 and INT1 (F1) as invalid opcodes too.
+      if (op == 0xCD || op == 0xF1) {
+        stop = ComStop::unsupported;
+        what = "unsupported interrupt " + std::string(op == 0xF1 ? "01" : hex(memoryByte(m, address + 1), 2)) + "h";
+      } else {
+        what = "invalid opcode (exception 6)";
+      }
+      break;
+    case UC_ERR_OK:
+      if (std::binary_search(exits.begin(), exits.end(), address)) {
+        what = "invalid opcode (exception 6)";
+      } else if (memoryByte(m, m.lastAddress + readPrefixes(m, m.lastAddress).count) == 0xF4 &&
+                 m.lastAddress + m.lastSize == address) {
+        what = "processor halted (HLT)";
+        cs = m.lastCs;
+        ip = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{cs} * 16);
+      } else {
+        what = "emulation ended unexpectedly";
+      }
+      break;
+    default:
+      what = std::string("emulator error: ") + uc_strerror(error);
   }
   stopRun(m, stop, what + " at " + location(cs, ip), cs, ip);
 }
@@ -1196,8 +1191,7 @@ extern "C" void onLibraryAbort(int) {
 
 // uc_emu_start with the abort handler armed; true when the library aborted inside it.
 bool startCatchingAborts(uc_engine* uc, std::uint64_t begin, uc_err& error) {
-  if (sigsetjmp(abortJump, 1) != 0)
-    return true;
+  if (sigsetjmp(abortJump, 1) != 0) return true;
   abortArmed = 1;
   error = uc_emu_start(uc, begin, 0, 0, 0);
   abortArmed = 0;
@@ -1210,18 +1204,15 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   uc_engine* uc = nullptr;
   bool spare = spareEngine != nullptr && m.memory.bytes == spareMemory;
   uc_err opened = UC_ERR_OK;
-  if (spare)
-    std::swap(uc, spareEngine);
-  else
-    opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
+  if (spare) std::swap(uc, spareEngine);
+  else opened = uc_open(UC_ARCH_X86, UC_MODE_16, &uc);
   if (opened != UC_ERR_OK) {
     m.result->stop = ComStop::emulatorFailure;
     m.result->message = std::string("emulator failure: cannot start the emulator: ") + uc_strerror(opened);
     return false;
   }
   m.uc = uc;
-  if (!spare)
-    uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
+  if (!spare) uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
   restoreRegisters(uc, registers);
   std::vector<std::uint64_t> exits = findAbortingEncodings(m);
   uc_ctl_exits_enable(uc);
@@ -1240,21 +1231,18 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   m.csMayHaveChanged = true;
   std::uint64_t begin = std::uint64_t{registers.segments[1]} * 16 + (registers.eip & 0xFFFF);
   bool recover = m.options->recoverEngineAborts;
-  struct sigaction previous{};
+  struct sigaction previous {};
   if (recover) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onLibraryAbort;
     sigemptyset(&action.sa_mask);
     sigaction(SIGABRT, &action, &previous);
   }
   uc_err error = UC_ERR_OK;
   bool aborted = false;
-  if (recover)
-    aborted = startCatchingAborts(uc, begin, error);
-  else
-    error = uc_emu_start(uc, begin, 0, 0, 0);
-  if (recover)
-    sigaction(SIGABRT, &previous, nullptr);
+  if (recover) aborted = startCatchingAborts(uc, begin, error);
+  else error = uc_emu_start(uc, begin, 0, 0, 0);
+  if (recover) sigaction(SIGABRT, &previous, nullptr);
 
   if (aborted) {
     // The library gave up translating the block that starts at CS:IP, most likely at an
@@ -1263,8 +1251,7 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
     registers = saveRegisters(uc);
     uc_close(uc);
     m.uc = nullptr;
-    if (++abortsInARow < 3)
-      return true;
+    if (++abortsInARow < 3) return true;
     m.result->stop = ComStop::emulatorFailure;
     m.result->message = "emulator failure: the emulator library aborted at " +
                         location(registers.segments[1], static_cast<std::uint16_t>(registers.eip));
@@ -1274,16 +1261,14 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   }
   abortsInARow = 0;
   bool going = !m.stopped && m.sliceEnded;
-  if (!m.stopped && !m.sliceEnded)
-    reportEmulatorStop(m, error, exits);
+  if (!m.stopped && !m.sliceEnded) reportEmulatorStop(m, error, exits);
   if (going) {
     checkClocks(m, m.cs, m.resumeIp);
     flushOutputIfDue(m);
     going = !m.stopped;
   }
   if (!going) {
-    if (m.tracing)
-      finishTraceLine(m, readTraceRegisters(uc));
+    if (m.tracing) finishTraceLine(m, readTraceRegisters(uc));
     recordStopReport(m);
   }
   registers = saveRegisters(uc);
@@ -1307,7 +1292,7 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   }
   Machine m{};
   if (spareEngine && spareMemory) {
-    m.memory.bytes = spareMemory;   // zero: the spare engine never ran
+    m.memory.bytes = spareMemory;  // zero: the spare engine never ran
   } else {
     m.memory.owned.assign(memorySize, 0);
     m.memory.bytes = m.memory.owned.data();
@@ -1329,14 +1314,11 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
 
   Registers registers = startRegisters();
   int abortsInARow = 0;
-  while (runSlice(m, registers, abortsInARow)) {
-  }
-  if (m.statmDescriptor >= 0)
-    close(m.statmDescriptor);
+  while (runSlice(m, registers, abortsInARow)) {}
+  if (m.statmDescriptor >= 0) close(m.statmDescriptor);
   flushOutput(m);
   flushTrace(m);
-  if (m.entered && !m.frameCaptured)
-    captureFrame(m);
+  if (m.entered && !m.frameCaptured) captureFrame(m);
   result.frameBuilt = m.entered;
   return result;
 }
@@ -1344,8 +1326,7 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
 // ---- The isolated run -------------------------------------------------------------------
 
 void putNumber(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i)
-    out.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
 void putText(std::string& out, const std::string& text) {
@@ -1367,8 +1348,7 @@ std::string encodeResult(const ComRunResult& r) {
   putNumber(out, r.executed);
   putText(out, r.registers);
   putNumber(out, r.recent.size());
-  for (const std::string& line : r.recent)
-    putText(out, line);
+  for (const std::string& line : r.recent) putText(out, line);
   return out;
 }
 
@@ -1384,8 +1364,7 @@ std::uint64_t getNumber(Reader& r) {
     return 0;
   }
   std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i)
-    value = (value << 8) | static_cast<std::uint8_t>(r.in[r.at + i]);
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(r.in[r.at + i]);
   r.at += 8;
   return value;
 }
@@ -1404,8 +1383,7 @@ std::string getText(Reader& r) {
 bool decodeResult(const std::string& in, ComRunResult& r) {
   Reader reader{in, 0, true};
   std::uint64_t stop = getNumber(reader);
-  if (stop > static_cast<std::uint64_t>(ComStop::emulatorFailure))
-    return false;
+  if (stop > static_cast<std::uint64_t>(ComStop::emulatorFailure)) return false;
   r.stop = static_cast<ComStop>(stop);
   r.exitCode = static_cast<int>(getNumber(reader));
   r.message = getText(reader);
@@ -1419,8 +1397,7 @@ bool decodeResult(const std::string& in, ComRunResult& r) {
   r.executed = getNumber(reader);
   r.registers = getText(reader);
   std::uint64_t recent = getNumber(reader);
-  for (std::uint64_t i = 0; reader.ok && i < recent && i < recentCount; ++i)
-    r.recent.push_back(getText(reader));
+  for (std::uint64_t i = 0; reader.ok && i < recent && i < recentCount; ++i) r.recent.push_back(getText(reader));
   return reader.ok;
 }
 
@@ -1437,7 +1414,7 @@ constexpr bool addressSanitizer = false;
 constexpr bool addressSanitizer = false;
 #endif
 
-constexpr int childPipe = 3;      // the child's descriptor of the pipe to its parent
+constexpr int childPipe = 3;  // the child's descriptor of the pipe to its parent
 
 // The run a child is asked for: the options that matter there, and the image.
 std::string encodeRequest(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
@@ -1458,7 +1435,7 @@ bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComR
   options.timeLimitMs = static_cast<std::uint32_t>(getNumber(reader));
   options.cpuLimitMs = static_cast<std::uint32_t>(getNumber(reader));
   if (getNumber(reader) != 0)
-    options.traceWriter = [](const char*, std::size_t) { return true; };   // only its presence counts
+    options.traceWriter = [](const char*, std::size_t) { return true; };  // only its presence counts
   std::string bytes = getText(reader);
   image.assign(bytes.begin(), bytes.end());
   return reader.ok;
@@ -1488,16 +1465,14 @@ bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComR
 // ends when the socket does, with the process that started it.
 
 constexpr const char* zygoteVariable = "COMEMU_ZYGOTE";
-constexpr int zygoteSocket = 3;    // the zygote's descriptor of its socket to the parent
+constexpr int zygoteSocket = 3;  // the zygote's descriptor of its socket to the parent
 constexpr char frameStatus = 'X';  // the runner's wait status, from its supervisor
 
 bool readFully(int fd, char* data, std::size_t size) {
   while (size > 0) {
     ssize_t got = read(fd, data, size);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
     data += got;
     size -= static_cast<std::size_t>(got);
   }
@@ -1516,27 +1491,21 @@ int receiveRequest(std::string& payload) {
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   ssize_t got;
-  do
-    got = recvmsg(zygoteSocket, &message, MSG_CMSG_CLOEXEC);
+  do got = recvmsg(zygoteSocket, &message, MSG_CMSG_CLOEXEC);
   while (got < 0 && errno == EINTR);
-  if (got <= 0)
-    return -1;
+  if (got <= 0) return -1;
   int fd = -1;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
   if (!readFully(zygoteSocket, header + got, sizeof header - static_cast<std::size_t>(got))) {
-    if (fd >= 0)
-      close(fd);
+    if (fd >= 0) close(fd);
     return -1;
   }
   std::uint64_t length = 0;
-  for (int i = 7; i >= 0; --i)
-    length = (length << 8) | static_cast<std::uint8_t>(header[i]);
+  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<std::uint8_t>(header[i]);
   payload.assign(length, '\0');
   if (fd < 0 || !readFully(zygoteSocket, payload.data(), payload.size())) {
-    if (fd >= 0)
-      close(fd);
+    if (fd >= 0) close(fd);
     return -1;
   }
   return fd;
@@ -1548,8 +1517,7 @@ int receiveRequest(std::string& payload) {
   std::uint64_t memoryLimit = getNumber(reader);
   std::vector<std::uint8_t> image;
   ComRunOptions options;
-  if (!reader.ok || !decodeRequest(payload.substr(8), image, options))
-    _exit(3);
+  if (!reader.ok || !decodeRequest(payload.substr(8), image, options)) _exit(3);
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
   if (memoryLimit != 0 && !addressSanitizer) {
@@ -1557,7 +1525,7 @@ int receiveRequest(std::string& payload) {
     setrlimit(RLIMIT_AS, &space);
   }
   if (options.cpuLimitMs != 0) {
-    rlim_t cpu = options.cpuLimitMs / 1000 + 2;   // the run stops itself first; this is the backstop
+    rlim_t cpu = options.cpuLimitMs / 1000 + 2;  // the run stops itself first; this is the backstop
     rlimit time{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &time);
   }
@@ -1566,18 +1534,16 @@ int receiveRequest(std::string& payload) {
 
 [[noreturn]] void runSupervisor(int pipeEnd, const std::string& payload) {
   close(zygoteSocket);
-  dup2(pipeEnd, childPipe);   // the socket's number, now free
+  dup2(pipeEnd, childPipe);  // the socket's number, now free
   close(pipeEnd);
   std::signal(SIGCHLD, SIG_DFL);
   pid_t runner = fork();
-  if (runner == 0)
-    runRunner(payload);
+  if (runner == 0) runRunner(payload);
   int status = 0;
   if (runner < 0) {
-    status = 127 << 8;   // as if the runner had exited with 127
+    status = 127 << 8;  // as if the runner had exited with 127
   } else {
-    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {}
   }
   std::string text;
   putNumber(text, static_cast<std::uint32_t>(status));
@@ -1587,7 +1553,7 @@ int receiveRequest(std::string& payload) {
 }
 
 [[noreturn]] void runZygote() {
-  std::signal(SIGCHLD, SIG_IGN);   // supervisors are reaped by the system
+  std::signal(SIGCHLD, SIG_IGN);  // supervisors are reaped by the system
   std::signal(SIGPIPE, SIG_IGN);
   static std::vector<std::uint8_t> spare(memorySize, 0);
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &spareEngine) == UC_ERR_OK) {
@@ -1598,28 +1564,24 @@ int receiveRequest(std::string& payload) {
   for (;;) {
     std::string payload;
     int pipeEnd = receiveRequest(payload);
-    if (pipeEnd < 0)
-      _exit(0);
+    if (pipeEnd < 0) _exit(0);
     pid_t supervisor = fork();
     if (supervisor == 0) {
       setpgid(0, 0);
       runSupervisor(pipeEnd, payload);
     }
-    if (supervisor > 0)
-      setpgid(supervisor, supervisor);   // also here, so that the group exists before the reply
+    if (supervisor > 0) setpgid(supervisor, supervisor);  // also here, so that the group exists before the reply
     close(pipeEnd);
     std::string reply;
     putNumber(reply, supervisor > 0 ? static_cast<std::uint64_t>(supervisor) : 0);
     int error = 0;
-    if (!writeAll(zygoteSocket, reply.data(), reply.size(), error))
-      _exit(0);
+    if (!writeAll(zygoteSocket, reply.data(), reply.size(), error)) _exit(0);
   }
 }
 
 struct ZygoteEntry {
   ZygoteEntry() {
-    if (std::getenv(zygoteVariable))
-      runZygote();
+    if (std::getenv(zygoteVariable)) runZygote();
   }
 } zygoteEntry;
 
@@ -1627,27 +1589,24 @@ struct ZygoteEntry {
 std::mutex zygoteLock;
 int zygoteConnection = -1;
 pid_t zygoteProcess = -1;
-pid_t zygoteOwner = -1;            // the process that started it: a fork of that one starts its own
+pid_t zygoteOwner = -1;  // the process that started it: a fork of that one starts its own
 
 void stopZygote() {
   if (zygoteConnection >= 0 && zygoteOwner == getpid()) {
     close(zygoteConnection);
     kill(zygoteProcess, SIGKILL);
-    while (waitpid(zygoteProcess, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(zygoteProcess, nullptr, 0) < 0 && errno == EINTR) {}
   }
   zygoteConnection = -1;
 }
 
 bool startZygote() {
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   std::string variable = std::string(zygoteVariable) + "=1";
   std::vector<char*> environment;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, zygoteVariable, std::strlen(zygoteVariable)) != 0)
-      environment.push_back(*e);
+    if (std::strncmp(*e, zygoteVariable, std::strlen(zygoteVariable)) != 0) environment.push_back(*e);
   environment.push_back(variable.data());
   environment.push_back(nullptr);
   char name[] = "comemu-zygote";
@@ -1659,13 +1618,12 @@ bool startZygote() {
     dup2(socketEnd, zygoteSocket);
     int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd)
-      if (null >= 0 && null != fd)
-        dup2(null, fd);
+      if (null >= 0 && null != fd) dup2(null, fd);
     close_range(zygoteSocket + 1, ~0U, 0);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
     sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
-    setsid();   // a terminal's signals to the caller's group do not reach it
+    setsid();  // a terminal's signals to the caller's group do not reach it
     execve("/proc/self/exe", arguments, environment.data());
     _exit(127);
   }
@@ -1689,11 +1647,9 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
   std::string header;
   putNumber(header, payload.size());
   std::lock_guard<std::mutex> hold(zygoteLock);
-  if (zygoteOwner != getpid())
-    zygoteConnection = -1;   // inherited through a fork: that socket is the parent's
+  if (zygoteOwner != getpid()) zygoteConnection = -1;  // inherited through a fork: that socket is the parent's
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (zygoteConnection < 0 && !startZygote())
-      return -1;
+    if (zygoteConnection < 0 && !startZygote()) return -1;
     char control[CMSG_SPACE(sizeof(int))] = {};
     iovec part{header.data(), header.size()};
     msghdr message{};
@@ -1707,25 +1663,22 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &pipeEnd, sizeof pipeEnd);
     ssize_t sent;
-    do
-      sent = sendmsg(zygoteConnection, &message, MSG_NOSIGNAL);
+    do sent = sendmsg(zygoteConnection, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     bool ok = sent == static_cast<ssize_t>(header.size());
     for (std::size_t at = 0; ok && at < payload.size();) {
       ssize_t done = send(zygoteConnection, payload.data() + at, payload.size() - at, MSG_NOSIGNAL);
-      if (done < 0 && errno == EINTR)
-        continue;
+      if (done < 0 && errno == EINTR) continue;
       ok = done > 0;
       at += ok ? static_cast<std::size_t>(done) : 0;
     }
     char reply[8];
     if (ok && readFully(zygoteConnection, reply, sizeof reply)) {
       std::uint64_t pid = 0;
-      for (int i = 7; i >= 0; --i)
-        pid = (pid << 8) | static_cast<std::uint8_t>(reply[i]);
+      for (int i = 7; i >= 0; --i) pid = (pid << 8) | static_cast<std::uint8_t>(reply[i]);
       return pid > 0 ? static_cast<pid_t>(pid) : -1;
     }
-    stopZygote();   // it has died: once more with a new one
+    stopZygote();  // it has died: once more with a new one
   }
   return -1;
 }
@@ -1739,8 +1692,7 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
   dup2(temporary, childPipe);
   int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd)
-    if (null >= 0 && null != fd)
-      dup2(null, fd);
+    if (null >= 0 && null != fd) dup2(null, fd);
   close_range(childPipe + 1, ~0U, 0);
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
@@ -1768,15 +1720,13 @@ std::string signalName(int number) {
 }  // namespace
 
 ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
-  if (options.outputWriter)
-    return runMachine(image, options, OutputSink::writer, -1);
+  if (options.outputWriter) return runMachine(image, options, OutputSink::writer, -1);
   return runMachine(image, options, OutputSink::keep, -1);
 }
 
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
   ComRunResult result;
-  if (image.size() > maxImageSize)
-    return runComImage(image, options);
+  if (image.size() > maxImageSize) return runComImage(image, options);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     result.stop = ComStop::emulatorFailure;
@@ -1796,15 +1746,13 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
       return result;
     }
-    if (child == 0)
-      runForkedChild(ends[1], image, options);
+    if (child == 0) runForkedChild(ends[1], image, options);
   }
   close(ends[1]);
   auto killRun = [&] { kill(group > 0 ? -group : child, SIGKILL); };
-  bool haveStatus = group < 0;   // from the supervisor's frame, or from waitpid below
+  bool haveStatus = group < 0;  // from the supervisor's frame, or from waitpid below
 
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs) +
-                               std::chrono::seconds(1);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs) + std::chrono::seconds(1);
   bool killedForTime = false;
   bool killed = false;
   bool haveResult = false;
@@ -1827,31 +1775,23 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     }
     pollfd ready{ends[0], POLLIN, 0};
     int polled = poll(&ready, 1, wait);
-    if (polled < 0 && errno != EINTR)
-      break;
+    if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) {
       // A child that has ended while another thread's child still holds the pipe: no EOF.
-      if (group > 0)
-        continue;
-      if (!reaped && waitpid(child, &status, WNOHANG) == child)
-        reaped = true;
-      if (reaped && poll(&ready, 1, 0) <= 0)
-        break;
+      if (group > 0) continue;
+      if (!reaped && waitpid(child, &status, WNOHANG) == child) reaped = true;
+      if (reaped && poll(&ready, 1, 0) <= 0) break;
       continue;
     }
     ssize_t got = read(ends[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
     incoming.append(buffer, static_cast<std::size_t>(got));
     std::size_t used = 0;
     while (incoming.size() - used >= 5) {
       std::uint32_t length = 0;
-      for (int i = 3; i >= 0; --i)
-        length = (length << 8) | static_cast<std::uint8_t>(incoming[used + 1 + i]);
-      if (incoming.size() - used - 5 < length)
-        break;
+      for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<std::uint8_t>(incoming[used + 1 + i]);
+      if (incoming.size() - used - 5 < length) break;
       char kind = incoming[used];
       std::string payload = incoming.substr(used + 5, length);
       used += 5 + length;
@@ -1876,16 +1816,14 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       } else if (kind == frameOutput) {
         std::size_t room = options.outputLimit - std::min(options.outputLimit, result.output.size());
         result.output.append(payload, 0, std::min(room, payload.size()));
-        if (payload.size() > room)
-          result.outputTruncated = true;
+        if (payload.size() > room) result.outputTruncated = true;
       }
     }
     incoming.erase(0, used);
   }
   close(ends[0]);
   if (group < 0 && !reaped)
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 
   std::string output = std::move(result.output);
   bool truncated = result.outputTruncated;
@@ -1908,8 +1846,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   } else {
     result.stop = ComStop::emulatorFailure;
     result.message = WIFSIGNALED(status) ? "emulator failure (" + signalName(WTERMSIG(status)) + ")"
-                                         : "emulator failure (exit status " + std::to_string(WEXITSTATUS(status)) +
-                                               ")";
+                                         : "emulator failure (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   }
   result.output = std::move(output);
   result.outputTruncated = truncated;
@@ -1921,36 +1858,42 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
 std::int32_t frameValue(const ComRunResult& r, int n, int size) {
   if (size != 1 && size != 2 && size != 4)
     throw std::invalid_argument("frameValue: size must be 1, 2 or 4, not " + std::to_string(size));
-  long first = static_cast<long>(r.frame.size()) - n;    // index of the byte at BP-n
+  long first = static_cast<long>(r.frame.size()) - n;  // index of the byte at BP-n
   if (n <= 0 || first < 0 || first + size > static_cast<long>(r.frame.size()))
     throw std::out_of_range("frameValue: bp-" + std::to_string(n) + " with " + std::to_string(size) +
                             " bytes lies outside the main frame of " + std::to_string(r.frame.size()) + " bytes");
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i)
-    value = (value << 8) | r.frame[static_cast<std::size_t>(first + i)];
-  if (size < 4 && (value & (1u << (size * 8 - 1))))
-    value |= ~0u << (size * 8);
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | r.frame[static_cast<std::size_t>(first + i)];
+  if (size < 4 && (value & (1u << (size * 8 - 1)))) value |= ~0u << (size * 8);
   return static_cast<std::int32_t>(value);
 }
 
 std::string_view comStopName(ComStop stop) {
   switch (stop) {
-  case ComStop::exited:           return "exited";
-  case ComStop::divideError:      return "divideError";
-  case ComStop::unsupported:      return "unsupported";
-  case ComStop::instructionLimit: return "instructionLimit";
-  case ComStop::stackOverflow:    return "stackOverflow";
-  case ComStop::fault:            return "fault";
-  case ComStop::badImage:         return "badImage";
-  case ComStop::timeLimit:        return "timeLimit";
-  case ComStop::emulatorFailure:  return "emulatorFailure";
+    case ComStop::exited:
+      return "exited";
+    case ComStop::divideError:
+      return "divideError";
+    case ComStop::unsupported:
+      return "unsupported";
+    case ComStop::instructionLimit:
+      return "instructionLimit";
+    case ComStop::stackOverflow:
+      return "stackOverflow";
+    case ComStop::fault:
+      return "fault";
+    case ComStop::badImage:
+      return "badImage";
+    case ComStop::timeLimit:
+      return "timeLimit";
+    case ComStop::emulatorFailure:
+      return "emulatorFailure";
   }
   return "?";
 }
 
 std::string formatFrame(const ComRunResult& r) {
-  if (!r.frameFound)
-    return "main frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n";
+  if (!r.frameFound) return "main frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n";
   if (!r.frameBuilt)
     return "main frame: " + std::to_string(r.frameSize) + " bytes, never built (the entry code did not run)\n";
   std::string text = "main frame: " + std::to_string(r.frameSize) + " bytes\n";
@@ -1970,22 +1913,22 @@ namespace {
 // Code points of CP866 80h..FFh: Cyrillic letters, box drawing, and the Ukrainian and
 // Belarusian letters with a few signs at the end.
 constexpr char32_t cp866High[128] = {
-  0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,   // 80  А..З
-  0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,   // 88  И..П
-  0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,   // 90  Р..Ч
-  0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,   // 98  Ш..Я
-  0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,   // A0  а..з
-  0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,   // A8  и..п
-  0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,   // B0  shades, box drawing
-  0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,   // B8
-  0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,   // C0
-  0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,   // C8
-  0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,   // D0
-  0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,   // D8  ..blocks
-  0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,   // E0  р..ч
-  0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,   // E8  ш..я
-  0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,   // F0  Ё ё Є є Ї ї Ў ў
-  0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,   // F8  ° ∙ · √ № ¤ ■ nbsp
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 80  А..З
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 88  И..П
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // 90  Р..Ч
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // 98  Ш..Я
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // A0  а..з
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // A8  и..п
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0  shades, box drawing
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8  ..blocks
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // E0  р..ч
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // E8  ш..я
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,  // F0  Ё ё Є є Ї ї Ў ў
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8  ° ∙ · √ № ¤ ■ nbsp
 };
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -7,10 +7,8 @@ namespace {
 
 std::int32_t littleEndian(const std::uint8_t* b, std::size_t size) {
   std::uint32_t value = 0;
-  for (std::size_t i = size; i-- > 0;)
-    value = value << 8 | b[i];
-  if (size < 4 && (value >> (8 * size - 1)) & 1)
-    value |= ~0u << (8 * size);
+  for (std::size_t i = size; i-- > 0;) value = value << 8 | b[i];
+  if (size < 4 && (value >> (8 * size - 1)) & 1) value |= ~0u << (8 * size);
   return static_cast<std::int32_t>(value);
 }
 
@@ -22,22 +20,17 @@ std::string quoted(const std::uint8_t* b, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     std::uint8_t c = b[i];
     if (c < 32 || c == 127) {
-      if (open)
-        out += '\'';
+      if (open) out += '\'';
       open = false;
       out += '#' + std::to_string(c);
       continue;
     }
-    if (!open)
-      out += '\'';
+    if (!open) out += '\'';
     open = true;
-    if (c == '\'')
-      out += "''";
-    else
-      out += cp866ToUtf8(std::string(1, static_cast<char>(c)));
+    if (c == '\'') out += "''";
+    else out += cp866ToUtf8(std::string(1, static_cast<char>(c)));
   }
-  if (open)
-    out += '\'';
+  if (open) out += '\'';
   return out.empty() ? "''" : out;
 }
 
@@ -48,12 +41,10 @@ void formatDimension(const FrameVariable& v, const std::uint8_t* bytes, std::siz
     return high >= low ? long{high} - low + 1 : 0L;
   };
   long stride = elementSize;
-  for (std::size_t d = dimension + 1; d < v.bounds.size(); ++d)
-    stride *= extent(d);
+  for (std::size_t d = dimension + 1; d < v.bounds.size(); ++d) stride *= extent(d);
   out += '[';
   for (long i = 0; i < extent(dimension); ++i) {
-    if (i > 0)
-      out += ", ";
+    if (i > 0) out += ", ";
     if (budget <= 0) {
       out += "...";
       break;
@@ -71,14 +62,10 @@ void formatDimension(const FrameVariable& v, const std::uint8_t* bytes, std::siz
 }  // namespace
 
 int frameTypeSize(const std::string& type) {
-  if (type == "INTEGER")
-    return 2;
-  if (type == "REAL")
-    return 4;
-  if (type == "CHAR" || type == "BOOLEAN" || type == "BYTE")
-    return 1;
-  if (type == "STRING")
-    return 256;
+  if (type == "INTEGER") return 2;
+  if (type == "REAL") return 4;
+  if (type == "CHAR" || type == "BOOLEAN" || type == "BYTE") return 1;
+  if (type == "STRING") return 256;
   return 0;
 }
 
@@ -87,9 +74,8 @@ std::string formatFixed1616(std::int32_t raw) {
   std::string out = raw < 0 ? "-" : "";
   out += std::to_string(magnitude >> 16);
   std::uint32_t fraction = magnitude & 0xFFFF;
-  if (fraction != 0)
-    out += '.';
-  while (fraction != 0) {   // fraction / 65536 ends after at most 16 decimals
+  if (fraction != 0) out += '.';
+  while (fraction != 0) {  // fraction / 65536 ends after at most 16 decimals
     fraction *= 10;
     out += static_cast<char>('0' + (fraction >> 16));
     fraction &= 0xFFFF;
@@ -99,24 +85,18 @@ std::string formatFixed1616(std::int32_t raw) {
 
 std::string formatFrameValue(const std::string& type, const std::uint8_t* bytes, std::size_t size) {
   int need = frameTypeSize(type);
-  if (need == 0 || size < static_cast<std::size_t>(need))
-    return "?";
-  if (type == "INTEGER")
-    return std::to_string(littleEndian(bytes, 2));
-  if (type == "REAL")
-    return formatFixed1616(littleEndian(bytes, 4));
-  if (type == "BYTE")
-    return std::to_string(bytes[0]);
+  if (need == 0 || size < static_cast<std::size_t>(need)) return "?";
+  if (type == "INTEGER") return std::to_string(littleEndian(bytes, 2));
+  if (type == "REAL") return formatFixed1616(littleEndian(bytes, 4));
+  if (type == "BYTE") return std::to_string(bytes[0]);
   if (type == "BOOLEAN")
     return bytes[0] == 0 ? "FALSE" : bytes[0] == 1 ? "TRUE" : "TRUE (" + std::to_string(bytes[0]) + ")";
-  if (type == "CHAR")
-    return quoted(bytes, 1) + " (" + std::to_string(bytes[0]) + ")";
-  return quoted(bytes + 1, bytes[0]);   // STRING: the length byte, then the characters
+  if (type == "CHAR") return quoted(bytes, 1) + " (" + std::to_string(bytes[0]) + ")";
+  return quoted(bytes + 1, bytes[0]);  // STRING: the length byte, then the characters
 }
 
 std::string frameTypeName(const FrameVariable& v) {
-  if (v.type != "ARRAY")
-    return v.type;
+  if (v.type != "ARRAY") return v.type;
   std::string text = "ARRAY [";
   for (std::size_t i = 0; i < v.bounds.size(); ++i)
     text += (i > 0 ? ", " : "") + std::to_string(v.bounds[i].first) + "=" + std::to_string(v.bounds[i].second);
@@ -125,20 +105,15 @@ std::string frameTypeName(const FrameVariable& v) {
 }
 
 std::string formatFrameVariable(const FrameVariable& v, const std::vector<std::uint8_t>& frame, int elementCap) {
-  long first = static_cast<long>(frame.size()) + v.offset;   // BP+offset as an index into frame
-  if (first < 0 || v.size <= 0 || first + v.size > static_cast<long>(frame.size()))
-    return "?";
+  long first = static_cast<long>(frame.size()) + v.offset;  // BP+offset as an index into frame
+  if (first < 0 || v.size <= 0 || first + v.size > static_cast<long>(frame.size())) return "?";
   const std::uint8_t* bytes = frame.data() + first;
-  if (v.type != "ARRAY")
-    return formatFrameValue(v.type, bytes, static_cast<std::size_t>(v.size));
+  if (v.type != "ARRAY") return formatFrameValue(v.type, bytes, static_cast<std::size_t>(v.size));
   int elementSize = frameTypeSize(v.element);
-  if (elementSize == 0 || v.bounds.empty())
-    return "?";
+  if (elementSize == 0 || v.bounds.empty()) return "?";
   long count = 1;
-  for (auto [low, high] : v.bounds)
-    count *= high >= low ? long{high} - low + 1 : 0L;
-  if (count * elementSize > v.size)
-    return "?";
+  for (auto [low, high] : v.bounds) count *= high >= low ? long{high} - low + 1 : 0L;
+  if (count * elementSize > v.size) return "?";
   std::string out;
   int budget = elementCap;
   formatDimension(v, bytes, 0, elementSize, budget, out);

@@ -14,11 +14,11 @@
 // A variable of a frame as the code map gives it.
 struct FrameVariable {
   std::string name;
-  std::string type;                          // "INTEGER", "REAL", "CHAR", "STRING", "BOOLEAN", "BYTE", "ARRAY"
-  int offset = 0;                            // from BP: -2 for bp-2
-  int size = 0;                              // bytes
-  std::string element;                       // arrays: the element type
-  std::vector<std::pair<int, int>> bounds;   // arrays: [low, high] per index, outer first
+  std::string type;  // "INTEGER", "REAL", "CHAR", "STRING", "BOOLEAN", "BYTE", "ARRAY"
+  int offset = 0;  // from BP: -2 for bp-2
+  int size = 0;  // bytes
+  std::string element;  // arrays: the element type
+  std::vector<std::pair<int, int>> bounds;  // arrays: [low, high] per index, outer first
 };
 
 // The size of one value of a scalar type or STRING (256: the length byte and 255

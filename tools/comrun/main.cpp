@@ -41,73 +41,73 @@ constexpr const char* usageLine =
     "              [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
-  std::string program;          // the .COM file, '-' for standard input
-  bool utf8;                    // translate the output from CP866
-  bool frame;                   // print the main frame after the output
-  std::string statusFile;       // where to write the stop, if anywhere
-  std::string inputFile;        // --input-file, read once the command line is known
+  std::string program;  // the .COM file, '-' for standard input
+  bool utf8;  // translate the output from CP866
+  bool frame;  // print the main frame after the output
+  std::string statusFile;  // where to write the stop, if anywhere
+  std::string inputFile;  // --input-file, read once the command line is known
   bool haveInputFile;
-  std::string mapFile;          // --map, empty without it
-  bool trace;                   // --trace
-  std::string traceFile;        // its file, empty for standard error
-  bool dump;                    // --dump
+  std::string mapFile;  // --map, empty without it
+  bool trace;  // --trace
+  std::string traceFile;  // its file, empty for standard error
+  bool dump;  // --dump
   ComRunOptions options;
 };
 
 Command command{"", false, false, "", "", false, "", false, "", false, {}};
-RunMap programMap;              // read from command.mapFile
+RunMap programMap;  // read from command.mapFile
 bool haveMap = false;
 
 void printHelp() {
-  std::cout << usageLine << "\n"
-    "Runs a DOS .COM program in an emulated 16-bit real-mode PC, in a child process of its\n"
-    "own, and writes its output to standard output as raw bytes as it is written.\n"
-    "\n"
-    "Options:\n"
-    "  --utf8              translate the output from CP866 to UTF-8\n"
-    "  --frame             after the output, print the main program's stack frame as rows\n"
-    "                      of bytes headed bp-N, from BP-L up to BP-1; with --map, its\n"
-    "                      variables by name, type and value\n"
-    "  --map FILE          the code map that pas2com --map wrote for the program: a stop\n"
-    "                      names its routine and source line, the trace its lines\n"
-    "  --trace[=FILE]      write every instruction as it runs (CS:IP, bytes, disassembly,\n"
-    "                      the registers it changed) to standard error or FILE\n"
-    "  --dump              at a stop other than the program's end, write the registers and\n"
-    "                      the last instructions that ran to standard error\n"
-    "  --limit N           stop after N instructions (default 100000000, 0: no limit)\n"
-    "  --time-limit S      stop after S seconds of wall-clock time (default 10, 0: none)\n"
-    "  --cpu-limit S       stop after S seconds of CPU time (default 10, 0: none)\n"
-    "  --input TEXT        bytes for the program's keyboard reads (INT 21h AH=01h, 06h, 08h)\n"
-    "  --input-file FILE   the same bytes from FILE ('-': standard input), at most 1 MiB\n"
-    "  --status-file FILE  write how the run ended to FILE: one line of the stop's name,\n"
-    "                      the exit status and the message, separated by tabs\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
-    "Once the input is used up (at once without --input or --input-file), AH=01h and\n"
-    "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set. The program file is\n"
-    "read up to 65280 bytes, the most a .COM program may have.\n"
-    "\n"
-    "Exit status: the program's own exit code (AL of INT 21h AH=4Ch, 0 for INT 20h), or\n"
-    "    2  bad command line\n"
-    "  119  emulator failure: the emulator's process died or could not start\n"
-    "  120  unsupported interrupt, DOS or BIOS service, port I/O, or a write to a\n"
-    "       control register\n"
-    "  121  divide error (\"Divide overflow\")\n"
-    "  122  instruction limit reached\n"
-    "  123  processor fault: an exception (invalid opcode and the others, named),\n"
-    "       memory outside the 1 MiB, an offset beyond FFFF, HLT, running past the\n"
-    "       end of a segment\n"
-    "  124  the program or the input cannot be read, is a directory or a device, or is\n"
-    "       too large, or the output cannot be written\n"
-    "  125  time limit (wall-clock or CPU time) reached\n"
-    "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
-    "A program may end with one of these codes itself; --status-file tells the two apart.\n";
+  std::cout << usageLine
+            << "\n"
+               "Runs a DOS .COM program in an emulated 16-bit real-mode PC, in a child process of its\n"
+               "own, and writes its output to standard output as raw bytes as it is written.\n"
+               "\n"
+               "Options:\n"
+               "  --utf8              translate the output from CP866 to UTF-8\n"
+               "  --frame             after the output, print the main program's stack frame as rows\n"
+               "                      of bytes headed bp-N, from BP-L up to BP-1; with --map, its\n"
+               "                      variables by name, type and value\n"
+               "  --map FILE          the code map that pas2com --map wrote for the program: a stop\n"
+               "                      names its routine and source line, the trace its lines\n"
+               "  --trace[=FILE]      write every instruction as it runs (CS:IP, bytes, disassembly,\n"
+               "                      the registers it changed) to standard error or FILE\n"
+               "  --dump              at a stop other than the program's end, write the registers and\n"
+               "                      the last instructions that ran to standard error\n"
+               "  --limit N           stop after N instructions (default 100000000, 0: no limit)\n"
+               "  --time-limit S      stop after S seconds of wall-clock time (default 10, 0: none)\n"
+               "  --cpu-limit S       stop after S seconds of CPU time (default 10, 0: none)\n"
+               "  --input TEXT        bytes for the program's keyboard reads (INT 21h AH=01h, 06h, 08h)\n"
+               "  --input-file FILE   the same bytes from FILE ('-': standard input), at most 1 MiB\n"
+               "  --status-file FILE  write how the run ended to FILE: one line of the stop's name,\n"
+               "                      the exit status and the message, separated by tabs\n"
+               "  --help              show this help and exit\n"
+               "  --version           show the version and exit\n"
+               "Once the input is used up (at once without --input or --input-file), AH=01h and\n"
+               "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set. The program file is\n"
+               "read up to 65280 bytes, the most a .COM program may have.\n"
+               "\n"
+               "Exit status: the program's own exit code (AL of INT 21h AH=4Ch, 0 for INT 20h), or\n"
+               "    2  bad command line\n"
+               "  119  emulator failure: the emulator's process died or could not start\n"
+               "  120  unsupported interrupt, DOS or BIOS service, port I/O, or a write to a\n"
+               "       control register\n"
+               "  121  divide error (\"Divide overflow\")\n"
+               "  122  instruction limit reached\n"
+               "  123  processor fault: an exception (invalid opcode and the others, named),\n"
+               "       memory outside the 1 MiB, an offset beyond FFFF, HLT, running past the\n"
+               "       end of a segment\n"
+               "  124  the program or the input cannot be read, is a directory or a device, or is\n"
+               "       too large, or the output cannot be written\n"
+               "  125  time limit (wall-clock or CPU time) reached\n"
+               "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
+               "A program may end with one of these codes itself; --status-file tells the two apart.\n";
 }
 
 // The status file's line: the stop's name, the status and the message, tab-separated.
 void writeStatusFile(const std::string& name, int status, const std::string& message) {
-  if (command.statusFile.empty())
-    return;
+  if (command.statusFile.empty()) return;
   FILE* file = std::fopen(command.statusFile.c_str(), "w");
   if (!file) {
     std::fprintf(stderr, "comrun: cannot write %s: %s\n", command.statusFile.c_str(), std::strerror(errno));
@@ -117,11 +117,10 @@ void writeStatusFile(const std::string& name, int status, const std::string& mes
   std::fclose(file);
 }
 
-std::string dumpText;           // --dump: the lines after the stop's message
+std::string dumpText;  // --dump: the lines after the stop's message
 
 [[noreturn]] void finish(const std::string& name, int status, const std::string& message) {
-  if (!message.empty())
-    std::cerr << "comrun: " << message << "\n" << dumpText;
+  if (!message.empty()) std::cerr << "comrun: " << message << "\n" << dumpText;
   writeStatusFile(name, status, message);
   std::cout.flush();
   std::exit(status);
@@ -141,29 +140,22 @@ std::string dumpText;           // --dump: the lines after the stop's message
 // are refused.
 std::string readBounded(const std::string& name, std::size_t limit) {
   int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    failFile(name, std::strerror(errno));
+  if (fd < 0) failFile(name, std::strerror(errno));
   struct stat info {};
-  if (fstat(fd, &info) != 0)
-    failFile(name, std::strerror(errno));
-  if (S_ISDIR(info.st_mode))
-    failFile(name, std::strerror(EISDIR));
+  if (fstat(fd, &info) != 0) failFile(name, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) failFile(name, std::strerror(EISDIR));
   if ((S_ISCHR(info.st_mode) && !isatty(fd)) || S_ISBLK(info.st_mode))
-    failFile(name, "a device, not a file");   // a terminal is read, up to the end of file it types
+    failFile(name, "a device, not a file");  // a terminal is read, up to the end of file it types
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {
     ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit + 1 - bytes.size()));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      failFile(name, std::strerror(errno));
-    if (got == 0)
-      break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failFile(name, std::strerror(errno));
+    if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  if (fd != 0)
-    close(fd);
+  if (fd != 0) close(fd);
   return bytes;
 }
 
@@ -201,15 +193,12 @@ void parseCommandLine(int argc, char** argv) {
       inlineValue = true;
     }
     auto takeValue = [&]() {
-      if (inlineValue)
-        return value;
-      if (i + 1 >= argc)
-        failUsage("option " + arg + " needs a value");
+      if (inlineValue) return value;
+      if (i + 1 >= argc) failUsage("option " + arg + " needs a value");
       return std::string(argv[++i]);
     };
     if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (!command.program.empty())
-        failUsage("more than one program: " + command.program + ", " + arg);
+      if (!command.program.empty()) failUsage("more than one program: " + command.program + ", " + arg);
       command.program = arg;
     } else if (arg == "--") {
       optionsEnd = true;
@@ -224,8 +213,7 @@ void parseCommandLine(int argc, char** argv) {
     } else if (arg == "--trace") {
       command.trace = true;
       command.traceFile = inlineValue ? value : "";
-      if (inlineValue && value.empty())
-        failUsage("--trace= needs a file name");
+      if (inlineValue && value.empty()) failUsage("--trace= needs a file name");
     } else if (arg == "--map") {
       command.mapFile = takeValue();
     } else if (arg == "--limit") {
@@ -237,8 +225,7 @@ void parseCommandLine(int argc, char** argv) {
     } else if (arg == "--status-file") {
       command.statusFile = takeValue();
     } else if (arg == "--input" || arg == "--input-file") {
-      if (haveInput)
-        failUsage("only one of --input and --input-file may be given, once");
+      if (haveInput) failUsage("only one of --input and --input-file may be given, once");
       haveInput = true;
       if (arg == "--input") {
         command.options.input = takeValue();
@@ -250,8 +237,7 @@ void parseCommandLine(int argc, char** argv) {
       failUsage("unknown option " + std::string(argv[i]));
     }
   }
-  if (command.program.empty())
-    failUsage("no program given");
+  if (command.program.empty()) failUsage("no program given");
   if (command.program == "-" && command.haveInputFile && command.inputFile == "-")
     failUsage("the program and the input cannot both come from standard input");
 }
@@ -259,10 +245,8 @@ void parseCommandLine(int argc, char** argv) {
 bool writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t done = write(fd, bytes, size);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return false;
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
     bytes += done;
     size -= static_cast<std::size_t>(done);
   }
@@ -276,27 +260,34 @@ bool lastWasNewline = true;
 bool anyOutput = false;
 
 bool writeProgramOutput(const char* bytes, std::size_t size) {
-  if (size == 0)
-    return true;
+  if (size == 0) return true;
   anyOutput = true;
   lastWasNewline = bytes[size - 1] == '\n';
-  if (!command.utf8)
-    return writeStandardOutput(bytes, size);
+  if (!command.utf8) return writeStandardOutput(bytes, size);
   std::string text = cp866ToUtf8(std::string_view(bytes, size));
   return writeStandardOutput(text.data(), text.size());
 }
 
 int statusOf(ComStop stop) {
   switch (stop) {
-  case ComStop::exited:           return 0;
-  case ComStop::unsupported:      return statusUnsupported;
-  case ComStop::divideError:      return statusDivideError;
-  case ComStop::instructionLimit: return statusLimit;
-  case ComStop::stackOverflow:    return statusStackOverflow;
-  case ComStop::fault:            return statusFault;
-  case ComStop::badImage:         return statusBadFile;
-  case ComStop::timeLimit:        return statusTimeLimit;
-  case ComStop::emulatorFailure:  return statusEmulatorFailure;
+    case ComStop::exited:
+      return 0;
+    case ComStop::unsupported:
+      return statusUnsupported;
+    case ComStop::divideError:
+      return statusDivideError;
+    case ComStop::instructionLimit:
+      return statusLimit;
+    case ComStop::stackOverflow:
+      return statusStackOverflow;
+    case ComStop::fault:
+      return statusFault;
+    case ComStop::badImage:
+      return statusBadFile;
+    case ComStop::timeLimit:
+      return statusTimeLimit;
+    case ComStop::emulatorFailure:
+      return statusEmulatorFailure;
   }
   return statusFault;
 }
@@ -306,10 +297,8 @@ char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 std::string location(std::uint16_t cs, std::uint16_t ip) {
   std::string text;
   for (std::uint16_t word : {cs, ip}) {
-    if (!text.empty())
-      text += ':';
-    for (int shift = 12; shift >= 0; shift -= 4)
-      text += hexDigit(word >> shift);
+    if (!text.empty()) text += ':';
+    for (int shift = 12; shift >= 0; shift -= 4) text += hexDigit(word >> shift);
   }
   return text;
 }
@@ -320,8 +309,7 @@ int traceDescriptor = 2;
 int lastTraceLine = 0;
 
 bool writeTrace(const char* text, std::size_t size) {
-  if (!haveMap)
-    return writeAll(traceDescriptor, text, size);
+  if (!haveMap) return writeAll(traceDescriptor, text, size);
   std::string out;
   for (std::size_t at = 0; at < size;) {
     std::size_t end = std::string_view(text + at, size - at).find('\n');
@@ -330,8 +318,7 @@ bool writeTrace(const char* text, std::size_t size) {
     if (line.size() > 9 && line.substr(0, 5) == "1000:") {
       int ip = std::stoi(std::string(line.substr(5, 4)), nullptr, 16);
       int sourceLine = lineAt(programMap, ip);
-      if (sourceLine != 0 && sourceLine != lastTraceLine)
-        out += "; line " + std::to_string(sourceLine) + "\n";
+      if (sourceLine != 0 && sourceLine != lastTraceLine) out += "; line " + std::to_string(sourceLine) + "\n";
       lastTraceLine = sourceLine ? sourceLine : lastTraceLine;
     }
     out += line;
@@ -343,8 +330,7 @@ bool writeTrace(const char* text, std::size_t size) {
 // The frame's variables by name, type and value, after its first line.
 std::string namedFrame(const ComRunResult& result) {
   std::string text = formatFrame(result);
-  if (!result.frameBuilt)
-    return text;
+  if (!result.frameBuilt) return text;
   text.erase(text.find('\n') + 1);
   for (const FrameVariable& v : programMap.mainVariables)
     text += v.name + ": " + frameTypeName(v) + " = " + formatFrameVariable(v, result.frame) + "\n";
@@ -354,21 +340,22 @@ std::string namedFrame(const ComRunResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);   // a reader that goes away is an output error, not our death
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an output error, not our death
   parseCommandLine(argc, argv);
   std::string bytes = readBounded(command.program, maxProgramSize);
   if (command.haveInputFile) {
     command.options.input = readBounded(command.inputFile, maxInputSize);
     if (command.options.input.size() > maxInputSize)
-      finish("badFile", statusBadFile, "cannot read " + command.inputFile + ": input of more than " +
-             std::to_string(maxInputSize) + " bytes");
+      finish("badFile", statusBadFile,
+             "cannot read " + command.inputFile + ": input of more than " + std::to_string(maxInputSize) + " bytes");
   }
   if (bytes.size() > maxProgramSize) {
     struct stat info {};
     bool regular = command.program != "-" && stat(command.program.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    finish("badImage", statusBadFile, command.program + ": image of " +
-           (regular ? std::to_string(info.st_size) : "more than " + std::to_string(maxProgramSize)) +
-           " bytes is larger than the 65280 bytes a .COM program may have");
+    finish("badImage", statusBadFile,
+           command.program + ": image of " +
+               (regular ? std::to_string(info.st_size) : "more than " + std::to_string(maxProgramSize)) +
+               " bytes is larger than the 65280 bytes a .COM program may have");
   }
   if (!command.mapFile.empty()) {
     std::string json = readBounded(command.mapFile, maxMapSize);
@@ -391,27 +378,25 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
   command.options.outputWriter = writeProgramOutput;
-  command.options.fromZygote = false;   // one run, from a process with one thread
+  command.options.fromZygote = false;  // one run, from a process with one thread
   ComRunResult result = runComImageIsolated(image, command.options);
   if (result.outputFailed)
     finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
 
   if (command.frame) {
-    std::string frame = (anyOutput && !lastWasNewline ? "\n" : "") + (haveMap ? namedFrame(result) : formatFrame(result));
+    std::string frame =
+        (anyOutput && !lastWasNewline ? "\n" : "") + (haveMap ? namedFrame(result) : formatFrame(result));
     if (!writeStandardOutput(frame.data(), frame.size()))
       finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(errno));
   }
-  if (result.stop == ComStop::exited)
-    finish("exited", result.exitCode, "");
+  if (result.stop == ComStop::exited) finish("exited", result.exitCode, "");
   std::string line = result.message;
-  if (result.stop == ComStop::divideError)
-    line += " at " + location(result.stopCs, result.stopIp);
+  if (result.stop == ComStop::divideError) line += " at " + location(result.stopCs, result.stopIp);
   if (haveMap && result.stopCs == 0x1000 && result.stop != ComStop::badImage)
     line += placeAt(programMap, result.stopIp);
   if (command.dump && !result.registers.empty()) {
     dumpText = "registers: " + result.registers + "\nlast instructions:\n";
-    for (const std::string& recent : result.recent)
-      dumpText += "  " + recent + "\n";
+    for (const std::string& recent : result.recent) dumpText += "  " + recent + "\n";
   }
   finish(std::string(comStopName(result.stop)), statusOf(result.stop), line);
 }

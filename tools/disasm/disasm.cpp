@@ -36,8 +36,8 @@ void fixSignExtensions(DisasmInstruction& in) {
   for (; i < in.size; ++i) {
     std::uint8_t b = in.bytes[i];
     if (b == 0x66) operandSize32 = true;
-    else if (b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E &&
-             b != 0x26 && b != 0x64 && b != 0x65)
+    else if (b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x26 &&
+             b != 0x64 && b != 0x65)
       break;
   }
   if (i + 1 != in.size) return;
@@ -53,8 +53,7 @@ DisasmInstruction undecoded(std::uint16_t address) {
 }
 
 // Decodes one instruction with an open decoder; size 0 when it does not decode.
-DisasmInstruction decodeWith(Decoder& d, const std::uint8_t* code, std::size_t size,
-                             std::uint16_t address) {
+DisasmInstruction decodeWith(Decoder& d, const std::uint8_t* code, std::size_t size, std::uint16_t address) {
   DisasmInstruction in = undecoded(address);
   if (!d.open || size == 0) return in;
   cs_insn* insn = nullptr;
@@ -81,8 +80,7 @@ DisasmInstruction disassembleOne(const std::uint8_t* code, std::size_t size, std
   return in;
 }
 
-std::vector<DisasmInstruction> disassembleRange(const std::uint8_t* code, std::size_t size,
-                                                std::uint16_t address) {
+std::vector<DisasmInstruction> disassembleRange(const std::uint8_t* code, std::size_t size, std::uint16_t address) {
   std::vector<DisasmInstruction> out;
   Decoder d = openDecoder();
   std::size_t offset = 0;

@@ -25,7 +25,7 @@ struct CommandRun {
 std::string readText(const std::string& path) { return readFile(path).value_or(""); }
 
 class ComrunCommand : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     writeFile(dir + "/in.txt", "xyz");
     writeFile(dir + "/big.com", std::string(65281, '\x90'));
@@ -37,11 +37,10 @@ protected:
   // redirections and a pipe; the output and the status are then those of the pipeline.
   CommandRun run(std::string args, const std::string& input = "") {
     for (auto [mark, folder] : {std::pair{"@/", std::string(COMRUN_FIXTURES) + "/"}, std::pair{"%/", dir + "/"}})
-      for (std::size_t at; (at = args.find(mark)) != std::string::npos;)
-        args.replace(at, 2, folder);
+      for (std::size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, 2, folder);
     writeFile(dir + "/stdin", input);
-    std::string command = "(" + std::string(COMRUN_BINARY) + " " + args + ") <" + dir + "/stdin >" + dir +
-                          "/stdout 2>" + dir + "/stderr";
+    std::string command =
+        "(" + std::string(COMRUN_BINARY) + " " + args + ") <" + dir + "/stdin >" + dir + "/stdout 2>" + dir + "/stderr";
     int status = std::system(command.c_str());
     return {readText(dir + "/stdout"), readText(dir + "/stderr"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
@@ -52,71 +51,89 @@ protected:
 
 TEST_F(ComrunCommand, OutputErrorsAndStatus) {
   const std::string inputFrame = "x\nmain frame: 8 bytes\nbp-8: 78 79 7A 00 00 40 1A 00\n";
-  struct { std::string args; const char* input; std::string out, err; int status; } cases[] = {
-    {"@/exit4c.com", "", "x", "", 42},
-    {"@/output.com", "", "abcdefgh", "", 0},
-    {"@/cp866.com", "", "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0\r\n", "", 0},
-    {"--utf8 @/cp866.com", "", "Привет, мир\r\n", "", 0},
-    {"--frame @/frame.com", "", "main frame: 8 bytes\nbp-8: 01 5A 00 80 01 00 FE FF\n", "", 0},
-    {"--frame @/exit4c.com", "",
-     "x\nmain frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n", "", 42},
-    {"--input xyz --frame @/input.com", "", inputFrame, "", 0},
-    {"--frame --input-file %/in.txt @/input.com", "", inputFrame, "", 0},
-    {"--frame --input-file - @/input.com", "xyz", inputFrame, "", 0},
-    {"--frame @/input.com", "xyz", "main frame: 8 bytes\nbp-8: 1A 1A 00 40 00 40 1A 00\n", "", 0},
-    {"@/int16.com", "", "s", "comrun: unsupported interrupt 16h at 1000:0120\n", 120},
-    {"@/divzero.com", "", "s", "comrun: Divide overflow at 1000:0120\n", 121},
-    {"--limit 3 @/limit.com", "", "A", "comrun: instruction limit of 3 reached at 1000:0106\n", 122},
-    {"--limit=7 @/limit.com", "", "AA", "comrun: instruction limit of 7 reached at 1000:0106\n", 122},
-    {"--limit 0 @/count.com", "", "", "", 3},
-    {"@/invalid.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0120\n", 123},
-    {"@/smcud.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0126\n", 123},
-    {"@/bound.com", "", "s", "comrun: BOUND range exceeded (exception 5) at 1000:0120\n", 123},
-    {"@/crwrite.com", "", "s", "comrun: unsupported instruction MOV to a control register at 1000:0120\n", 120},
-    {"@/recurse.com", "", "s", "comrun: stack overflow (SP 0122 falls into the program, 0100..0123) at 1000:0121\n",
-     126},
-    {"@/stackwrap.com", "", "s", "comrun: stack overflow (SP 0002 wraps below offset 0) at 1000:0120\n", 126},
-    {"@/ownstack.com", "", "ok", "", 0},
-    {"--map " + storyMap + " @/story.com", "", "", "comrun: Divide overflow at 1000:0125 in D, line 4\n", 121},
-    {"--map " + storyMap + " --limit 4 @/story.com", "", "",
-     "comrun: instruction limit of 4 reached at 1000:0137 in main program, line 6\n", 122},
-    {"--map " + storyMap + " --limit 3 @/story.com", "", "",                        // the entry code: BEGIN
-     "comrun: instruction limit of 3 reached at 1000:0133 in main program, line 5\n", 122},
-    {"--map %/none.map @/int20.com", "", "", "comrun: cannot read " + dir + "/none.map: No such file or directory\n",
-     124},
-    {"--map %/bad.map @/int20.com", "", "", "comrun: cannot read " + dir + "/bad.map: not a code map: "
-     "[json.exception.out_of_range.403] key 'source' not found\n", 124},
-    {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
-    {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
-    {"%/big.com", "", "", "comrun: " + dir + "/big.com: image of 65281 bytes is larger than the 65280 bytes a "
-     ".COM program may have\n", 124},
-    {"--input-file /nonexistent/in.txt @/input.com", "", "",
-     "comrun: cannot read /nonexistent/in.txt: No such file or directory\n", 124},
-    {".", "", "", "comrun: cannot read .: Is a directory\n", 124},
-    {"/dev/zero", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
-    {"--input-file . @/input.com", "", "", "comrun: cannot read .: Is a directory\n", 124},
-    {"--input-file /dev/zero @/input.com", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
-    {"- <%/big.com", "", "", "comrun: -: image of more than 65280 bytes is larger than the 65280 bytes a .COM "
-     "program may have\n", 124},
-    {"--input-file - @/input.com <%/bigin.txt", "", "", "comrun: cannot read -: input of more than 1048576 "
-     "bytes\n", 124},
-    {"--time-limit 0.3 --limit 0 @/smcloop.com 2>&1 | cut -c1-46", "", "comrun: time limit of 0.3 s reached at 1000:01\n",
-     "", 0},
-    {"--time-limit 1.2345 @/int20.com", "", "", "comrun: --time-limit needs a number of seconds up to 86400, "
-     "not '1.2345'\n" + usage, 2},
-    {"--cpu-limit=x @/int20.com", "", "", "comrun: --cpu-limit needs a number of seconds up to 86400, not 'x'\n" +
-     usage, 2},
-    {"-- @/int20.com", "", "z", "", 0},
-    {"", "", "", "comrun: no program given\n" + usage, 2},
-    {"--bogus @/int20.com", "", "", "comrun: unknown option --bogus\n" + usage, 2},
-    {"--limit x @/int20.com", "", "", "comrun: --limit needs a number of instructions, not 'x'\n" + usage, 2},
-    {"@/int20.com --limit", "", "", "comrun: option --limit needs a value\n" + usage, 2},
-    {"--frame=1 @/int20.com", "", "", "comrun: unknown option --frame=1\n" + usage, 2},
-    {"@/int20.com @/exit4c.com", "", "", "comrun: more than one program: " COMRUN_FIXTURES "/int20.com, "
-     COMRUN_FIXTURES "/exit4c.com\n" + usage, 2},
-    {"--input a --input-file %/in.txt @/input.com", "", "",
-     "comrun: only one of --input and --input-file may be given, once\n" + usage, 2},
-    {"--version", "", "comrun " COMRUN_VERSION "\n", "", 0},
+  struct {
+    std::string args;
+    const char* input;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"@/exit4c.com", "", "x", "", 42},
+      {"@/output.com", "", "abcdefgh", "", 0},
+      {"@/cp866.com", "", "\x8F\xE0\xA8\xA2\xA5\xE2, \xAC\xA8\xE0\r\n", "", 0},
+      {"--utf8 @/cp866.com", "", "Привет, мир\r\n", "", 0},
+      {"--frame @/frame.com", "", "main frame: 8 bytes\nbp-8: 01 5A 00 80 01 00 FE FF\n", "", 0},
+      {"--frame @/exit4c.com", "", "x\nmain frame: not found (the head does not jump to 55 89 E5 81 EC lo hi)\n", "",
+       42},
+      {"--input xyz --frame @/input.com", "", inputFrame, "", 0},
+      {"--frame --input-file %/in.txt @/input.com", "", inputFrame, "", 0},
+      {"--frame --input-file - @/input.com", "xyz", inputFrame, "", 0},
+      {"--frame @/input.com", "xyz", "main frame: 8 bytes\nbp-8: 1A 1A 00 40 00 40 1A 00\n", "", 0},
+      {"@/int16.com", "", "s", "comrun: unsupported interrupt 16h at 1000:0120\n", 120},
+      {"@/divzero.com", "", "s", "comrun: Divide overflow at 1000:0120\n", 121},
+      {"--limit 3 @/limit.com", "", "A", "comrun: instruction limit of 3 reached at 1000:0106\n", 122},
+      {"--limit=7 @/limit.com", "", "AA", "comrun: instruction limit of 7 reached at 1000:0106\n", 122},
+      {"--limit 0 @/count.com", "", "", "", 3},
+      {"@/invalid.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0120\n", 123},
+      {"@/smcud.com", "", "s", "comrun: invalid opcode (exception 6) at 1000:0126\n", 123},
+      {"@/bound.com", "", "s", "comrun: BOUND range exceeded (exception 5) at 1000:0120\n", 123},
+      {"@/crwrite.com", "", "s", "comrun: unsupported instruction MOV to a control register at 1000:0120\n", 120},
+      {"@/recurse.com", "", "s", "comrun: stack overflow (SP 0122 falls into the program, 0100..0123) at 1000:0121\n",
+       126},
+      {"@/stackwrap.com", "", "s", "comrun: stack overflow (SP 0002 wraps below offset 0) at 1000:0120\n", 126},
+      {"@/ownstack.com", "", "ok", "", 0},
+      {"--map " + storyMap + " @/story.com", "", "", "comrun: Divide overflow at 1000:0125 in D, line 4\n", 121},
+      {"--map " + storyMap + " --limit 4 @/story.com", "", "",
+       "comrun: instruction limit of 4 reached at 1000:0137 in main program, line 6\n", 122},
+      {"--map " + storyMap + " --limit 3 @/story.com", "", "",  // the entry code: BEGIN
+       "comrun: instruction limit of 3 reached at 1000:0133 in main program, line 5\n", 122},
+      {"--map %/none.map @/int20.com", "", "", "comrun: cannot read " + dir + "/none.map: No such file or directory\n",
+       124},
+      {"--map %/bad.map @/int20.com", "", "",
+       "comrun: cannot read " + dir +
+           "/bad.map: not a code map: "
+           "[json.exception.out_of_range.403] key 'source' not found\n",
+       124},
+      {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
+      {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
+      {"%/big.com", "", "",
+       "comrun: " + dir +
+           "/big.com: image of 65281 bytes is larger than the 65280 bytes a "
+           ".COM program may have\n",
+       124},
+      {"--input-file /nonexistent/in.txt @/input.com", "", "",
+       "comrun: cannot read /nonexistent/in.txt: No such file or directory\n", 124},
+      {".", "", "", "comrun: cannot read .: Is a directory\n", 124},
+      {"/dev/zero", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
+      {"--input-file . @/input.com", "", "", "comrun: cannot read .: Is a directory\n", 124},
+      {"--input-file /dev/zero @/input.com", "", "", "comrun: cannot read /dev/zero: a device, not a file\n", 124},
+      {"- <%/big.com", "", "",
+       "comrun: -: image of more than 65280 bytes is larger than the 65280 bytes a .COM "
+       "program may have\n",
+       124},
+      {"--input-file - @/input.com <%/bigin.txt", "", "",
+       "comrun: cannot read -: input of more than 1048576 "
+       "bytes\n",
+       124},
+      {"--time-limit 0.3 --limit 0 @/smcloop.com 2>&1 | cut -c1-46", "",
+       "comrun: time limit of 0.3 s reached at 1000:01\n", "", 0},
+      {"--time-limit 1.2345 @/int20.com", "", "",
+       "comrun: --time-limit needs a number of seconds up to 86400, "
+       "not '1.2345'\n" +
+           usage,
+       2},
+      {"--cpu-limit=x @/int20.com", "", "",
+       "comrun: --cpu-limit needs a number of seconds up to 86400, not 'x'\n" + usage, 2},
+      {"-- @/int20.com", "", "z", "", 0},
+      {"", "", "", "comrun: no program given\n" + usage, 2},
+      {"--bogus @/int20.com", "", "", "comrun: unknown option --bogus\n" + usage, 2},
+      {"--limit x @/int20.com", "", "", "comrun: --limit needs a number of instructions, not 'x'\n" + usage, 2},
+      {"@/int20.com --limit", "", "", "comrun: option --limit needs a value\n" + usage, 2},
+      {"--frame=1 @/int20.com", "", "", "comrun: unknown option --frame=1\n" + usage, 2},
+      {"@/int20.com @/exit4c.com", "", "",
+       "comrun: more than one program: " COMRUN_FIXTURES "/int20.com, " COMRUN_FIXTURES "/exit4c.com\n" + usage, 2},
+      {"--input a --input-file %/in.txt @/input.com", "", "",
+       "comrun: only one of --input and --input-file may be given, once\n" + usage, 2},
+      {"--version", "", "comrun " COMRUN_VERSION "\n", "", 0},
   };
   for (const auto& c : cases) {
     CommandRun r = run(c.args, c.input);
@@ -131,19 +148,24 @@ TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-  for (const char* word : {"--utf8", "--frame", "--map", "--trace", "--dump", "--limit", "--time-limit", "--cpu-limit",
-                           "--status-file", "--input", "--input-file", "--version", "  119", "  120", "  121", "  122",
-                           "  123", "  124", "  125", "  126", "    2"})
+  for (const char* word :
+       {"--utf8",      "--frame",       "--map",   "--trace",      "--dump",    "--limit", "--time-limit",
+        "--cpu-limit", "--status-file", "--input", "--input-file", "--version", "  119",   "  120",
+        "  121",       "  122",         "  123",   "  124",        "  125",     "  126",   "    2"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
 TEST_F(ComrunCommand, StatusFileTellsTheProgramsOwnCodeFromComruns) {
   // exit122 ends with its own code 122, the instruction limit with comrun's.
-  struct { const char* args; int status; const char* line; } cases[] = {
-    {"@/exit122.com", 122, "exited\t122\t\n"},
-    {"--limit 3 @/limit.com", 122, "instructionLimit\t122\tinstruction limit of 3 reached at 1000:0106\n"},
-    {"@/divzero.com", 121, "divideError\t121\tDivide overflow at 1000:0120\n"},
-    {"/nonexistent.com", 124, "badFile\t124\tcannot read /nonexistent.com: No such file or directory\n"},
+  struct {
+    const char* args;
+    int status;
+    const char* line;
+  } cases[] = {
+      {"@/exit122.com", 122, "exited\t122\t\n"},
+      {"--limit 3 @/limit.com", 122, "instructionLimit\t122\tinstruction limit of 3 reached at 1000:0106\n"},
+      {"@/divzero.com", 121, "divideError\t121\tDivide overflow at 1000:0120\n"},
+      {"/nonexistent.com", 124, "badFile\t124\tcannot read /nonexistent.com: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     CommandRun r = run("--status-file %/status " + std::string(c.args));
@@ -166,13 +188,13 @@ TEST_F(ComrunCommand, WithTheMapTheFrameShowsVariablesByNameAndType) {
   EXPECT_EQ(r.out,
             "main frame: 278 bytes\n"
             "A: INTEGER = -5\n"
-            "W: INTEGER = -25536\n"                                      // 40000, a WORD, read signed
+            "W: INTEGER = -25536\n"  // 40000, a WORD, read signed
             "C: CHAR = 'Q' (81)\n"
             "B: BOOLEAN = FALSE\n"
             "Y: BYTE = 200\n"
-            "R: REAL = -0.25\n"                                          // FFFFC000
-            "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"                // V[1] at the lowest address
-            "S: STRING = 'Hi'#13\n"                                      // the length byte, 3
+            "R: REAL = -0.25\n"  // FFFFC000
+            "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"  // V[1] at the lowest address
+            "S: STRING = 'Hi'#13\n"  // the length byte, 3
             "M: ARRAY [0=1, 1=2] OF CHAR = [['a' (97), 'b' (98)], ['c' (99), 'd' (100)]]\n");
   EXPECT_EQ(r.status, 121);
 }
@@ -220,12 +242,11 @@ TEST_F(ComrunCommand, TraceWritesEachInstructionWithTheRegistersItChanged) {
 TEST_F(ComrunCommand, WithTheMapTheTraceMarksEachNewSourceLine) {
   CommandRun r = run("--trace --map " + storyMap + " @/story.com");
   std::vector<std::string> marks;
-  std::string before;   // the line after each mark
+  std::string before;  // the line after each mark
   for (std::size_t at = 0; at < r.err.size();) {
     std::size_t end = r.err.find('\n', at);
     std::string line = r.err.substr(at, end - at);
-    if (line.rfind("; ", 0) == 0)
-      marks.push_back(line + " before " + r.err.substr(end + 1, 9));
+    if (line.rfind("; ", 0) == 0) marks.push_back(line + " before " + r.err.substr(end + 1, 9));
     at = end + 1;
   }
   // Nothing for the head's jump; the main program's BEGIN (line 5) for its entry code; line 6

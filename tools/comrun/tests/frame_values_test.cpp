@@ -6,30 +6,34 @@
 namespace {
 
 TEST(FrameValues, ScalarsByType) {
-  struct { const char* type; std::vector<std::uint8_t> bytes; const char* text; } cases[] = {
-    {"INTEGER", {0xFF, 0x7F}, "32767"},
-    {"INTEGER", {0x00, 0x80}, "-32768"},
-    {"REAL", {0x00, 0x00, 0x01, 0x00}, "1"},
-    {"REAL", {0x00, 0x80, 0xFF, 0xFF}, "-0.5"},
-    {"REAL", {0x01, 0x00, 0x00, 0x00}, "0.0000152587890625"},           // 1/65536, every digit
-    {"REAL", {0x00, 0x00, 0x00, 0x80}, "-32768"},                        // the most negative
-    {"REAL", {0xFF, 0xFF, 0xFF, 0x7F}, "32767.9999847412109375"},
-    {"CHAR", {'A'}, "'A' (65)"},
-    {"CHAR", {'\''}, "'''' (39)"},
-    {"CHAR", {13}, "#13 (13)"},
-    {"CHAR", {0x8F}, "'П' (143)"},                                        // CP866
-    {"BOOLEAN", {0}, "FALSE"},
-    {"BOOLEAN", {1}, "TRUE"},
-    {"BOOLEAN", {2}, "TRUE (2)"},
-    {"BYTE", {255}, "255"},
-    {"STRING", std::vector<std::uint8_t>(256, 0), "''"},
-    {"INTEGER", {0x01}, "?"},                                             // too few bytes
-    {"SET", {0x01}, "?"},                                                 // no such type
+  struct {
+    const char* type;
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {"INTEGER", {0xFF, 0x7F}, "32767"},
+      {"INTEGER", {0x00, 0x80}, "-32768"},
+      {"REAL", {0x00, 0x00, 0x01, 0x00}, "1"},
+      {"REAL", {0x00, 0x80, 0xFF, 0xFF}, "-0.5"},
+      {"REAL", {0x01, 0x00, 0x00, 0x00}, "0.0000152587890625"},  // 1/65536, every digit
+      {"REAL", {0x00, 0x00, 0x00, 0x80}, "-32768"},  // the most negative
+      {"REAL", {0xFF, 0xFF, 0xFF, 0x7F}, "32767.9999847412109375"},
+      {"CHAR", {'A'}, "'A' (65)"},
+      {"CHAR", {'\''}, "'''' (39)"},
+      {"CHAR", {13}, "#13 (13)"},
+      {"CHAR", {0x8F}, "'П' (143)"},  // CP866
+      {"BOOLEAN", {0}, "FALSE"},
+      {"BOOLEAN", {1}, "TRUE"},
+      {"BOOLEAN", {2}, "TRUE (2)"},
+      {"BYTE", {255}, "255"},
+      {"STRING", std::vector<std::uint8_t>(256, 0), "''"},
+      {"INTEGER", {0x01}, "?"},  // too few bytes
+      {"SET", {0x01}, "?"},  // no such type
   };
   for (const auto& c : cases)
     EXPECT_EQ(formatFrameValue(c.type, c.bytes.data(), c.bytes.size()), c.text) << c.type << " " << c.text;
   std::vector<std::uint8_t> text(256, 0);
-  const char chars[] = {4, 'a', 13, 10, 'b'};   // length 4: a CR LF b
+  const char chars[] = {4, 'a', 13, 10, 'b'};  // length 4: a CR LF b
   std::copy(chars, chars + 5, text.begin());
   EXPECT_EQ(formatFrameValue("STRING", text.data(), text.size()), "'a'#13#10'b'");
 }
@@ -45,7 +49,7 @@ TEST(FrameValues, VariablesInTheFrameAndArraysWithinReason) {
   EXPECT_EQ(formatFrameVariable(number, frame), "42");
   EXPECT_EQ(formatFrameVariable(row, frame), "[1, 2, 3, 4]");
   EXPECT_EQ(formatFrameVariable(row, frame, 2), "[1, 2, ...]");
-  EXPECT_EQ(formatFrameVariable(grid, frame), "[[1, 2], [3, 4]]");   // the last index varies fastest
+  EXPECT_EQ(formatFrameVariable(grid, frame), "[[1, 2], [3, 4]]");  // the last index varies fastest
   EXPECT_EQ(formatFrameVariable(grid, frame, 3), "[[1, 2], [3, ...]]");
   EXPECT_EQ(formatFrameVariable(outside, frame), "?");
   EXPECT_EQ(formatFrameVariable(tooSmall, frame), "?");

@@ -50,7 +50,8 @@ TEST(ComemuBounds, TimeLimitsStopALoopThatRewritesItself) {
     ComRunResult r = runComImageIsolated(fixture("smcloop"), options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.stop, ComStop::timeLimit) << r.message;
-    std::string expected = cpu ? "CPU time limit of 0.3 s reached at 1000:01" : "time limit of 0.3 s reached at 1000:01";
+    std::string expected =
+        cpu ? "CPU time limit of 0.3 s reached at 1000:01" : "time limit of 0.3 s reached at 1000:01";
     EXPECT_EQ(r.message.substr(0, expected.size()), expected);
     EXPECT_GT(r.executed, 0u);
     EXPECT_LT(seconds, 5.0);
@@ -86,20 +87,19 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
     std::string received;
     int calls = 0;
     ComRunOptions options;
-    options.instructionLimit = 0;   // only the writer ends this flood
+    options.instructionLimit = 0;  // only the writer ends this flood
     options.outputWriter = [&](const char* bytes, std::size_t size) {
       received.append(bytes, size);
-      if (++calls < 3)
-        return true;
+      if (++calls < 3) return true;
       errno = EPIPE;
       return false;
     };
     ComRunResult r = isolated ? runComImageIsolated(fixture("flood"), options) : runComImage(fixture("flood"), options);
     EXPECT_TRUE(r.outputFailed) << isolated;
     EXPECT_EQ(r.outputError, EPIPE) << isolated;
-    EXPECT_EQ(r.output, "") << isolated;   // nothing is kept when there is a writer
+    EXPECT_EQ(r.output, "") << isolated;  // nothing is kept when there is a writer
     EXPECT_EQ(calls, 3) << isolated;
-    EXPECT_EQ(received.size(), 3u * 4096) << isolated;   // chunks of 4 KiB, 1024 times "ABC\r"
+    EXPECT_EQ(received.size(), 3u * 4096) << isolated;  // chunks of 4 KiB, 1024 times "ABC\r"
     EXPECT_EQ(received.substr(0, 8), "ABC\rABC\r") << isolated;
   }
 }
@@ -136,8 +136,7 @@ TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
 }
 
 TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
-  if (addressSanitizer)
-    GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
+  if (addressSanitizer) GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
   // 16 MiB is too little for a new engine's translation buffer: a child forked from this
   // process cannot open its first; one from the zygote, which gets an engine opened there,
   // cannot open its second, after a million instructions.
@@ -183,8 +182,7 @@ TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
       options.input = std::string(1, static_cast<char>('a' + i));
       results[i] = runComImageIsolated(i % 2 ? output : input, options);
     });
-  for (std::thread& t : threads)
-    t.join();
+  for (std::thread& t : threads) t.join();
   for (int i = 0; i < runs; ++i) {
     EXPECT_EQ(results[i].stop, ComStop::exited) << i << ": " << results[i].message;
     EXPECT_EQ(results[i].output, i % 2 ? "abcdefgh" : std::string(1, static_cast<char>('a' + i))) << i;
@@ -201,8 +199,7 @@ TEST(ComemuIsolation, RandomImagesEndWithADocumentedStopAndOneLine) {
   std::vector<std::vector<std::uint8_t>> programs(images);
   for (auto& program : programs) {
     program.resize(1 + random() % 2048);
-    for (auto& byte : program)
-      byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : program) byte = static_cast<std::uint8_t>(random());
   }
   std::vector<ComRunResult> results(images);
   std::vector<std::thread> threads;
@@ -212,12 +209,10 @@ TEST(ComemuIsolation, RandomImagesEndWithADocumentedStopAndOneLine) {
       options.instructionLimit = 50'000;
       options.timeLimitMs = 5'000;
       options.input = "abc";
-      for (int i = t; i < images; i += 6)
-        results[i] = runComImageIsolated(programs[i], options);
+      for (int i = t; i < images; i += 6) results[i] = runComImageIsolated(programs[i], options);
     });
   auto start = std::chrono::steady_clock::now();
-  for (std::thread& t : threads)
-    t.join();
+  for (std::thread& t : threads) t.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::map<std::string_view, int> stops;
   for (int i = 0; i < images; ++i) {
@@ -228,8 +223,7 @@ TEST(ComemuIsolation, RandomImagesEndWithADocumentedStopAndOneLine) {
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << i << ": " << r.message;
   }
   EXPECT_LT(seconds, 30.0);
-  for (auto [name, count] : stops)
-    std::printf("  %s: %d\n", std::string(name).c_str(), count);
+  for (auto [name, count] : stops) std::printf("  %s: %d\n", std::string(name).c_str(), count);
 }
 
 }  // namespace

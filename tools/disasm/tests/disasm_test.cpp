@@ -46,10 +46,10 @@ TEST(Disasm, OneInstructionEach) {
 }
 
 TEST(Disasm, NothingToDecode) {
-  const std::uint8_t truncated[] = {0xB8, 0x34};   // mov ax, imm16 missing its high byte
+  const std::uint8_t truncated[] = {0xB8, 0x34};  // mov ax, imm16 missing its high byte
   EXPECT_EQ(disassembleOne(truncated, sizeof truncated, 0x100).size, 0);
   EXPECT_EQ(disassembleOne(truncated, 0, 0x100).size, 0);
-  const std::uint8_t invalid[] = {0xFE, 0xF8};     // FE /7 is no instruction
+  const std::uint8_t invalid[] = {0xFE, 0xF8};  // FE /7 is no instruction
   EXPECT_EQ(disassembleOne(invalid, sizeof invalid, 0x100).size, 0);
 }
 
