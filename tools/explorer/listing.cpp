@@ -204,9 +204,20 @@ std::string formatListing(const std::vector<ListingLine>& lines) {
       out += head + l.text + "\n";
       continue;
     }
+    // Rows up to the last byte that is not zero; a run of zeros after it (the unused room of a
+    // STRING constant) is one line that counts them.
+    std::size_t shown = l.bytes.size();
+    while (shown > 0 && l.bytes[shown - 1] == 0) --shown;
+    shown = (shown + bytesPerRow - 1) / bytesPerRow * bytesPerRow;
+    if (shown + bytesPerRow >= l.bytes.size()) shown = l.bytes.size();
     for (std::size_t row = 0; row == 0 || row * bytesPerRow < l.bytes.size(); ++row) {
       std::snprintf(head, sizeof head, "  %04x %5d  ", static_cast<unsigned>(l.address + row * bytesPerRow),
                     static_cast<int>(l.address + row * bytesPerRow));
+      if (row * bytesPerRow >= shown && row > 0) {
+        out += head;
+        out += "... " + std::to_string(l.bytes.size() - shown) + " bytes of 00\n";
+        break;
+      }
       std::string line = head;
       for (std::size_t i = row * bytesPerRow; i < l.bytes.size() && i < (row + 1) * bytesPerRow; ++i) {
         std::snprintf(head, sizeof head, "%02x ", l.bytes[i]);

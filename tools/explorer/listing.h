@@ -34,7 +34,8 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
 //   label   "<PUTC>: procedure, level 1"
 //   source  "   17 | BEGIN"
 //   code    "  0138   312  55                    push bp"   (hex address, decimal, bytes, text)
-// Bytes beyond seven go on continuation lines.
+// Bytes beyond seven go on continuation lines; zeros after the last other byte, when they fill
+// more than one row, on one line that counts them: "  0124   292  ... 249 bytes of 00".
 std::string formatListing(const std::vector<ListingLine>& lines);
 
 }  // namespace explorer

@@ -190,6 +190,17 @@ function hex(n, width) {
   return n.toString(16).padStart(width, "0");
 }
 
+// The bytes of a row; more than seven (a STRING constant has 256) are cut to seven and "…",
+// with all of them in the tooltip.
+function bytesCell(bytes) {
+  const cell = element("span", "bytes", bytes);
+  if (bytes.length > 7 * 3) {
+    cell.textContent = bytes.slice(0, 7 * 3 - 1) + " …";
+    cell.title = (bytes.length + 1) / 3 + " bytes: " + bytes;
+  }
+  return cell;
+}
+
 function showListing(listing) {
   const pane = document.getElementById("listing");
   const fragment = document.createDocumentFragment();
@@ -206,7 +217,7 @@ function showListing(listing) {
       row = element("div", l.kind + " " + bandOf(l.statement));
       row.appendChild(element("span", "addr", hex(l.address, 4)));
       row.appendChild(element("span", "dec", String(l.address)));
-      row.appendChild(element("span", "bytes", l.bytes));
+      row.appendChild(bytesCell(l.bytes));
       row.appendChild(element("span", "ins", l.text));
       row.dataset.address = l.address;
       if (l.statement >= 0) row.dataset.statement = l.statement;

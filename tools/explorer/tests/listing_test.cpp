@@ -182,7 +182,7 @@ TEST(Listing, StoppedCompilationListsWhatWasCompiled) {
 }
 
 TEST(Listing, TerminalFormat) {
-  std::vector<ListingLine> lines(4);
+  std::vector<ListingLine> lines(6);
   lines[0].kind = "label";
   lines[0].text = "<PUTC>: procedure, level 1, frame 0 bytes";
   lines[1].kind = "source";
@@ -195,13 +195,31 @@ TEST(Listing, TerminalFormat) {
   lines[3].kind = "data";
   lines[3].address = 0x118;
   lines[3].bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  lines[3].text = "STRING 'abc'";
+  lines[3].text = "INTEGER 1";
+  // a STRING constant: its length and characters, then the unused room, counted on one line
+  lines[4].kind = "data";
+  lines[4].address = 0x11D;
+  lines[4].bytes.assign(256, 0);
+  lines[4].bytes[0] = 3;
+  lines[4].bytes[1] = '$';
+  lines[4].bytes[2] = 'F';
+  lines[4].bytes[3] = 'F';
+  lines[4].text = "STRING '$FF'";
+  // zeros that fill no more than one row are shown as they are
+  lines[5].kind = "data";
+  lines[5].address = 0x21D;
+  lines[5].bytes = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  lines[5].text = "ARRAY";
   EXPECT_EQ(formatListing(lines),
             "\n<PUTC>: procedure, level 1, frame 0 bytes\n"
             "   18 |   INLINE(139/86/6);\n"
             "  013b   315  8b 56 06             mov dx, word ptr [bp + 6]\n"
-            "  0118   280  01 02 03 04 05 06 07 STRING 'abc'\n"
-            "  011f   287  08 09\n");
+            "  0118   280  01 02 03 04 05 06 07 INTEGER 1\n"
+            "  011f   287  08 09\n"
+            "  011d   285  03 24 46 46 00 00 00 STRING '$FF'\n"
+            "  0124   292  ... 249 bytes of 00\n"
+            "  021d   541  01 00 00 00 00 00 00 ARRAY\n"
+            "  0224   548  00 00 00 00 00 00 00\n");
 }
 
 TEST(Listing, WithoutAMapEverythingIsCode) {
