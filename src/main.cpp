@@ -24,7 +24,7 @@ void fillClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   fillClosedStandardDescriptors();
-  mallopt(M_ARENA_MAX, 1);  // the run's thread allocates from the main heap, not an arena of its own
+  mallopt(M_ARENA_MAX, 1);        // the run's thread allocates from the main heap, not an arena of its own
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write failure
   std::signal(SIGXFSZ, SIG_IGN);  // so is a write beyond the file size limit
   try {

@@ -22,15 +22,15 @@ struct MappedConstant {
   std::uint16_t start = 0;  // run-time addresses, half-open
   std::uint16_t end = 0;
   std::int16_t kind = 0;  // TypeCode
-  std::string text;  // the literal's text, CP866
+  std::string text;       // the literal's text, CP866
 };
 
 struct MappedVariable {
-  std::string name;  // CP866, upper case
-  std::int16_t kind = 0;  // TypeCode
-  std::int32_t offset = 0;  // from BP
-  std::int32_t size = 0;  // bytes
-  std::int16_t element = 0;  // arrays: the element's TypeCode
+  std::string name;                         // CP866, upper case
+  std::int16_t kind = 0;                    // TypeCode
+  std::int32_t offset = 0;                  // from BP
+  std::int32_t size = 0;                    // bytes
+  std::int16_t element = 0;                 // arrays: the element's TypeCode
   std::vector<std::pair<int, int>> bounds;  // arrays: low and high of each index, outer first
 };
 
@@ -40,14 +40,14 @@ struct MappedRoutine {
   std::string name;  // CP866; empty for the main program
   RoutineKind kind = RoutineKind::program;
   int level = 0;
-  std::size_t parent = noMapEntry;  // index of the declaring routine
-  std::size_t fromToken = 0;  // PROCEDURE or FUNCTION (the first token for the main program)
-  std::size_t toToken = noMapEntry;  // END of the statement part ("." for the main program); until known
+  std::size_t parent = noMapEntry;     // index of the declaring routine
+  std::size_t fromToken = 0;           // PROCEDURE or FUNCTION (the first token for the main program)
+  std::size_t toToken = noMapEntry;    // END of the statement part ("." for the main program); until known
   std::size_t bodyToken = noMapEntry;  // BEGIN of the statement part, once reached
-  std::uint16_t entry = 0;  // run-time address of push bp; 0 until the body is compiled
-  std::uint16_t exit = 0;  // run-time address of mov sp,bp; 0 until written
-  std::uint16_t end = 0;  // run-time address after ret; 0 until written
-  std::uint16_t frameSize = 0;  // bytes of local variables
+  std::uint16_t entry = 0;             // run-time address of push bp; 0 until the body is compiled
+  std::uint16_t exit = 0;              // run-time address of mov sp,bp; 0 until written
+  std::uint16_t end = 0;               // run-time address after ret; 0 until written
+  std::uint16_t frameSize = 0;         // bytes of local variables
   std::vector<MappedVariable> parameters;
   std::vector<MappedVariable> variables;
 };
@@ -58,12 +58,12 @@ struct MappedStatement {
   std::size_t parent = noMapEntry;  // the enclosing statement
   std::size_t fromToken = 0;
   std::size_t toToken = noMapEntry;  // until the statement is complete
-  std::uint16_t start = 0;  // run-time addresses, half-open
+  std::uint16_t start = 0;           // run-time addresses, half-open
   std::uint16_t end = 0;
   std::uint64_t firstLine = 0;  // trace lines written while it was compiled
   std::uint64_t lastLine = 0;
   std::uint64_t firstByte = 0;  // of standard output, to tell whether it wrote any
-  bool traced = false;  // it wrote some of the trace
+  bool traced = false;          // it wrote some of the trace
 };
 
 struct MappedCall {
@@ -78,7 +78,7 @@ struct CodeMap {
   std::unordered_map<const BlockRecord*, std::size_t> routineOf;
   std::vector<MappedStatement> statements;  // in the order they start
   std::vector<std::size_t> openStatements;  // innermost last
-  std::vector<MappedCall> calls;  // in the order they are written
+  std::vector<MappedCall> calls;            // in the order they are written
 };
 extern CodeMap codeMap;
 

@@ -17,31 +17,31 @@ constexpr std::uint32_t maxProgramSize = 65280;  // the largest .COM program DOS
 
 struct CallFixup {
   std::uint16_t position;  // output position of a call's 2-byte operand (1 for the head's jump)
-  BlockRecord* target;  // the block the instruction goes to
+  BlockRecord* target;     // the block the instruction goes to
 };
 
 // The file the program goes to: written to a temporary file beside it and renamed into
 // place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
 struct ProgramFile {
   std::string path = "res.com";  // the target
-  std::string temporaryPath;  // the file being written, until it is renamed to `path`
-  int fd = -1;  // the open file, once created
-  bool inPlace = false;  // the target is written directly (a device, or no temporary file could be made)
-  bool inMemory = false;  // no file at all: the caller takes the bytes from the image
+  std::string temporaryPath;     // the file being written, until it is renamed to `path`
+  int fd = -1;                   // the open file, once created
+  bool inPlace = false;          // the target is written directly (a device, or no temporary file could be made)
+  bool inMemory = false;         // no file at all: the caller takes the bytes from the image
 };
 
 struct CodeGenerator {
   std::unique_ptr<std::uint8_t[]> image;  // room for the largest program; the first `size` bytes are the program
-  std::uint16_t size = 0;  // bytes in the program
-  std::uint16_t position = 0;  // where the next byte goes
-  std::vector<CallFixup> callFixups;  // oldest first; applied newest first
-  BlockRecord* currentBlock = nullptr;  // the block whose code is being compiled
-  ProgramFile file;  // where the bytes go
+  std::uint16_t size = 0;                 // bytes in the program
+  std::uint16_t position = 0;             // where the next byte goes
+  std::vector<CallFixup> callFixups;      // oldest first; applied newest first
+  BlockRecord* currentBlock = nullptr;    // the block whose code is being compiled
+  ProgramFile file;                       // where the bytes go
 };
 extern CodeGenerator output;
 
 void resetCodeGenerator();  // a fresh record for a new run (closes a file left open)
-void allocateImage();  // room for the largest program, before the first byte
+void allocateImage();       // room for the largest program, before the first byte
 
 [[noreturn]] void refuseProgramSize();
 

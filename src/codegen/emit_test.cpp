@@ -81,7 +81,7 @@ TEST_F(Emit, whileWithAJumpBack) {
   std::uint16_t toEnd = emitConditionTest();
   emitByte(0x91);
   emitByte(0xE9);
-  emitRelativeTo(top);  // 0 - (11 + 2) = -13
+  emitRelativeTo(top);   // 0 - (11 + 2) = -13
   patchJumpHere(toEnd);  // 13 - (7 + 2)
   EXPECT_EQ("90 58 A8 01 75 03 E9 04 00 91 E9 F3 FF", program());
 }

@@ -11,7 +11,7 @@
 #include "support/cp866.h"
 
 namespace {
-constexpr unsigned headJumpEnd = 259;  // jmp rel16 at 256
+constexpr unsigned headJumpEnd = 259;   // jmp rel16 at 256
 constexpr unsigned copyBytesEnd = 280;  // the block-copy routine after it
 
 std::string_view typeName(std::int16_t kind) {

@@ -13,19 +13,19 @@ struct CommandLine {
   std::string source;  // as given; "-" is standard input
   std::string outputPath = "res.com";
   bool outputGiven = false;  // -o / --output
-  std::string mapPath;  // --map; empty when no map is wanted
-  bool quiet = false;  // -q / --quiet: no trace
+  std::string mapPath;       // --map; empty when no map is wanted
+  bool quiet = false;        // -q / --quiet: no trace
   bool diagnostics = false;  // --diagnostics: the trace and compiler mode's diagnostics
-  bool utf8 = false;  // --utf8: UTF-8 source and texts
+  bool utf8 = false;         // --utf8: UTF-8 source and texts
   bool help = false;
   bool version = false;
   bool anyOption = false;  // some option was given
-  std::string error;  // what is wrong with the command line, or empty
+  std::string error;       // what is wrong with the command line, or empty
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 inline bool compilerMode(const CommandLine& line) { return line.quiet || line.diagnostics; }
 
-std::string_view helpText();  // --help
+std::string_view helpText();     // --help
 std::string_view versionText();  // --version

@@ -48,9 +48,9 @@ struct RunJob {
   bool onMainThread = false;
   RunStop stop;
   Stage stage = Stage::start;
-  bool compiled = false;  // code generation ran to its end
+  bool compiled = false;       // code generation ran to its end
   bool encodingError = false;  // a UTF-8 source holds a character CP866 lacks
-  std::string rawSource;  // that source, for its diagnostic
+  std::string rawSource;       // that source, for its diagnostic
   std::size_t encodingOffset = 0;
 };
 

@@ -20,11 +20,11 @@ struct RunOptions {
   bool captureOutput = false;
   int errorFd = 2;  // diagnostics, and the one-line report of an I/O or memory failure
   bool captureErrors = false;
-  bool releaseMemory = true;  // free the run's tables before returning (off when the process ends next)
+  bool releaseMemory = true;    // free the run's tables before returning (off when the process ends next)
   bool sourceFromText = false;  // compile `sourceText`; the source argument only names it
   std::string sourceText;
   bool captureProgram = false;  // the program's bytes go to RunResult::program; no file is written
-  bool captureMap = false;  // the code map's JSON goes to RunResult::map (docs/map.md)
+  bool captureMap = false;      // the code map's JSON goes to RunResult::map (docs/map.md)
 };
 
 // A diagnostic of compiler mode, with its place in the source (both counted from 1).
@@ -32,16 +32,16 @@ struct Diagnostic {
   int line = 0;
   int column = 0;
   std::string severity;  // "error" or "warning"
-  std::string message;  // UTF-8: the compiler's own text, then its English gloss
+  std::string message;   // UTF-8: the compiler's own text, then its English gloss
 };
 
 struct RunResult {
-  int exitStatus = 0;  // 0 for every orderly end of the default run; see --help
-  std::string output;  // captured standard output bytes
-  std::string errors;  // captured standard error bytes
-  bool compiled = false;  // the compilation succeeded
-  std::string program;  // with captureProgram: the program's bytes as they stand at the stop
-  std::string map;  // with captureMap: the code map
+  int exitStatus = 0;                   // 0 for every orderly end of the default run; see --help
+  std::string output;                   // captured standard output bytes
+  std::string errors;                   // captured standard error bytes
+  bool compiled = false;                // the compilation succeeded
+  std::string program;                  // with captureProgram: the program's bytes as they stand at the stop
+  std::string map;                      // with captureMap: the code map
   std::vector<Diagnostic> diagnostics;  // errors and warnings of compiler mode, in order
 };
 

@@ -32,13 +32,13 @@ void warnAboutWidth(std::size_t token, std::string_view what, std::string_view n
 void emitPushLoaded(std::uint8_t width, bool wide) {
   if (width == 1) {
     if (wide) emitBytes({0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
-    else emitBytes({0x98, 0x50});  // cbw; push ax
+    else emitBytes({0x98, 0x50});                         // cbw; push ax
   } else if (width == 4) {
-    if (wide) emitBytes({0x66, 0x50});  // push eax
+    if (wide) emitBytes({0x66, 0x50});   // push eax
     else emitBytes({0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
   } else {
     if (wide) emitBytes({0x66, 0x98, 0x66, 0x50});  // cwde; push eax
-    else emitByte(0x50);  // push ax
+    else emitByte(0x50);                            // push ax
   }
 }
 

@@ -7,8 +7,8 @@
 
 struct WorkStackEntry {
   std::int16_t priority;  // operator priority, 0 for markers and condition bottoms
-  std::int16_t kind;  // TokenKind of the operator, or 0
-  std::int16_t value;  // keyword or delimiter index, or 0
+  std::int16_t kind;      // TokenKind of the operator, or 0
+  std::int16_t value;     // keyword or delimiter index, or 0
 };
 
 struct WorkStack {

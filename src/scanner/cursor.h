@@ -17,8 +17,8 @@ inline bool currentIs(TokenKind kind) {
   const Token* t = currentToken();
   return t && t->kind == kind;
 }
-void advance();  // nothing happens past the last token
-bool test(TokenKind kind, std::int16_t value);  // the current token is that keyword or delimiter
+void advance();                                   // nothing happens past the last token
+bool test(TokenKind kind, std::int16_t value);    // the current token is that keyword or delimiter
 void expect(TokenKind kind, std::int16_t value);  // advances past it, or stops with the "expected" line
 inline bool testKeyword(std::int16_t k) { return test(TokenKind::keyword, k); }
 inline bool testDelimiter(std::int16_t d) { return test(TokenKind::delimiter, d); }

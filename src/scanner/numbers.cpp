@@ -80,7 +80,7 @@ bool realToFixed(std::string_view text, std::int32_t& fixed) {
     return true;
   }
   int leading = static_cast<int>(value.digits.size()) - 1 + value.power;
-  if (leading >= 5) return false;  // 10^5 * 65536 is far beyond 32 bits
+  if (leading >= 5) return false;              // 10^5 * 65536 is far beyond 32 bits
   if (value.digits.size() > 38) return false;  // cannot happen for a literal of 21 characters
   unsigned __int128 numerator = 0;
   for (char c : value.digits) numerator = numerator * 10 + static_cast<unsigned>(c - '0');

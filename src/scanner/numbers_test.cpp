@@ -64,8 +64,8 @@ TEST(Numbers, realsBecomeSixteenDotSixteenRoundedHalfAwayFromZero) {
       {"1.5", true, 0x18000},
       {"0.5", true, 0x8000},
       {"0.00000762939453125", true, 1},  // exactly 0.5 / 65536: the half rounds up
-      {"0.0000076293945312", true, 0},  // just below the half
-      {"0.0000228881835937", true, 1},  // just below 1.5 / 65536
+      {"0.0000076293945312", true, 0},   // just below the half
+      {"0.0000228881835937", true, 1},   // just below 1.5 / 65536
       {"0.00002288818359375", true, 2},  // exactly 1.5 / 65536
       {"32767.99998474121", true, 0x7FFFFFFF},
       {"32768", false, 0},  // 2^31 does not fit

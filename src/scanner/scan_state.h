@@ -14,14 +14,14 @@ struct ShortText {
 inline std::string_view textOf(const ShortText& t) { return {t.bytes, t.length}; }
 
 struct ScanState {
-  std::uint8_t errorCode = 1;  // 1 until the period after the final END, then 0; else the error's code
-  std::string errorText;  // the text shown after the code
-  ShortText lastText;  // text of the last token scanned
-  bool afterColonOrOf = false;  // lastText was ":" or "OF" when fresh input was taken
-  bool stopped = false;  // an error stopped the scan
+  std::uint8_t errorCode = 1;     // 1 until the period after the final END, then 0; else the error's code
+  std::string errorText;          // the text shown after the code
+  ShortText lastText;             // text of the last token scanned
+  bool afterColonOrOf = false;    // lastText was ":" or "OF" when fresh input was taken
+  bool stopped = false;           // an error stopped the scan
   std::uint64_t errorOffset = 0;  // source offset of the token or character the stop is about
-  std::uint64_t openedAt = 0;  // where the comment or quoted literal being read began
-  bool insideOpening = false;  // the input is inside that comment or literal
+  std::uint64_t openedAt = 0;     // where the comment or quoted literal being read began
+  bool insideOpening = false;     // the input is inside that comment or literal
 };
 extern ScanState scanState;
 

@@ -12,32 +12,32 @@
 #include "support/files.h"
 
 struct SourceReader {
-  std::string fileName;  // the name given to openSource
+  std::string fileName;            // the name given to openSource
   IoBuffer buffer = noIoBuffer();  // one block of the file
-  const char* data = nullptr;  // the current block: the buffer, or the text in memory
-  std::size_t bufferCount = 0;  // bytes in the current block
-  std::size_t bufferPos = 0;  // next byte to deliver; below bufferCount unless atEnd
-  std::uint64_t blockStart = 0;  // source offset of the current block's first byte
-  int fd = -1;  // the open source file
-  bool ownsFd = true;  // fd is ours to close (not standard input)
-  bool atEnd = true;  // the last byte of the file has been delivered
-  bool inMemory = false;  // the source is `text`
-  bool keepText = false;  // every block read is appended to `text`, for diagnostics
-  std::string text;  // the source in memory, or the bytes read so far when kept
+  const char* data = nullptr;      // the current block: the buffer, or the text in memory
+  std::size_t bufferCount = 0;     // bytes in the current block
+  std::size_t bufferPos = 0;       // next byte to deliver; below bufferCount unless atEnd
+  std::uint64_t blockStart = 0;    // source offset of the current block's first byte
+  int fd = -1;                     // the open source file
+  bool ownsFd = true;              // fd is ours to close (not standard input)
+  bool atEnd = true;               // the last byte of the file has been delivered
+  bool inMemory = false;           // the source is `text`
+  bool keepText = false;           // every block read is appended to `text`, for diagnostics
+  std::string text;                // the source in memory, or the bytes read so far when kept
 };
 extern SourceReader source;
 
 // How the source comes in; set before openSource.
 struct SourceRequest {
   bool fromText = false;  // compile `text` instead of reading the named file
-  std::string text;  // CP866 bytes
+  std::string text;       // CP866 bytes
   bool keepText = false;  // keep what is read (compiler mode)
 };
 
 // Writes the open line, opens the file (or writes the two failure lines and stops)
 // and reads the first block. The name "-" is standard input.
 void openSource(std::string_view name, SourceRequest request);
-void closeSource();  // releases the buffer and the file
+void closeSource();        // releases the buffer and the file
 void releaseSourceFile();  // closes the file only (end of a failed run)
 // The whole source, read right after openSource (a UTF-8 source is converted whole).
 std::string readWholeSource();

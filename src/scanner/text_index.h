@@ -10,7 +10,7 @@
 
 struct TextIndex {
   std::vector<std::uint64_t> slots;  // 0 empty, otherwise hash bits above, the id below
-  std::uint32_t count = 0;  // ids entered
+  std::uint32_t count = 0;           // ids entered
 };
 
 inline std::uint64_t hashText(std::string_view text) {

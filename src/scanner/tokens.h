@@ -84,37 +84,37 @@ enum Delimiter : std::int16_t {
 };
 
 struct Token {
-  TokenKind kind;  // identifier, keyword, constant or delimiter
+  TokenKind kind;      // identifier, keyword, constant or delimiter
   std::int16_t value;  // keyword/delimiter index, constant TypeCode, or the level of the declaring block
-  std::int32_t ref;  // keyword/delimiter index, constant pool index, or identifier table index (1-based)
+  std::int32_t ref;    // keyword/delimiter index, constant pool index, or identifier table index (1-based)
 };
 
 // A node of an array's dimensions, a string's one dimension, or a routine's parameter
 // chain. Nodes live until the end of the run.
 struct DimNode {
-  std::uint16_t stride = 0;  // bytes one step of this index moves; a parameter's size in a parameter chain
-  std::int16_t low = 0;  // low bound
-  std::int16_t high = 0;  // high bound
+  std::uint16_t stride = 0;   // bytes one step of this index moves; a parameter's size in a parameter chain
+  std::int16_t low = 0;       // low bound
+  std::int16_t high = 0;      // high bound
   std::uint8_t elemKind = 0;  // TypeCode of what one step selects
-  DimNode* next = nullptr;  // the inner dimension, or the next parameter
-  DimNode* prev = nullptr;  // the outer dimension, or the previous parameter
+  DimNode* next = nullptr;    // the inner dimension, or the next parameter
+  DimNode* prev = nullptr;    // the outer dimension, or the previous parameter
 };
 
 struct NameEntry {
-  std::string text;  // identifier in upper case, or the literal text of a constant
-  std::int16_t kind = 0;  // TypeCode, 8 function, 9 procedure
-  std::int16_t address = 0;  // variable: distance below the frame base; constant: run-time address
-  std::int16_t size = 0;  // bytes; for a routine the bytes of its parameters (+2 for a function)
+  std::string text;               // identifier in upper case, or the literal text of a constant
+  std::int16_t kind = 0;          // TypeCode, 8 function, 9 procedure
+  std::int16_t address = 0;       // variable: distance below the frame base; constant: run-time address
+  std::int16_t size = 0;          // bytes; for a routine the bytes of its parameters (+2 for a function)
   DimNode* descriptor = nullptr;  // array/string dimensions, or a routine's parameter chain
-  BlockRecord* block = nullptr;  // a routine's block
+  BlockRecord* block = nullptr;   // a routine's block
 };
 
 // Entries addressed by 1-based position; a hash index over the texts keeps look-up
 // constant. Entries appended by appendName join the index when it is next consulted.
 struct NameTable {
   std::vector<std::unique_ptr<NameEntry>> entries;  // appended only; an entry never moves
-  TextIndex index;  // text -> 1-based position
-  std::uint32_t indexed = 0;  // entries entered in the index so far
+  TextIndex index;                                  // text -> 1-based position
+  std::uint32_t indexed = 0;                        // entries entered in the index so far
 };
 
 constexpr int keywordCount = 43;
@@ -131,7 +131,7 @@ inline constexpr char delimiterTable[delimiterCount + 1] = {
     '\0', '(', ')', '.', ',', ';', ':', '/', '=', '+', '-', '[', ']', '*', '<', '>',
 };
 extern const std::string_view kindNames[12];  // index 1..11, CP866
-extern const std::int16_t typeSizes[8];  // by TypeCode 0..7
+extern const std::int16_t typeSizes[8];       // by TypeCode 0..7
 
 // The token list and the constant pool of the run.
 extern std::vector<Token> tokenList;
@@ -140,7 +140,7 @@ extern NameTable constantPool;
 // The source offset of every token's first character, beside the token list: the low 32
 // bits per token, and the tokens from which on the high bits change (a source past 4 GiB).
 struct TokenPositions {
-  std::vector<std::uint32_t> low;  // one per token
+  std::vector<std::uint32_t> low;                            // one per token
   std::vector<std::pair<std::size_t, std::uint32_t>> highs;  // (first token index, high bits)
   std::uint64_t next = 0;  // the offset of the token appended next, set by the scanner
   std::uint32_t high = 0;  // the high bits of the last token appended
@@ -148,7 +148,7 @@ struct TokenPositions {
 extern TokenPositions tokenPositions;
 std::uint64_t tokenOffset(std::size_t index);  // of tokenList[index]
 
-void resetTokens();  // empties the token list and the constant pool
+void resetTokens();     // empties the token list and the constant pool
 DimNode* newDimNode();  // lives until the end of the run
 void resetDimNodes();
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
@@ -158,8 +158,8 @@ inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.si
 // one constant when both are numbers or both are quoted; a number and a quoted literal never are.
 std::uint16_t internConstant(std::string_view text, bool quoted);
 
-std::uint16_t intern(std::string_view text, NameTable& table);  // 1-based index, appended when absent
-std::uint16_t find(std::string_view text, NameTable& table);  // 1-based index, 0 when absent
+std::uint16_t intern(std::string_view text, NameTable& table);      // 1-based index, appended when absent
+std::uint16_t find(std::string_view text, NameTable& table);        // 1-based index, 0 when absent
 std::uint16_t appendName(std::string_view text, NameTable& table);  // for a text known to be absent
-NameEntry* entryAt(NameTable& table, std::int32_t index);  // none for 0, negative or past the end
-std::string_view textAt(NameTable& table, std::int32_t index);  // empty when there is no entry
+NameEntry* entryAt(NameTable& table, std::int32_t index);           // none for 0, negative or past the end
+std::string_view textAt(NameTable& table, std::int32_t index);      // empty when there is no entry

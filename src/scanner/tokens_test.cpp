@@ -16,7 +16,7 @@ TEST(NameTable, internFindAndEntryAt) {
   EXPECT_EQ(find("A", table), 0);
   EXPECT_EQ(intern("A", table), 1);
   EXPECT_EQ(intern("A", table), 1);
-  EXPECT_EQ(intern("a", table), 2);  // no case folding
+  EXPECT_EQ(intern("a", table), 2);      // no case folding
   EXPECT_EQ(appendName("B", table), 3);  // joins the index when it is next consulted
   EXPECT_EQ(find("B", table), 3);
   EXPECT_EQ(intern("1.0", table), 4);

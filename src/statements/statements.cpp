@@ -33,7 +33,7 @@ void compileWhile(bool sequenceMode) {
   writeLine("do");
   std::uint16_t falseExit = emitConditionTest();
   compileStatement();  // the body
-  emitByte(0xE9);  // jmp loopStart
+  emitByte(0xE9);      // jmp loopStart
   writeTraceLine("endwhile ", runtimeAddress(outputPosition()));
   emitRelativeTo(loopStart);
   patchJumpHere(falseExit);

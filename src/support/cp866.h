@@ -24,8 +24,8 @@ constexpr int encodeOne(std::u8string_view text, std::size_t& i) {
   i += 2;
   if (code >= 0x410 && code <= 0x43F) return static_cast<int>(code - 0x410 + 0x80);  // А..п
   if (code >= 0x440 && code <= 0x44F) return static_cast<int>(code - 0x440 + 0xE0);  // р..я
-  if (code == 0x401) return 0xF0;  // Ё
-  if (code == 0x451) return 0xF1;  // ё
+  if (code == 0x401) return 0xF0;                                                    // Ё
+  if (code == 0x451) return 0xF1;                                                    // ё
   return -1;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 struct RunStop {
-  int exitStatus = 0;  // 0 for an orderly stop
+  int exitStatus = 0;    // 0 for an orderly stop
   char error[320] = {};  // the standard error line, without its line end; empty for an orderly stop
 };
 
@@ -30,4 +30,4 @@ void recordStop(std::initializer_list<std::string_view> parts);
 // The same, for a message written in pieces.
 [[noreturn]] void fatalParts(std::initializer_list<std::string_view> parts);
 [[noreturn]] void failIo(std::string_view what, int error);  // "pas2com: what: strerror"
-[[noreturn]] void failMemory(std::string_view reason);  // "pas2com: out of memory: reason"
+[[noreturn]] void failMemory(std::string_view reason);       // "pas2com: out of memory: reason"

@@ -11,26 +11,26 @@
 
 struct StandardOutput {
   IoBuffer buffer = noIoBuffer();  // holds `used` bytes not yet written
-  std::size_t room = 0;  // the buffer's size
+  std::size_t room = 0;            // the buffer's size
   std::size_t used = 0;
-  int fd = 1;  // where the buffer goes
-  bool capture = false;  // keep everything in the buffer (in-process runs)
-  bool discard = false;  // write nothing (the quiet compiler mode)
-  bool utf8 = false;  // written as UTF-8 with LF line ends instead of CP866 with CR LF
-  bool pendingCr = false;  // UTF-8: a CR ended the last piece written
-  std::uint64_t linesDone = 0;  // line ends in the bytes already written or dropped
+  int fd = 1;                    // where the buffer goes
+  bool capture = false;          // keep everything in the buffer (in-process runs)
+  bool discard = false;          // write nothing (the quiet compiler mode)
+  bool utf8 = false;             // written as UTF-8 with LF line ends instead of CP866 with CR LF
+  bool pendingCr = false;        // UTF-8: a CR ended the last piece written
+  std::uint64_t linesDone = 0;   // line ends in the bytes already written or dropped
   std::size_t linesCounted = 0;  // bytes of the buffer whose line ends linesDone includes
-  bool countLines = false;  // keep the line numbers (for the code map); off, they cost a scan per flush
+  bool countLines = false;       // keep the line numbers (for the code map); off, they cost a scan per flush
   bool flushedLineOpen = false;  // the bytes written so far end inside a line
-  std::uint64_t bytesDone = 0;  // bytes written or dropped before the buffer's
+  std::uint64_t bytesDone = 0;   // bytes written or dropped before the buffer's
 };
 extern StandardOutput standardOutput;
 
-void flushOutput();  // writes the buffer; a failure is an I/O failure
+void flushOutput();                      // writes the buffer; a failure is an I/O failure
 void makeOutputRoom(std::size_t bytes);  // room for `bytes` more: flushes, or grows the buffer
-std::string takeCapturedOutput();  // the captured bytes (as UTF-8 when set); the buffer is emptied
-std::uint64_t outputLineNumber();  // the 1-based number of the line being written
-std::uint64_t lastLineNumber();  // the number of the last line with a byte written; 0 for none
+std::string takeCapturedOutput();        // the captured bytes (as UTF-8 when set); the buffer is emptied
+std::uint64_t outputLineNumber();        // the 1-based number of the line being written
+std::uint64_t lastLineNumber();          // the number of the last line with a byte written; 0 for none
 inline std::uint64_t outputBytes() { return standardOutput.bytesDone + standardOutput.used; }
 
 inline void writeText(std::string_view text) {

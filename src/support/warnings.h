@@ -9,7 +9,7 @@
 #include <vector>
 
 struct Warning {
-  std::size_t token;  // 0-based index of the token in tokenList
+  std::size_t token;    // 0-based index of the token in tokenList
   std::string message;  // English, UTF-8
 };
 

@@ -42,15 +42,15 @@ namespace {
 constexpr std::uint16_t programSegment = 0x1000;
 constexpr std::uint64_t segmentBase = std::uint64_t{programSegment} * 16;
 constexpr std::size_t segmentSize = 0x10000;
-constexpr std::size_t maxImageSize = segmentSize - 0x100;  // 65,280 bytes
-constexpr std::uint64_t memorySize = 0x100000;  // the 1 MiB of real mode
-constexpr std::uint8_t endOfInput = 0x1A;  // Ctrl-Z
-constexpr std::uint64_t sliceLength = 1'000'000;  // instructions per engine
-constexpr std::size_t outputChunk = 4096;  // bytes held before a write
-constexpr auto outputDelay = std::chrono::milliseconds(50);  // longest a written byte is held
-constexpr std::uint64_t clockInterval = 4096;  // instructions between looks at the clocks
+constexpr std::size_t maxImageSize = segmentSize - 0x100;       // 65,280 bytes
+constexpr std::uint64_t memorySize = 0x100000;                  // the 1 MiB of real mode
+constexpr std::uint8_t endOfInput = 0x1A;                       // Ctrl-Z
+constexpr std::uint64_t sliceLength = 1'000'000;                // instructions per engine
+constexpr std::size_t outputChunk = 4096;                       // bytes held before a write
+constexpr auto outputDelay = std::chrono::milliseconds(50);     // longest a written byte is held
+constexpr std::uint64_t clockInterval = 4096;                   // instructions between looks at the clocks
 constexpr auto memoryInterval = std::chrono::milliseconds(10);  // time between looks at the memory in use
-constexpr std::uint64_t engineGrowthLimit = 128u << 20;  // growth of the process that ends a slice
+constexpr std::uint64_t engineGrowthLimit = 128u << 20;         // growth of the process that ends a slice
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,7 +71,7 @@ constexpr int generalIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, U
 constexpr int segmentIds[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
                                UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
 
-constexpr std::size_t recentCount = 8;  // instructions kept for the report of a stop
+constexpr std::size_t recentCount = 8;         // instructions kept for the report of a stop
 constexpr std::size_t traceChunk = 64 * 1024;  // trace bytes held before a write
 
 // Registers as the trace compares them from one instruction to the next.
@@ -110,32 +110,32 @@ struct Machine {  // one run, as the hooks see it
   const ComRunOptions* options;
   ComRunResult* result;
   std::size_t inputPosition;  // next byte of options->input to serve
-  std::uint64_t sliceEnd;  // value of result->executed at which the slice ends
-  bool stopped;  // a hook has ended the run and filled in result->stop
-  bool sliceEnded;  // the code hook stopped the engine at the slice's end
-  std::uint16_t resumeIp;  // and the offset of the instruction it stopped before (the
-      // library leaves the linear address in EIP after such a stop)
+  std::uint64_t sliceEnd;     // value of result->executed at which the slice ends
+  bool stopped;               // a hook has ended the run and filled in result->stop
+  bool sliceEnded;            // the code hook stopped the engine at the slice's end
+  std::uint16_t resumeIp;     // and the offset of the instruction it stopped before (the
+                              // library leaves the linear address in EIP after such a stop)
   // The main program's frame.
   bool hasEntry;  // the head's jump leads to the entry code at entryAddress
   std::uint64_t entryAddress;
   bool hasReturn;  // the main exit code's ret 0 is at returnAddress
   std::uint64_t returnAddress;
-  bool entered;  // the main entry code has run
+  bool entered;                // the main entry code has run
   std::uint16_t frameSegment;  // SS when the main entry code ran
-  std::uint16_t frameBase;  // the main program's BP
-  bool frameCaptured;  // result->frame holds the frame at the main return
+  std::uint16_t frameBase;     // the main program's BP
+  bool frameCaptured;          // result->frame holds the frame at the main return
   // The instruction that ran last (its code hook was the last one called).
   std::uint64_t lastAddress;
   std::uint32_t lastSize;
   std::uint16_t lastCs;
-  std::uint16_t cs;  // CS as the code hook knows it
+  std::uint16_t cs;       // CS as the code hook knows it
   bool csMayHaveChanged;  // the last instruction may have loaded CS
   // Clocks.
   Clock::time_point startTime;
   std::int64_t cpuStartNs;
   // The memory the process uses, looked at now and then: code that rewrites itself makes the
   // library translate anew at each write, and the translations of one engine are never freed.
-  int statmDescriptor;  // /proc/self/statm, or -1
+  int statmDescriptor;              // /proc/self/statm, or -1
   std::uint64_t engineStartMemory;  // resident bytes when the slice's engine was opened
   Clock::time_point memoryCheckedAt;
   // The stack: the end of the image, below which a falling SP has run into the program.
@@ -150,7 +150,7 @@ struct Machine {  // one run, as the hooks see it
   bool tracePending;
   std::string traceLine;
   TraceRegisters traceBefore;
-  std::string traceText;  // whole lines not yet given to the writer
+  std::string traceText;                                         // whole lines not yet given to the writer
   std::unordered_map<std::uint64_t, DisasmInstruction> decoded;  // by linear address, for the
       // trace: decoding anew only where the bytes have changed
   // Output not yet written, and since when.
@@ -497,7 +497,7 @@ bool isPrefix(std::uint8_t byte) {
 // address-size prefix they hold.
 struct Prefixes {
   std::size_t count;
-  int segment;  // UC_X86_REG_xS of an override, or 0
+  int segment;     // UC_X86_REG_xS of an override, or 0
   bool address32;  // 67
 };
 
@@ -596,7 +596,7 @@ MemoryOperand offset32(const Machine& m, std::uint64_t address, const Prefixes& 
     return operand;
   }
   if (op == 0xAA || op == 0xAB || op == 0xAE || op == 0xAF || op == 0x6C || op == 0x6D)
-    return {true, UC_X86_REG_ES, reg(7)};  // ES:EDI
+    return {true, UC_X86_REG_ES, reg(7)};                                    // ES:EDI
   if (op == 0xD7) return {true, operand.segment, reg(3) + (reg(0) & 0xFF)};  // xlat: EBX + AL
   if (op >= 0xA0 && op <= 0xA3) return {true, operand.segment, disp32(at)};
   if (op == 0x0F) {
@@ -1072,24 +1072,24 @@ void writeProgramSegmentPrefix(Machine& m) {
   psp[0x03] = 0xA0;  // first segment beyond the program: A000
   psp[0x50] = 0xCD;
   psp[0x51] = 0x21;
-  psp[0x52] = 0xCB;  // int 21h; retf
+  psp[0x52] = 0xCB;                                                  // int 21h; retf
   for (int i = 0; i < 11; ++i) psp[0x5D + i] = psp[0x6D + i] = ' ';  // FCBs: default drive, blank name
-  psp[0x80] = 0x00;  // command tail: no characters
+  psp[0x80] = 0x00;                                                  // command tail: no characters
   psp[0x81] = 0x0D;
 }
 
 Registers startRegisters() {
   Registers r{};
-  r.general[0] = 0;  // AX
-  r.general[1] = 0x00FF;  // CX
+  r.general[0] = 0;               // AX
+  r.general[1] = 0x00FF;          // CX
   r.general[2] = programSegment;  // DX
-  r.general[3] = 0;  // BX
-  r.general[4] = 0xFFFE;  // SP
-  r.general[5] = 0;  // BP
-  r.general[6] = 0x0100;  // SI
-  r.general[7] = 0xFFFE;  // DI
+  r.general[3] = 0;               // BX
+  r.general[4] = 0xFFFE;          // SP
+  r.general[5] = 0;               // BP
+  r.general[6] = 0x0100;          // SI
+  r.general[7] = 0xFFFE;          // DI
   r.eip = 0x0100;
-  r.eflags = 0x0202;  // IF set
+  r.eflags = 0x0202;                                           // IF set
   for (int i = 0; i < 4; ++i) r.segments[i] = programSegment;  // ES CS SS DS; FS = GS = 0
   r.fpcw = 0x037F;
   r.fptag = 0xFFFF;
@@ -1465,7 +1465,7 @@ bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComR
 // ends when the socket does, with the process that started it.
 
 constexpr const char* zygoteVariable = "COMEMU_ZYGOTE";
-constexpr int zygoteSocket = 3;  // the zygote's descriptor of its socket to the parent
+constexpr int zygoteSocket = 3;    // the zygote's descriptor of its socket to the parent
 constexpr char frameStatus = 'X';  // the runner's wait status, from its supervisor
 
 bool readFully(int fd, char* data, std::size_t size) {

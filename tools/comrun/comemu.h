@@ -50,70 +50,70 @@
 
 struct ComRunOptions {
   std::uint64_t instructionLimit = 100'000'000;  // instructions allowed to run; 0: no limit
-  std::string input;  // bytes served to INT 21h AH=01h, 06h (DL=FF) and 08h
-  std::uint32_t timeLimitMs = 10'000;  // wall-clock time the run may take; 0: no limit
-  std::uint32_t cpuLimitMs = 10'000;  // CPU time the run may take; 0: no limit
-  std::size_t outputLimit = 16u << 20;  // bytes kept in ComRunResult::output; the rest are
-      // dropped and outputTruncated is set
+  std::string input;                             // bytes served to INT 21h AH=01h, 06h (DL=FF) and 08h
+  std::uint32_t timeLimitMs = 10'000;            // wall-clock time the run may take; 0: no limit
+  std::uint32_t cpuLimitMs = 10'000;             // CPU time the run may take; 0: no limit
+  std::size_t outputLimit = 16u << 20;           // bytes kept in ComRunResult::output; the rest are
+                                                 // dropped and outputTruncated is set
   std::function<bool(const char* bytes, std::size_t size)> outputWriter = nullptr;
   // when set, receives the output as it is produced
   // (chunks of at most 4 KiB, none held longer than
   // 50 ms), and none of it is kept; false from it
   // stops the run (outputFailed, with errno kept)
   std::uint64_t memoryLimit = 2ull << 30;  // address-space limit of the isolated run's child
-      // process; 0: none (ignored in AddressSanitizer builds)
+                                           // process; 0: none (ignored in AddressSanitizer builds)
   std::function<bool(const char* text, std::size_t size)> traceWriter = nullptr;
   // when set, receives the trace: one line per
   // instruction that ran, "CS:IP  bytes  disassembly"
   // and the registers it changed ("AX=0200 SP=FFFC");
   // in chunks of whole lines. false from it stops
   // the trace, not the run
-  bool fromZygote = true;  // isolated runs: start the child from a small
-      // process kept for the purpose (cheap and safe to
-      // fork, also from a threaded caller); false: fork
-      // the caller itself (the cheaper way for a process
-      // with one thread that makes one run)
+  bool fromZygote = true;            // isolated runs: start the child from a small
+                                     // process kept for the purpose (cheap and safe to
+                                     // fork, also from a threaded caller); false: fork
+                                     // the caller itself (the cheaper way for a process
+                                     // with one thread that makes one run)
   bool recoverEngineAborts = false;  // catch an abort() of the emulator library (SIGABRT)
-      // and go on in a fresh engine; only for a process
-      // with one thread (the isolated run's child, a fuzzer)
+                                     // and go on in a fresh engine; only for a process
+                                     // with one thread (the isolated run's child, a fuzzer)
 };
 
 enum class ComStop {
-  exited,  // the program ended: INT 20h, INT 21h AH=4Ch or the return to the PSP
-  divideError,  // processor exception 0
-  unsupported,  // an interrupt or service not offered, IN, OUT, or a write to a control register
+  exited,            // the program ended: INT 20h, INT 21h AH=4Ch or the return to the PSP
+  divideError,       // processor exception 0
+  unsupported,       // an interrupt or service not offered, IN, OUT, or a write to a control register
   instructionLimit,  // options.instructionLimit instructions ran
-  stackOverflow,  // SP fell into the program image or wrapped below 0
-  fault,  // any other processor exception (invalid opcode among them), memory outside the
+  stackOverflow,     // SP fell into the program image or wrapped below 0
+  fault,             // any other processor exception (invalid opcode among them), memory outside the
   // 1 MiB, an offset beyond FFFF, HLT, execution past the end of a segment
-  badImage,  // the image is larger than a .COM program may be
-  timeLimit,  // the wall-clock or CPU time limit was reached
+  badImage,         // the image is larger than a .COM program may be
+  timeLimit,        // the wall-clock or CPU time limit was reached
   emulatorFailure,  // the emulator could not start, or its process died (isolated runs)
 };
 
 struct ComRunResult {
   ComStop stop = ComStop::exited;
-  int exitCode = 0;  // AL of 4Ch, 0 for INT 20h / ret to the PSP
-  std::string output;  // raw bytes the program wrote (stdout/stderr services)
-  std::string message;  // the one-line diagnostic for any stop but `exited`
-      // (with CS:IP where it applies; "Divide overflow" alone)
-  std::uint16_t stopCs = 0;  // CS:IP of the instruction the run stopped at (the INT
-  std::uint16_t stopIp = 0;  // instruction itself for services), 0:0 for badImage
-  bool frameFound = false;  // the head's jump led to 55 89 E5 81 EC lo hi
-  std::uint16_t frameSize = 0;  // L of the main program's entry code
-  bool frameBuilt = false;  // the entry code ran, so `frame` holds the frame's bytes
+  int exitCode = 0;                 // AL of 4Ch, 0 for INT 20h / ret to the PSP
+  std::string output;               // raw bytes the program wrote (stdout/stderr services)
+  std::string message;              // the one-line diagnostic for any stop but `exited`
+                                    // (with CS:IP where it applies; "Divide overflow" alone)
+  std::uint16_t stopCs = 0;         // CS:IP of the instruction the run stopped at (the INT
+  std::uint16_t stopIp = 0;         // instruction itself for services), 0:0 for badImage
+  bool frameFound = false;          // the head's jump led to 55 89 E5 81 EC lo hi
+  std::uint16_t frameSize = 0;      // L of the main program's entry code
+  bool frameBuilt = false;          // the entry code ran, so `frame` holds the frame's bytes
   std::vector<std::uint8_t> frame;  // the L bytes BP-L .. BP-1 of the main frame at the main
-      // program's final return (or at the end of the run, if
-      // it never got there); frame[0] is the byte at BP-L.
-      // Empty when the entry code was never reached.
-  bool outputTruncated = false;  // more output was written than options.outputLimit keeps
-  bool outputFailed = false;  // options.outputWriter failed, which stopped the run
-  int outputError = 0;  // errno when it failed
-  std::uint64_t executed = 0;  // instructions that ran
-  std::string registers;  // the registers at the stop, one line: "AX=0000 BX=..."
-      // (empty for badImage and a child that died)
+                                    // program's final return (or at the end of the run, if
+                                    // it never got there); frame[0] is the byte at BP-L.
+                                    // Empty when the entry code was never reached.
+  bool outputTruncated = false;     // more output was written than options.outputLimit keeps
+  bool outputFailed = false;        // options.outputWriter failed, which stopped the run
+  int outputError = 0;              // errno when it failed
+  std::uint64_t executed = 0;       // instructions that ran
+  std::string registers;            // the registers at the stop, one line: "AX=0000 BX=..."
+                                    // (empty for badImage and a child that died)
   std::vector<std::string> recent;  // the last instructions that ran (at most 8), oldest
-      // first, each "CS:IP  bytes  disassembly"
+                                    // first, each "CS:IP  bytes  disassembly"
 };
 
 // Runs one .COM image in an engine of its own, in this process. Never throws for anything the

@@ -14,10 +14,10 @@
 // A variable of a frame as the code map gives it.
 struct FrameVariable {
   std::string name;
-  std::string type;  // "INTEGER", "REAL", "CHAR", "STRING", "BOOLEAN", "BYTE", "ARRAY"
-  int offset = 0;  // from BP: -2 for bp-2
-  int size = 0;  // bytes
-  std::string element;  // arrays: the element type
+  std::string type;                         // "INTEGER", "REAL", "CHAR", "STRING", "BOOLEAN", "BYTE", "ARRAY"
+  int offset = 0;                           // from BP: -2 for bp-2
+  int size = 0;                             // bytes
+  std::string element;                      // arrays: the element type
   std::vector<std::pair<int, int>> bounds;  // arrays: [low, high] per index, outer first
 };
 

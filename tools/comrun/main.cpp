@@ -41,16 +41,16 @@ constexpr const char* usageLine =
     "              [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
-  std::string program;  // the .COM file, '-' for standard input
-  bool utf8;  // translate the output from CP866
-  bool frame;  // print the main frame after the output
+  std::string program;     // the .COM file, '-' for standard input
+  bool utf8;               // translate the output from CP866
+  bool frame;              // print the main frame after the output
   std::string statusFile;  // where to write the stop, if anywhere
-  std::string inputFile;  // --input-file, read once the command line is known
+  std::string inputFile;   // --input-file, read once the command line is known
   bool haveInputFile;
-  std::string mapFile;  // --map, empty without it
-  bool trace;  // --trace
+  std::string mapFile;    // --map, empty without it
+  bool trace;             // --trace
   std::string traceFile;  // its file, empty for standard error
-  bool dump;  // --dump
+  bool dump;              // --dump
   ComRunOptions options;
 };
 

@@ -10,20 +10,20 @@
 
 struct RunMapRoutine {
   int id = 0;
-  std::string name;  // empty for the main program
-  bool program = false;  // the main program
+  std::string name;        // empty for the main program
+  bool program = false;    // the main program
   int start = 0, end = 0;  // code range, half-open; end 0x10000 when unfinished
-  int exit = 0;  // its exit code; 0x10000 when unfinished
-  int fromLine = 0;  // its heading (PROCEDURE, FUNCTION; 1 for the main program)
-  int beginLine = 0;  // the BEGIN of its statement part; 0 when the map lacks it
-  int toLine = 0;  // its last line; 0 when unfinished
+  int exit = 0;            // its exit code; 0x10000 when unfinished
+  int fromLine = 0;        // its heading (PROCEDURE, FUNCTION; 1 for the main program)
+  int beginLine = 0;       // the BEGIN of its statement part; 0 when the map lacks it
+  int toLine = 0;          // its last line; 0 when unfinished
 };
 
 struct RunMapStatement {
-  int routine = 0;  // the id of its routine
-  int line = 0;  // line of its first token
+  int routine = 0;         // the id of its routine
+  int line = 0;            // line of its first token
   int start = 0, end = 0;  // code range, half-open; end 0x10000 when unfinished
-  int depth = 0;  // 0 in a statement part, one more in each IF, WHILE, BEGIN
+  int depth = 0;           // 0 in a statement part, one more in each IF, WHILE, BEGIN
 };
 
 struct RunMap {

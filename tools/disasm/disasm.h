@@ -8,10 +8,10 @@
 #include <vector>
 
 struct DisasmInstruction {
-  std::uint16_t address;  // run-time address (IP) of the first byte
-  std::uint8_t size;  // bytes taken, 1..15; 0 when nothing could be decoded
+  std::uint16_t address;   // run-time address (IP) of the first byte
+  std::uint8_t size;       // bytes taken, 1..15; 0 when nothing could be decoded
   std::uint8_t bytes[16];  // the instruction's bytes, bytes[0..size)
-  std::string text;  // mnemonic and operands, e.g. "mov ax, word ptr [bp + 6]"
+  std::string text;        // mnemonic and operands, e.g. "mov ax, word ptr [bp + 6]"
 };
 
 // Decodes one instruction at `address` from code[0..size); size 0 when it cannot be decoded

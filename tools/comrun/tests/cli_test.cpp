@@ -192,9 +192,9 @@ TEST_F(ComrunCommand, WithTheMapTheFrameShowsVariablesByNameAndType) {
             "C: CHAR = 'Q' (81)\n"
             "B: BOOLEAN = FALSE\n"
             "Y: BYTE = 200\n"
-            "R: REAL = -0.25\n"  // FFFFC000
+            "R: REAL = -0.25\n"                            // FFFFC000
             "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"  // V[1] at the lowest address
-            "S: STRING = 'Hi'#13\n"  // the length byte, 3
+            "S: STRING = 'Hi'#13\n"                        // the length byte, 3
             "M: ARRAY [0=1, 1=2] OF CHAR = [['a' (97), 'b' (98)], ['c' (99), 'd' (100)]]\n");
   EXPECT_EQ(r.status, 121);
 }

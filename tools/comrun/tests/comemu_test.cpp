@@ -76,8 +76,8 @@ TEST(ComemuServices, ExitCodes) {
     const char* output;
     int exitCode;
   } cases[] = {
-      {"exit4c", "x", 42},  // AL of AH=4Ch
-      {"int20", "z", 0},  // INT 20h ignores AL
+      {"exit4c", "x", 42},        // AL of AH=4Ch
+      {"int20", "z", 0},          // INT 20h ignores AL
       {"output", "abcdefgh", 0},  // ret 0 to the PSP with AL = 5
   };
   for (const auto& c : cases) {
@@ -185,10 +185,10 @@ TEST(ComemuFrame, MainVariablesOfACompiledShapeProgram) {
   EXPECT_TRUE(r.frameBuilt);
   EXPECT_EQ(r.frameSize, 8);
   EXPECT_EQ(showHex(r.frame), "01 5A 00 80 01 00 FE FF");
-  EXPECT_EQ(frameValue(r, 2, 2), -2);  // A: INTEGER, set by P through its static link
+  EXPECT_EQ(frameValue(r, 2, 2), -2);       // A: INTEGER, set by P through its static link
   EXPECT_EQ(frameValue(r, 6, 4), 0x18000);  // R: REAL 1.5
-  EXPECT_EQ(frameValue(r, 7, 1), 'Z');  // C: CHAR
-  EXPECT_EQ(frameValue(r, 8, 1), 1);  // B: BOOLEAN
+  EXPECT_EQ(frameValue(r, 7, 1), 'Z');      // C: CHAR
+  EXPECT_EQ(frameValue(r, 8, 1), 1);        // B: BOOLEAN
   EXPECT_EQ(formatFrame(r), "main frame: 8 bytes\nbp-8: 01 5A 00 80 01 00 FE FF\n");
 }
 

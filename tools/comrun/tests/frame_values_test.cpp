@@ -16,7 +16,7 @@ TEST(FrameValues, ScalarsByType) {
       {"REAL", {0x00, 0x00, 0x01, 0x00}, "1"},
       {"REAL", {0x00, 0x80, 0xFF, 0xFF}, "-0.5"},
       {"REAL", {0x01, 0x00, 0x00, 0x00}, "0.0000152587890625"},  // 1/65536, every digit
-      {"REAL", {0x00, 0x00, 0x00, 0x80}, "-32768"},  // the most negative
+      {"REAL", {0x00, 0x00, 0x00, 0x80}, "-32768"},              // the most negative
       {"REAL", {0xFF, 0xFF, 0xFF, 0x7F}, "32767.9999847412109375"},
       {"CHAR", {'A'}, "'A' (65)"},
       {"CHAR", {'\''}, "'''' (39)"},
@@ -28,7 +28,7 @@ TEST(FrameValues, ScalarsByType) {
       {"BYTE", {255}, "255"},
       {"STRING", std::vector<std::uint8_t>(256, 0), "''"},
       {"INTEGER", {0x01}, "?"},  // too few bytes
-      {"SET", {0x01}, "?"},  // no such type
+      {"SET", {0x01}, "?"},      // no such type
   };
   for (const auto& c : cases)
     EXPECT_EQ(formatFrameValue(c.type, c.bytes.data(), c.bytes.size()), c.text) << c.type << " " << c.text;
