@@ -65,7 +65,7 @@ TEST(Api, HelloCompilesAndRuns) {
 
 TEST(Api, RunShowsTheMainVariablesByName) {
   json compiled = compile(example("factorial.pas"));
-  if (compiled["map"].is_null()) GTEST_SKIP() << "the compiler writes no code map yet";
+  ASSERT_TRUE(compiled["map"].is_object());
   json result = run(compiled);
   EXPECT_EQ(result["output"], example("factorial.out"));
   // the loop ends when N reaches 8
@@ -99,7 +99,7 @@ TEST(Api, FrameShowsEveryType) {
 
 TEST(Api, RunReadsItsInputAsCp866) {
   json compiled = compile(readKeyProgram);
-  if (compiled["map"].is_null()) GTEST_SKIP() << "the compiler writes no code map yet";
+  ASSERT_TRUE(compiled["map"].is_object());
   EXPECT_EQ(run(compiled, "A")["frame"][0]["value"], "65");
   EXPECT_EQ(run(compiled, "Ж")["frame"][0]["value"], "134");   // CP866 86h
   EXPECT_EQ(run(compiled, "")["frame"][0]["value"], "26");     // Ctrl-Z once the input is used up
@@ -129,7 +129,7 @@ TEST(Api, RunStopsAreReported) {
     } else {
       EXPECT_TRUE(result["stopKind"] == "instructionLimit" || result["stopKind"] == "timeLimit") << result;
     }
-    if (*c.stopText && !compiled["map"].is_null()) {
+    if (*c.stopText) {
       EXPECT_NE(result["stop"].get<std::string>().find(c.stopText), std::string::npos) << result["stop"];
     }
   }
@@ -169,12 +169,13 @@ TEST(Api, CompileErrorComesWithItsLine) {
   json compiled = compile("VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
   EXPECT_FALSE(compiled["compiled"].get<bool>());
   EXPECT_TRUE(compiled["program"].is_null());
-  if (compiled["diagnostics"].empty()) GTEST_SKIP() << "the compiler gives no diagnostics yet";
-  const json& d = compiled["diagnostics"][0];
-  EXPECT_EQ(d["line"], 3);
-  EXPECT_GE(d["column"].get<int>(), 1);
-  EXPECT_EQ(d["severity"], "error");
-  EXPECT_FALSE(d["message"].get<std::string>().empty());
+  // B is the 8th character of its line; the message is the compiler's, then its gloss
+  EXPECT_EQ(compiled["diagnostics"], json::parse(R"json([{"line": 3, "column": 8, "severity": "error",
+      "message": "Ошибка :8 -> после:B (undeclared identifier)"}])json"));
+  // the map of a stop in the scan: the stop, and nothing compiled
+  EXPECT_EQ(compiled["map"]["stop"], json::parse(R"json({"line": 3, "column": 8,
+      "message": "Ошибка :8 -> после:B (undeclared identifier)"})json"));
+  EXPECT_EQ(compiled["map"]["routines"], json::array());
 }
 
 // Compiles and runs, good and bad, leave the current folder (where the compiler would put

@@ -137,8 +137,7 @@ def run_tests(page, screenshot):
     page.compiled()
     check(page.text("status").startswith("compiled"), "status " + page.text("status"))
     check("calling PUTC" in page.text("trace"), "the trace lacks the calls:\n" + page.text("trace"))
-    if page.driver.execute_script("return state.compiled.map === null;"):
-        skip("the compiler writes no code map yet")
+    check(page.driver.execute_script("return state.compiled.map !== null;"), "the compile answer has no map")
     listing = page.text("listing")
     check("mov dx, word ptr [bp + 6]" in listing, "the listing lacks the INLINE code:\n" + listing)
     check("<PUTC>" in listing, "the listing names no call of PUTC")

@@ -48,7 +48,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
     SCOPED_TRACE(entry.path().filename().string());
     Listed l = listSource(readFile(entry.path()));
     ASSERT_TRUE(l.outcome.compiled);
-    if (l.outcome.map.empty()) GTEST_SKIP() << "the compiler writes no code map yet";
+    ASSERT_FALSE(l.outcome.map.empty());
 
     // The code and data lines cover the program from 0x100 without a gap or an overlap.
     int next = 0x100;
@@ -81,7 +81,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
 TEST(Listing, HelloInDetail) {
   const std::string source = readFile(std::filesystem::path(EXAMPLES_DIR) / "hello.pas");
   Listed l = listSource(source);
-  if (l.outcome.map.empty()) GTEST_SKIP() << "the compiler writes no code map yet";
+  ASSERT_FALSE(l.outcome.map.empty());
 
   // The constant pool starts at 0x118 with the INLINE's numbers, then the characters.
   const ListingLine* first = lineAt(l, 0x118);
