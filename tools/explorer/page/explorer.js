@@ -94,7 +94,10 @@ function ownSegments(statements, index) {
 function clearEditorMarks() {
   for (const m of state.marks) m.clear();
   state.marks = [];
-  for (const line of state.lineClasses) editor.removeLineClass(line, "background", "diag-line");
+  for (const line of state.lineClasses) {
+    editor.removeLineClass(line, "background", "diag-line");
+    editor.removeLineClass(line, "background", "diag-warning-line");
+  }
   state.lineClasses = [];
   editor.clearGutter("diag-gutter");
 }
@@ -129,18 +132,30 @@ function programSize(answer) {
          : Math.floor((answer.program || "").length * 3 / 4);
 }
 
+// A diagnostic in the editor: a marker in the gutter, its line tinted and its place underlined,
+// red for an error and amber for a warning (an error's colour wins on a line with both).
 function showDiagnosticInEditor(d) {
+  const warning = d.severity === "warning";
   const line = Math.max(0, Math.min(d.line - 1, editor.lineCount() - 1));
   const ch = Math.max(0, d.column - 1);
-  const marker = element("span", "diag-marker", "●");
-  marker.title = d.message;
-  editor.setGutterMarker(line, "diag-gutter", marker);
-  editor.addLineClass(line, "background", "diag-line");
+  const info = editor.lineInfo(line);
+  const hasError = info && (info.bgClass || "").includes("diag-line");
+  if (!warning || !hasError) {
+    const marker = element("span", warning ? "diag-marker warning" : "diag-marker", "●");
+    marker.title = d.message;
+    editor.setGutterMarker(line, "diag-gutter", marker);
+  }
+  if (!warning) {
+    editor.removeLineClass(line, "background", "diag-warning-line");
+    editor.addLineClass(line, "background", "diag-line");
+  } else if (!hasError) {
+    editor.addLineClass(line, "background", "diag-warning-line");
+  }
   state.lineClasses.push(line);
   const lineText = editor.getLine(line) || "";
   const end = Math.min(lineText.length, ch + Math.max(1, (lineText.slice(ch).match(/^\w+/) || [""])[0].length));
   state.marks.push(editor.markText({line, ch}, {line, ch: end > ch ? end : ch + 1},
-                                   {className: "diag-error", title: d.message}));
+                                   {className: warning ? "diag-warning" : "diag-error", title: d.message}));
 }
 
 function showDiagnosticList(diagnostics) {

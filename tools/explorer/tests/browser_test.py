@@ -51,6 +51,13 @@ PUTC(72); PUTC(105);
 END.
 """
 
+WARNED = """VAR R: REAL;
+VAR I: INTEGER;
+BEGIN
+R := I + 1.5;
+END.
+"""
+
 BROKEN = """VAR N: INTEGER;
 BEGIN
 N := M;
@@ -176,6 +183,17 @@ def run_tests(page, screenshot):
     check("diag-line" in marked, "line 3 of the editor is not marked: " + repr(marked))
     check(page.driver.find_element(By.ID, "run").get_attribute("disabled") is not None,
           "Run is enabled for a program that did not compile")
+
+    # A warning is shown at its line too, in its own colour, and the program still runs.
+    page.type_program(WARNED)
+    page.compiled()
+    check(page.text("status").startswith("compiled"), "status " + page.text("status"))
+    check("line 4, column 6: warning" in page.text("diagnostics"), "the diagnostics say " + repr(page.text("diagnostics")))
+    marked = page.driver.execute_script("return editor.lineInfo(3).bgClass || '';")
+    check("diag-warning-line" in marked and "diag-line" not in marked.split(),
+          "line 4 of the editor is not marked as a warning: " + repr(marked))
+    check(page.driver.find_element(By.ID, "run").get_attribute("disabled") is None,
+          "Run is disabled for a program with only a warning")
 
 
 def take_screenshot(page, path):
