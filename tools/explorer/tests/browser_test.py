@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Browser tests of the explorer page in a real headless Chromium, driven by Selenium:
 load the page, type a program, see its trace and listing, click a source line and see its
-bytes highlighted, run it and see its output and variables, make an error and see it at its
-line. Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
+bytes highlighted, run it with a key in the input box and see its output and variables, make an
+error and see it at its line, and a warning at its own. Exits 77 (skipped) when Chromium, its
+driver or Selenium is missing.
 
     browser_test.py EXPLORER [--screenshot FILE]
 
@@ -40,13 +41,18 @@ DRIVER = shutil.which("chromedriver")
 if not CHROMIUM or not DRIVER:
     skip("chromium or chromedriver is not installed")
 
+# GETC reads a key without echo (mov ah,8; int 21h; mov ah,0) into its result at BP+8.
 PROGRAM = """VAR N: INTEGER;
 PROCEDURE PUTC(C: INTEGER);
 BEGIN
 INLINE(139/86/6/180/2/205/33);
 END;
+FUNCTION GETC(X: INTEGER);
 BEGIN
-N := 7;
+INLINE(180/8/205/33/180/0/137/70/8);
+END;
+BEGIN
+N := GETC(0);
 PUTC(72); PUTC(105);
 END.
 """
@@ -163,12 +169,13 @@ def run_tests(page, screenshot):
     page.until("the statement of the second call in the editor",
                lambda: "PUTC(105)" in "".join(e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#source .hl")))
 
-    # Run it: the output, the exit status and the variable by name.
+    # Run it with a key in the input box: the output, the exit status and the variable by name.
+    page.driver.find_element(By.ID, "input").send_keys("A")
     page.driver.find_element(By.ID, "run").click()
     page.until("the output", lambda: page.text("output") == "Hi")
     check(page.text("exit") == "0", "exit status " + page.text("exit"))
     rows = [r.text for r in page.driver.find_elements(By.CSS_SELECTOR, "#frame tbody tr")]
-    check(rows == ["N INTEGER bp-2 7"], "the frame shows " + repr(rows))
+    check(rows == ["N INTEGER bp-2 65"], "the frame shows " + repr(rows))
 
     if screenshot:
         take_screenshot(page, screenshot)
