@@ -305,6 +305,8 @@ ApiReply handleRun(const std::string& body) {
               {"frame", frame},
               {"stop", run.stop.empty() ? json(nullptr) : json(run.stop)},
               {"stopKind", run.stopKind},
+              {"stopAddress", run.stopAddress >= 0 ? json(run.stopAddress) : json(nullptr)},
+              {"stopLine", run.stopLine > 0 ? json(run.stopLine) : json(nullptr)},
               {"outputCut", run.outputCut}};
   return {200, dumpJson(answer)};
 }

@@ -2,8 +2,8 @@
 //   compile  {"source": TEXT} -> {"compiled", "trace", "program": BASE64 or null, "map", "diagnostics",
 //                                 "listing", "statements", "failure"}
 //   run      {"program": BASE64, "input": TEXT, "map"?} -> {"output", "exit", "frame", "stop",
-//                                 "stopKind", "outputCut"}; "exit" is null and "stop" says why
-//                                 when the program did not end by itself
+//                                 "stopKind", "stopAddress", "stopLine", "outputCut"}; "exit" is
+//                                 null and "stop" says why when the program did not end by itself
 // A request that cannot be served gets a status of 400 or 413 and {"error": TEXT}.
 #pragma once
 

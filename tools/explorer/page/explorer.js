@@ -341,6 +341,16 @@ async function runProgram() {
 }
 
 function showRun(run) {
+  for (const e of document.querySelectorAll("#listing .stopped")) e.classList.remove("stopped");
+  // The instruction the program stopped at: marked in the listing, its statement highlighted.
+  if (run.stopAddress !== null && run.stopAddress !== undefined) {
+    const row = document.querySelector('#listing [data-address="' + run.stopAddress + '"]');
+    if (row) {
+      row.classList.add("stopped");
+      if (row.dataset.statement !== undefined) highlightStatement(Number(row.dataset.statement), "stop");
+      scrollToRow(row);
+    }
+  }
   let output = run.output.replace(/\r\n/g, "\n");
   if (run.outputCut) output += "\n… (output cut)";
   document.getElementById("output").textContent = output;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -108,15 +109,20 @@ TEST(Api, RunReadsItsInputAsCp866) {
 TEST(Api, RunStopsAreReported) {
   struct Case {
     const char* source;
-    const char* stopKind;
-    const char* stopText;
+    const char* stopKind;       // empty: the instruction or the time limit, whichever comes first
+    const char* stopText;       // a part of the stop message
+    std::vector<int> lines;     // the lines the stop may be on
+    const char* instruction;    // the start of the stopped instruction's disassembly, if known
   };
   const Case cases[] = {
-      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n", "divideError", "line 4"},
-      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n", "", ""},
+      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n", "divideError",
+       "Divide overflow in main program, line 4", {4}, "idiv"},
+      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n", "", "in main program, line 4", {4}, ""},
       // each call pushes X, the static link and the return address, then BP: the stack runs
-      // down into the program on the push of a call in R, or of R's entry code
-      {"PROCEDURE R(X: INTEGER);\nBEGIN\n  R(X);\nEND;\nBEGIN\n  R(1);\nEND.\n", "stackOverflow", "in R, line "},
+      // down into the program on the push of a call in R (line 3), or of R's entry code (its
+      // BEGIN, line 2)
+      {"PROCEDURE R(X: INTEGER);\nBEGIN\n  R(X);\nEND;\nBEGIN\n  R(1);\nEND.\n", "stackOverflow", "in R, line ",
+       {2, 3}, "push"},
   };
   for (const Case& c : cases) {
     json compiled = compile(c.source);
@@ -129,9 +135,15 @@ TEST(Api, RunStopsAreReported) {
     } else {
       EXPECT_TRUE(result["stopKind"] == "instructionLimit" || result["stopKind"] == "timeLimit") << result;
     }
-    if (*c.stopText) {
-      EXPECT_NE(result["stop"].get<std::string>().find(c.stopText), std::string::npos) << result["stop"];
-    }
+    EXPECT_NE(result["stop"].get<std::string>().find(c.stopText), std::string::npos) << result["stop"];
+    ASSERT_TRUE(result["stopLine"].is_number()) << result;
+    EXPECT_NE(std::find(c.lines.begin(), c.lines.end(), result["stopLine"].get<int>()), c.lines.end()) << result;
+    // the stop's address is an instruction of the listing
+    const json* stopped = nullptr;
+    for (const json& row : compiled["listing"])
+      if (row["kind"] == "code" && row["address"] == result["stopAddress"]) stopped = &row;
+    ASSERT_NE(stopped, nullptr) << result;
+    EXPECT_EQ((*stopped)["text"].get<std::string>().rfind(c.instruction, 0), 0u) << *stopped;
   }
 }
 

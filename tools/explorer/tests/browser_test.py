@@ -2,7 +2,7 @@
 """Browser tests of the explorer page in a real headless Chromium, driven by Selenium:
 load the page, type a program, see its trace and listing, click a source line and see its
 bytes highlighted, run it with a key in the input box and see its output and variables, make an
-error and see it at its line, and a warning at its own. Exits 77 (skipped) when Chromium, its
+error and see it at its line, a warning at its own, and where a program stopped. Exits 77 (skipped) when Chromium, its
 driver or Selenium is missing.
 
     browser_test.py EXPLORER [--screenshot FILE]
@@ -61,6 +61,13 @@ WARNED = """VAR R: REAL;
 VAR I: INTEGER;
 BEGIN
 R := I + 1.5;
+END.
+"""
+
+DIVIDES = """VAR A: INTEGER;
+BEGIN
+A := 0;
+A := 1 DIV A;
 END.
 """
 
@@ -201,6 +208,15 @@ def run_tests(page, screenshot):
           "line 4 of the editor is not marked as a warning: " + repr(marked))
     check(page.driver.find_element(By.ID, "run").get_attribute("disabled") is None,
           "Run is disabled for a program with only a warning")
+
+    # A program that stops: the stop is said with its place, and its instruction is marked.
+    page.type_program(DIVIDES)
+    page.compiled()
+    page.driver.find_element(By.ID, "run").click()
+    page.until("the stop", lambda: "Divide overflow" in page.text("stop"))
+    check(page.text("stop") == "Divide overflow in main program, line 4", "the stop says " + repr(page.text("stop")))
+    stopped = [e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#listing .stopped")]
+    check(len(stopped) == 1 and "idiv" in stopped[0], "the stopped instruction: " + repr(stopped))
 
 
 def take_screenshot(page, path):
