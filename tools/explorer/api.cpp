@@ -21,9 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-ApiReply errorReply(int status, const std::string& message) {
-  return {status, json{{"error", message}}.dump()};
-}
+ApiReply errorReply(int status, const std::string& message) { return {status, json{{"error", message}}.dump()}; }
 
 // Dumps with invalid UTF-8 replaced, so that no byte of a program's output can make it fail.
 std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -32,7 +30,7 @@ std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_
 // compiled names its variables without the map in the request.
 struct RecentMaps {
   std::mutex lock;
-  std::deque<std::pair<std::string, std::string>> entries;   // program bytes, map JSON; newest first
+  std::deque<std::pair<std::string, std::string>> entries;  // program bytes, map JSON; newest first
 };
 RecentMaps recentMaps;
 constexpr std::size_t recentMapCount = 32;
@@ -65,7 +63,8 @@ void appendString(std::string& out, std::string_view text) {
     if (c >= 0x80) {
       std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
       bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      for (std::size_t k = 1; valid && k < length; ++k)
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
       if (valid) {
         out.append(text, i, length);
         i += length;
@@ -217,10 +216,9 @@ ApiReply handleCompile(const std::string& body) {
   bool haveMap = false;
   if (!outcome.map.empty()) {
     try {
-      map = readCodeMap(outcome.map);   // also proves the text valid JSON, so it goes out as it is
+      map = readCodeMap(outcome.map);  // also proves the text valid JSON, so it goes out as it is
       haveMap = true;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
 
   std::string out;
@@ -314,8 +312,9 @@ ApiReply handleRun(const std::string& body) {
 std::string examplesJson() {
   json list = json::array();
   for (std::size_t i = 0; i < exampleFilesCount; ++i)
-    list.push_back({{"name", exampleFiles[i].name},
-                    {"source", std::string(reinterpret_cast<const char*>(exampleFiles[i].data), exampleFiles[i].size)}});
+    list.push_back(
+        {{"name", exampleFiles[i].name},
+         {"source", std::string(reinterpret_cast<const char*>(exampleFiles[i].data), exampleFiles[i].size)}});
   return dumpJson(list);
 }
 
@@ -343,8 +342,12 @@ bool decodeBase64(const std::string& text, std::vector<std::uint8_t>& bytes) {
   int bits = 0;
   for (std::size_t i = 0; i < length; ++i) {
     char c = text[i];
-    int value = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-              : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
     if (value < 0) return false;
     group = group << 6 | static_cast<std::uint32_t>(value);
     bits += 6;

@@ -14,14 +14,14 @@
 
 namespace explorer {
 
-constexpr std::size_t maxRequestBytes = 1024 * 1024;     // the HTTP body
-constexpr std::size_t maxSourceBytes = 256 * 1024;       // the source text
-constexpr std::size_t maxProgramBytes = 65280;           // a .COM image: 64 KiB less the PSP
-constexpr std::size_t maxInputBytes = 64 * 1024;         // the text a run reads
+constexpr std::size_t maxRequestBytes = 1024 * 1024;  // the HTTP body
+constexpr std::size_t maxSourceBytes = 256 * 1024;    // the source text
+constexpr std::size_t maxProgramBytes = 65280;        // a .COM image: 64 KiB less the PSP
+constexpr std::size_t maxInputBytes = 64 * 1024;      // the text a run reads
 
 struct ApiReply {
   int status = 200;
-  std::string body;           // JSON text
+  std::string body;  // JSON text
 };
 
 ApiReply handleCompile(const std::string& body);

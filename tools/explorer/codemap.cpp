@@ -70,7 +70,6 @@ void readStatements(const json& list, int parent, int depth, CodeMap& map) {
   }
 }
 
-
 }  // namespace
 
 CodeMap readCodeMap(const std::string& text) {
@@ -133,7 +132,7 @@ void indexCodeMap(CodeMap& map) {
   map.statementOfAddress.assign(last - first, -1);
   map.routineOfAddress.assign(last - first, -1);
   map.firstStatementOf.assign(map.routines.size(), last);
-  auto fill = [](std::vector<int>& table, int start, int end, int value) {   // [start, end) within the table
+  auto fill = [](std::vector<int>& table, int start, int end, int value) {  // [start, end) within the table
     for (int a = std::max(start, first); a < std::min(end, last); ++a) table[a - first] = value;
   };
   for (std::size_t i = 0; i < map.routines.size(); ++i)
@@ -171,7 +170,7 @@ int sourceLineAt(const CodeMap& map, int address) {
   const MapRoutine* routine = routineAt(map, address);
   if (!routine) return 0;
   if (address >= routine->exit) return routine->to.line;
-  if (address >= map.firstStatementOf[routine - map.routines.data()]) return 0;   // between statements
+  if (address >= map.firstStatementOf[routine - map.routines.data()]) return 0;  // between statements
   if (routine->begin.line > 0) return routine->begin.line;
   return routine->kind == "program" ? 0 : routine->from.line;
 }

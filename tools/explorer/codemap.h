@@ -15,17 +15,17 @@
 namespace explorer {
 
 struct SourcePlace {
-  int line = 0;               // 1-based; 0 when unknown
+  int line = 0;  // 1-based; 0 when unknown
   int column = 0;
 };
 
 struct MapRegion {
-  std::string kind;           // "jump", "copyBytes", "constant", "code"
-  int start = 0;              // run-time addresses, half-open
+  std::string kind;  // "jump", "copyBytes", "constant", "code"
+  int start = 0;     // run-time addresses, half-open
   int end = 0;
-  std::string type;           // constants: "INTEGER", "REAL", "CHAR", "STRING", ...
-  std::string text;           // constants: the source text
-  int routine = -1;           // code: the routine id
+  std::string type;  // constants: "INTEGER", "REAL", "CHAR", "STRING", ...
+  std::string text;  // constants: the source text
+  int routine = -1;  // code: the routine id
 };
 
 // A variable or parameter: the record of comemu's frame_values, which formats its value.
@@ -33,33 +33,33 @@ using MapVariable = ::FrameVariable;
 
 struct MapRoutine {
   int id = 0;
-  std::string name;           // empty for the main program
-  std::string kind;           // "program", "procedure", "function"
+  std::string name;  // empty for the main program
+  std::string kind;  // "program", "procedure", "function"
   int level = 0;
-  int parent = -1;            // -1 for the main program
-  int start = 0, end = 0;     // code range; an unfinished routine's end is 0x10000
-  int entry = 0, exit = 0;    // entry code (push bp) and exit code (mov sp,bp); exit 0x10000 until written
+  int parent = -1;          // -1 for the main program
+  int start = 0, end = 0;   // code range; an unfinished routine's end is 0x10000
+  int entry = 0, exit = 0;  // entry code (push bp) and exit code (mov sp,bp); exit 0x10000 until written
   int frameSize = 0;
   SourcePlace from, to;
-  SourcePlace begin;          // the BEGIN of its statement part, where the entry code belongs
+  SourcePlace begin;  // the BEGIN of its statement part, where the entry code belongs
   std::vector<MapVariable> parameters;
   std::vector<MapVariable> variables;
 };
 
 struct MapStatement {
-  std::string kind;           // "assignment", "call", "if", "while", "inline", "compound"
+  std::string kind;  // "assignment", "call", "if", "while", "inline", "compound"
   int routine = 0;
   SourcePlace from, to;
-  int start = 0, end = 0;     // code range; an unfinished statement's end is 0x10000
-  int traceFirst = 0;         // 1-based trace lines written while it was compiled
-  int traceLast = 0;          // 0 when it wrote none, or did not finish
-  int parent = -1;            // index in CodeMap::statements of the enclosing statement
-  int depth = 0;              // 0 for a statement of a statement part
+  int start = 0, end = 0;  // code range; an unfinished statement's end is 0x10000
+  int traceFirst = 0;      // 1-based trace lines written while it was compiled
+  int traceLast = 0;       // 0 when it wrote none, or did not finish
+  int parent = -1;         // index in CodeMap::statements of the enclosing statement
+  int depth = 0;           // 0 for a statement of a statement part
 };
 
 struct MapCall {
-  int site = 0;               // address of the call's 2-byte operand
-  int target = -1;            // routine id
+  int site = 0;     // address of the call's 2-byte operand
+  int target = -1;  // routine id
   std::string name;
 };
 
@@ -68,9 +68,9 @@ struct CodeMap {
   int size = 0;
   std::vector<MapRegion> regions;
   std::vector<MapRoutine> routines;
-  std::vector<MapStatement> statements;   // nested statements flattened, each after its parent
+  std::vector<MapStatement> statements;  // nested statements flattened, each after its parent
   std::vector<MapCall> calls;
-  bool stopped = false;                   // the compilation stopped at an error
+  bool stopped = false;  // the compilation stopped at an error
   SourcePlace stopPlace;
   std::string stopMessage;
   // The look-ups by address, made by indexCodeMap: for address 0x100 + i, the innermost

@@ -10,7 +10,7 @@ namespace explorer {
 
 namespace {
 
-std::mutex compilerLock;   // the compiler keeps its state in globals: one run at a time
+std::mutex compilerLock;  // the compiler keeps its state in globals: one run at a time
 
 }  // namespace
 

@@ -9,19 +9,19 @@
 namespace explorer {
 
 struct SourceDiagnostic {
-  int line = 0;               // 1-based
-  int column = 0;             // 1-based, in characters
-  std::string severity;       // "error" or "warning"
-  std::string message;        // UTF-8
+  int line = 0;          // 1-based
+  int column = 0;        // 1-based, in characters
+  std::string severity;  // "error" or "warning"
+  std::string message;   // UTF-8
 };
 
 struct CompileOutcome {
-  bool compiled = false;                  // the compilation ran to its end without an error
-  std::string trace;                      // the compiler's standard output, UTF-8 with LF line ends
-  std::vector<std::uint8_t> program;      // the program's bytes (of a stopped compilation: so far)
-  std::string map;                        // the code map's JSON text; empty when there is none
+  bool compiled = false;              // the compilation ran to its end without an error
+  std::string trace;                  // the compiler's standard output, UTF-8 with LF line ends
+  std::vector<std::uint8_t> program;  // the program's bytes (of a stopped compilation: so far)
+  std::string map;                    // the code map's JSON text; empty when there is none
   std::vector<SourceDiagnostic> diagnostics;
-  std::string failure;                    // the compiler's own report of an I/O or memory failure
+  std::string failure;  // the compiler's own report of an I/O or memory failure
 };
 
 // Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk.

@@ -12,8 +12,7 @@ std::string utf8ToCp866(const std::string& text) {
   static std::map<std::string, char> table;
   static std::once_flag built;
   std::call_once(built, [] {
-    for (int c = 0x80; c < 0x100; ++c)
-      table[cp866ToUtf8(std::string(1, static_cast<char>(c)))] = static_cast<char>(c);
+    for (int c = 0x80; c < 0x100; ++c) table[cp866ToUtf8(std::string(1, static_cast<char>(c)))] = static_cast<char>(c);
   });
   std::string out;
   for (std::size_t i = 0; i < text.size();) {

@@ -6,14 +6,14 @@
 namespace explorer {
 
 struct EmbeddedFile {
-  const char* name;           // the file name without its folder
+  const char* name;  // the file name without its folder
   const unsigned char* data;
   std::size_t size;
 };
 
-extern const EmbeddedFile pageFiles[];       // page/*: index.html, explorer.js, explorer.css
+extern const EmbeddedFile pageFiles[];  // page/*: index.html, explorer.js, explorer.css
 extern const std::size_t pageFilesCount;
-extern const EmbeddedFile exampleFiles[];    // examples/*.pas, sorted by name
+extern const EmbeddedFile exampleFiles[];  // examples/*.pas, sorted by name
 extern const std::size_t exampleFilesCount;
 
 }  // namespace explorer

@@ -36,7 +36,8 @@ std::string targetName(const CodeMap& map, const DisasmInstruction& in) {
   if (in.size != 3 || (in.bytes[0] != 0xE8 && in.bytes[0] != 0xE9)) return "";
   if (in.bytes[0] == 0xE8)
     for (const MapCall& call : map.calls)
-      if (call.site == in.address + 1 && !call.name.empty()) return call.name == "MainProgram" ? "main program" : call.name;
+      if (call.site == in.address + 1 && !call.name.empty())
+        return call.name == "MainProgram" ? "main program" : call.name;
   auto target = static_cast<std::uint16_t>(in.address + 3 + (in.bytes[1] | in.bytes[2] << 8));
   if (const MapRoutine* r = routineEnteredAt(map, target)) return routineName(*r);
   return "";
@@ -67,7 +68,7 @@ std::string labelOf(const CodeMap& map, const MapRegion& region) {
 bool textShownByValue(const std::string& type, const std::string& text, const std::string& value) {
   if (text == value) return true;
   for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) return true;   // a control character: the value shows it as #N
+    if (static_cast<unsigned char>(c) < 32) return true;  // a control character: the value shows it as #N
   if (type == "CHAR" || type == "STRING") return value.rfind("'" + text + "'", 0) == 0;
   if (type == "REAL" && text.find('.') != std::string::npos) {
     std::string digits = text;
@@ -96,8 +97,8 @@ std::string constantText(const MapRegion& region, const std::uint8_t* bytes, std
 
 struct SourceCursor {
   std::vector<std::string> lines;
-  int printed = 0;        // the last line printed
-  int current = 0;        // the line of the instruction before
+  int printed = 0;  // the last line printed
+  int current = 0;  // the line of the instruction before
 };
 
 void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out) {
@@ -160,7 +161,7 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
 
   int at = loadAddress;
   bool constantsLabelled = false;
-  auto addGap = [&](int upTo) {   // bytes no region describes
+  auto addGap = [&](int upTo) {  // bytes no region describes
     if (upTo <= at) return;
     out.push_back({"label", -1, {}, "<unmapped bytes>", 0, false, -1, -1, ""});
     addCode(program, at, upTo, map, "", nullptr, out);

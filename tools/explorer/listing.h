@@ -13,15 +13,15 @@
 namespace explorer {
 
 struct ListingLine {
-  std::string kind;             // "label", "source", "code" or "data"
-  int address = -1;             // code and data: the run-time address of the first byte
+  std::string kind;  // "label", "source", "code" or "data"
+  int address = -1;  // code and data: the run-time address of the first byte
   std::vector<std::uint8_t> bytes;
-  std::string text;             // the label, the source line, the disassembly, or type and value
-  int line = 0;                 // source: the line number
-  bool repeated = false;        // source: shown again because the code went back to it
-  int statement = -1;           // code: the innermost statement (index in CodeMap::statements)
-  int routine = -1;             // code: the routine id
-  std::string region;           // code and data: "jump", "copyBytes", "constant", "code" or ""
+  std::string text;       // the label, the source line, the disassembly, or type and value
+  int line = 0;           // source: the line number
+  bool repeated = false;  // source: shown again because the code went back to it
+  int statement = -1;     // code: the innermost statement (index in CodeMap::statements)
+  int routine = -1;       // code: the routine id
+  std::string region;     // code and data: "jump", "copyBytes", "constant", "code" or ""
 };
 
 // Builds the listing of `program` (its bytes start at address 0x100) with the map of its

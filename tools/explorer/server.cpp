@@ -62,7 +62,7 @@ void serveApi(const httplib::Request& request, httplib::Response& response, cons
     body.append(data, size);
     return true;
   });
-  if (!whole) return;   // over the limit: 413, which the error handler explains
+  if (!whole) return;  // over the limit: 413, which the error handler explains
   try {
     ApiReply reply = handler(body);
     sendJson(response, reply.status, reply.body);
@@ -119,25 +119,22 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
     response.set_content("not found: " + name + " (is libjs-codemirror installed?)\n", "text/plain");
   });
 
-  server.Get("/api/examples", [](const httplib::Request&, httplib::Response& response) {
-    sendJson(response, 200, examplesJson());
-  });
-  server.Post("/api/compile", [](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& read) {
-    serveApi(request, response, read, handleCompile);
-  });
+  server.Get("/api/examples",
+             [](const httplib::Request&, httplib::Response& response) { sendJson(response, 200, examplesJson()); });
+  server.Post("/api/compile",
+              [](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read) {
+                serveApi(request, response, read, handleCompile);
+              });
   server.Post("/api/run", [](const httplib::Request& request, httplib::Response& response,
-                              const httplib::ContentReader& read) {
-    serveApi(request, response, read, handleRun);
-  });
+                             const httplib::ContentReader& read) { serveApi(request, response, read, handleRun); });
   // A body over the limit is refused by the library before any handler runs: say why.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.status == 413)
       sendError(response, 413, "the request is larger than " + std::to_string(maxRequestBytes) + " bytes");
-    else if (response.status == 404)
-      sendError(response, 404, "no such page or request");
+    else if (response.status == 404) sendError(response, 404, "no such page or request");
     else if (response.body.empty())
-      sendError(response, response.status, "the request cannot be served (HTTP " + std::to_string(response.status) + ")");
+      sendError(response, response.status,
+                "the request cannot be served (HTTP " + std::to_string(response.status) + ")");
   });
 }
 
@@ -185,7 +182,7 @@ int serve(const ServeOptions& options) {
     server.stop();
   });
   bool served = server.listen_after_bind();
-  pthread_kill(stopper.native_handle(), SIGTERM);   // wakes the stopper if no signal came
+  pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper if no signal came
   stopper.join();
   return served ? 0 : 1;
 }

@@ -9,7 +9,7 @@ namespace explorer {
 
 struct ServeOptions {
   std::string listen = "127.0.0.1";
-  int port = 8080;                                          // 0: any free port
+  int port = 8080;  // 0: any free port
   std::string codemirrorFolder = "/usr/share/javascript/codemirror";
 };
 

@@ -53,7 +53,7 @@ TEST(Api, HelloCompilesAndRuns) {
   std::vector<std::uint8_t> program;
   ASSERT_TRUE(decodeBase64(compiled["program"].get<std::string>(), program));
   ASSERT_GT(program.size(), 3u);
-  EXPECT_EQ(program[0], 0xE9);   // the head's jmp rel16
+  EXPECT_EQ(program[0], 0xE9);  // the head's jmp rel16
   EXPECT_NE(compiled["trace"].get<std::string>().find("calling PUTC"), std::string::npos);
   EXPECT_EQ(compiled["trace"].get<std::string>().find('\r'), std::string::npos);
 
@@ -102,27 +102,33 @@ TEST(Api, RunReadsItsInputAsCp866) {
   json compiled = compile(readKeyProgram);
   ASSERT_TRUE(compiled["map"].is_object());
   EXPECT_EQ(run(compiled, "A")["frame"][0]["value"], "65");
-  EXPECT_EQ(run(compiled, "Ж")["frame"][0]["value"], "134");   // CP866 86h
-  EXPECT_EQ(run(compiled, "")["frame"][0]["value"], "26");     // Ctrl-Z once the input is used up
+  EXPECT_EQ(run(compiled, "Ж")["frame"][0]["value"], "134");  // CP866 86h
+  EXPECT_EQ(run(compiled, "")["frame"][0]["value"], "26");    // Ctrl-Z once the input is used up
 }
 
 TEST(Api, RunStopsAreReported) {
   struct Case {
     const char* source;
-    const char* stopKind;       // empty: the instruction or the time limit, whichever comes first
-    const char* stopText;       // a part of the stop message
-    std::vector<int> lines;     // the lines the stop may be on
-    const char* instruction;    // the start of the stopped instruction's disassembly, if known
+    const char* stopKind;     // empty: the instruction or the time limit, whichever comes first
+    const char* stopText;     // a part of the stop message
+    std::vector<int> lines;   // the lines the stop may be on
+    const char* instruction;  // the start of the stopped instruction's disassembly, if known
   };
   const Case cases[] = {
-      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n", "divideError",
-       "Divide overflow in main program, line 4", {4}, "idiv"},
+      {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  A := 1 DIV A;\nEND.\n",
+       "divideError",
+       "Divide overflow in main program, line 4",
+       {4},
+       "idiv"},
       {"VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n", "", "in main program, line 4", {4}, ""},
       // each call pushes X, the static link and the return address, then BP: the stack runs
       // down into the program on the push of a call in R (line 3), or of R's entry code (its
       // BEGIN, line 2)
-      {"PROCEDURE R(X: INTEGER);\nBEGIN\n  R(X);\nEND;\nBEGIN\n  R(1);\nEND.\n", "stackOverflow", "in R, line ",
-       {2, 3}, "push"},
+      {"PROCEDURE R(X: INTEGER);\nBEGIN\n  R(X);\nEND;\nBEGIN\n  R(1);\nEND.\n",
+       "stackOverflow",
+       "in R, line ",
+       {2, 3},
+       "push"},
   };
   for (const Case& c : cases) {
     json compiled = compile(c.source);
@@ -231,11 +237,11 @@ TEST(Api, BadRequestsAreRefused) {
       {"no program", "{\"input\": \"\"}", handleRun, 400, "\\\"program\\\""},
       {"program not base64", "{\"program\": \"6Q!!\"}", handleRun, 400, "base64"},
       {"empty program", "{\"program\": \"\"}", handleRun, 400, "1 to 65280 bytes"},
-      {"program too large", json{{"program", encodeBase64(std::vector<std::uint8_t>(65281, 0x90))}}.dump(),
-       handleRun, 400, "1 to 65280 bytes"},
+      {"program too large", json{{"program", encodeBase64(std::vector<std::uint8_t>(65281, 0x90))}}.dump(), handleRun,
+       400, "1 to 65280 bytes"},
       {"input a number", "{\"program\": \"zSA=\", \"input\": 1}", handleRun, 400, "\\\"input\\\""},
-      {"input too long", json{{"program", "zSA="}, {"input", std::string(maxInputBytes + 1, 'x')}}.dump(),
-       handleRun, 413, "input"},
+      {"input too long", json{{"program", "zSA="}, {"input", std::string(maxInputBytes + 1, 'x')}}.dump(), handleRun,
+       413, "input"},
       {"map not a code map", "{\"program\": \"zSA=\", \"map\": {\"routines\": 5}}", handleRun, 400, "code map"},
   };
   for (const Case& c : cases) {
@@ -255,8 +261,12 @@ TEST(Api, Base64BothWays) {
     const char* text;
   };
   const Case cases[] = {
-      {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
-      {{0xFF, 0xEF, 0xBE}, "/+++"}, {{0xCD, 0x20}, "zSA="},
+      {{}, ""},
+      {{'f'}, "Zg=="},
+      {{'f', 'o'}, "Zm8="},
+      {{'f', 'o', 'o'}, "Zm9v"},
+      {{0xFF, 0xEF, 0xBE}, "/+++"},
+      {{0xCD, 0x20}, "zSA="},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeBase64(c.bytes), c.text);
@@ -265,7 +275,7 @@ TEST(Api, Base64BothWays) {
     EXPECT_EQ(back, c.bytes) << c.text;
   }
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(decodeBase64("zSA", bytes));      // padding may be left out
+  EXPECT_TRUE(decodeBase64("zSA", bytes));  // padding may be left out
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xCD, 0x20}));
   for (const char* bad : {"Z", "Zm9v!", "Zm 9v", "Zg===", "=Zg="}) EXPECT_FALSE(decodeBase64(bad, bytes)) << bad;
 }

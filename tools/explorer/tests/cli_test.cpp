@@ -18,12 +18,12 @@ struct CommandRun {
 };
 
 class ExplorerCommand : public testing::Test {
-protected:
+ protected:
   // In `args`, %/ stands for this test's folder.
   CommandRun run(std::string args) {
     for (std::size_t at; (at = args.find("%/")) != std::string::npos;) args.replace(at, 2, dir + "/");
-    std::string command = std::string(EXPLORER_BINARY) + " " + args + " </dev/null >" + dir + "/stdout 2>" + dir +
-                          "/stderr";
+    std::string command =
+        std::string(EXPLORER_BINARY) + " " + args + " </dev/null >" + dir + "/stdout 2>" + dir + "/stderr";
     int status = std::system(command.c_str());
     return {readFile(dir + "/stdout").value_or(""), readFile(dir + "/stderr").value_or(""),
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
@@ -52,12 +52,12 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
   writeFile(dir + "/broken.pas", "VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
   struct {
     std::string args;
-    std::string err;            // the whole of standard error, or its first line when `firstOnly`
+    std::string err;  // the whole of standard error, or its first line when `firstOnly`
     bool firstOnly;
     int status;
   } cases[] = {
-      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: Ошибка :8 -> после:B (undeclared identifier)\n",
-       false, 1},
+      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: Ошибка :8 -> после:B (undeclared identifier)\n", false,
+       1},
       {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas\n", false, 2},
       {"", "usage: pas2com-explorer listing SOURCE", true, 2},
       {"listing", "usage: pas2com-explorer listing SOURCE", true, 2},

@@ -55,7 +55,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
     int lastSourceLine = 0;
     for (const ListingLine& line : l.lines) {
       if (line.kind == "source" && !line.repeated) {
-        EXPECT_EQ(line.line, lastSourceLine + 1);   // in order, each once
+        EXPECT_EQ(line.line, lastSourceLine + 1);  // in order, each once
         lastSourceLine = line.line;
       }
       if (line.kind != "code" && line.kind != "data") continue;
@@ -112,8 +112,11 @@ TEST(Listing, HelloInDetail) {
     int line;
     const char* text;
   } placed[] = {
-      {308, 17, "BEGIN"}, {315, 18, "  INLINE(139/86/6/180/2/205/33);"}, {322, 19, "END;"},
-      {328, 21, "BEGIN"}, {335, 22, "  PUTC('H'); PUTC('e'); PUTC('l'); PUTC('l'); PUTC('o');"},
+      {308, 17, "BEGIN"},
+      {315, 18, "  INLINE(139/86/6/180/2/205/33);"},
+      {322, 19, "END;"},
+      {328, 21, "BEGIN"},
+      {335, 22, "  PUTC('H'); PUTC('e'); PUTC('l'); PUTC('l'); PUTC('o');"},
       {528, 26, "END."},
   };
   for (const auto& p : placed) {
@@ -170,7 +173,8 @@ TEST(Listing, StoppedCompilationListsWhatWasCompiled) {
     if (line.kind != "code" && line.kind != "data") continue;
     EXPECT_EQ(line.address, next);
     next = line.address + static_cast<int>(line.bytes.size());
-    if (line.statement == ifStatement || (line.statement >= 0 && l.map.statements[line.statement].parent == ifStatement))
+    if (line.statement == ifStatement ||
+        (line.statement >= 0 && l.map.statements[line.statement].parent == ifStatement))
       ++ifCode;
   }
   EXPECT_EQ(next, 0x100 + static_cast<int>(l.outcome.program.size()));
@@ -223,7 +227,7 @@ TEST(Listing, TerminalFormat) {
 }
 
 TEST(Listing, WithoutAMapEverythingIsCode) {
-  const std::vector<std::uint8_t> program = {0xE9, 0x00, 0x00, 0xCD, 0x20};   // jmp 0x103; int 20h
+  const std::vector<std::uint8_t> program = {0xE9, 0x00, 0x00, 0xCD, 0x20};  // jmp 0x103; int 20h
   std::vector<ListingLine> lines = buildListing(program, CodeMap(), "");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].kind, "label");

@@ -105,7 +105,8 @@ TEST(Server, ServesThePageAndItsFiles) {
   json list = json::parse(examples->body);
   ASSERT_TRUE(list.is_array());
   bool found = false;
-  for (const json& e : list) found = found || (e["name"] == "hello.pas" && e["source"].get<std::string>().find("PUTC") != std::string::npos);
+  for (const json& e : list)
+    found = found || (e["name"] == "hello.pas" && e["source"].get<std::string>().find("PUTC") != std::string::npos);
   EXPECT_TRUE(found);
 }
 
@@ -149,7 +150,7 @@ TEST(Server, ApiOverHttp) {
 
 TEST(Server, ConcurrentClients) {
   constexpr int clients = 8, rounds = 4;
-  std::vector<std::string> failures(clients);   // each client's, so that no lock is needed
+  std::vector<std::string> failures(clients);  // each client's, so that no lock is needed
   std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t)
     threads.emplace_back([&failures, t] {
@@ -167,8 +168,8 @@ TEST(Server, ConcurrentClients) {
         if (answer["map"]["routines"][0]["variables"][0]["name"] != "A" ||
             answer["listing"].dump().find("INTEGER " + value + "\"") == std::string::npos)
           failures[t] += "compile " + value + " answered for another program; ";
-        auto ran = c.Post("/api/run", json{{"program", answer["program"]}, {"map", answer["map"]}}.dump(),
-                          "application/json");
+        auto ran =
+            c.Post("/api/run", json{{"program", answer["program"]}, {"map", answer["map"]}}.dump(), "application/json");
         if (!ran || ran->status != 200) {
           failures[t] += "run " + value + " failed; ";
           continue;
@@ -207,7 +208,7 @@ TEST(Server, IdleConnectionsLeaveRoom) {
   auto start = std::chrono::steady_clock::now();
   auto c = client();
   EXPECT_TRUE(answersCompile(c));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));   // not the 10 s read time-out
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // not the 10 s read time-out
   for (int fd : sockets) close(fd);
 }
 
@@ -215,10 +216,10 @@ TEST(Server, ClientsThatGoAway) {
   std::string body = json{{"source", hello}}.dump();
   std::string request = "POST /api/compile HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n";
-  sendAndHangUp("");                                        // connects, says nothing
-  sendAndHangUp("POST /api/compile HTTP/1.1\r\nHost: x\r\n");   // half the headers
+  sendAndHangUp("");                                           // connects, says nothing
+  sendAndHangUp("POST /api/compile HTTP/1.1\r\nHost: x\r\n");  // half the headers
   sendAndHangUp(request + body.substr(0, body.size() / 2));    // half the body
-  for (int i = 0; i < 3; ++i) sendAndHangUp(request + body);    // all of it, then gone before the answer
+  for (int i = 0; i < 3; ++i) sendAndHangUp(request + body);   // all of it, then gone before the answer
   auto c = client();
   EXPECT_TRUE(answersCompile(c));
 }
