@@ -11,6 +11,7 @@
 // all of this in a child process, forked from a small zygote process, and reads its output,
 // trace and result from a pipe.
 #include "comemu.h"
+#include "sanitizer.h"
 
 #include "support/cp866.h"
 
@@ -1403,18 +1404,6 @@ bool decodeResult(const std::string& in, ComRunResult& r) {
   return reader.ok;
 }
 
-// AddressSanitizer reserves terabytes of address space for its shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
 
 constexpr int childPipe = 3;  // the child's descriptor of the pipe to its parent
 

@@ -2,6 +2,7 @@
 // the services that cost per byte, and the isolated run's child process (its death, and
 // several runs at once).
 #include "comemu.h"
+#include "sanitizer.h"
 
 #include "test_support.h"
 
@@ -26,17 +27,6 @@ std::vector<std::uint8_t> fixture(const std::string& name) {
   return {bytes.begin(), bytes.end()};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
 
 TEST(ComemuBounds, TimeLimitsStopALoopThatRewritesItself) {
   // smcloop rewrites the next instruction on every turn: slow to emulate, and without new
