@@ -1,4 +1,4 @@
-// listing: the annotated listing of a compiled program, as objdump -S shows an object file:
+// listing: the annotated listing of a compiled program, source and machine code interleaved:
 // the source lines, each followed by the instructions compiled from it (address, bytes,
 // disassembly), the constants as data with their values, and calls named by their target.
 // The terminal command prints it; the server sends the same lines to the page.
