@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -242,22 +243,16 @@ TEST(CompilerModeFiles, TwoCompilationsAtOnceLeaveOneOfTheTwoPrograms) {
   std::string shortProgram(goodProgramCom, 56);
   std::string longProgram = readFile(folder.path / "long.com").value_or("");
   ASSERT_GT(longProgram.size(), 4000u);
-  auto start = [&](const char* source) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(folder.path.c_str()) != 0) ::_exit(126);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::execl(PAS2COM_BINARY, PAS2COM_BINARY, source, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
+  auto start = [&](const char* source) {   // a default run, its trace discarded, in a thread of its own
+    ChildRun run;
+    run.arguments = {source};
+    run.folder = folder.path;
+    run.stdoutTarget = OutputTarget::discard;
+    return std::async(std::launch::async, [run] { return runChild(run); });
   };
   for (int round = 0; round < 150; ++round) {
-    pid_t a = start("short.pas"), b = start("long.pas");
-    int status = 0;
-    ::waitpid(a, &status, 0);
-    ::waitpid(b, &status, 0);
+    auto a = start("short.pas"), b = start("long.pas");
+    ASSERT_TRUE(a.get().exited && b.get().exited);
     std::string left = readFile(folder.path / "res.com").value_or("");
     ASSERT_TRUE(left == shortProgram || left == longProgram) << "round " << round << ": " << left.size() << " bytes";
   }

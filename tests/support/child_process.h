@@ -30,7 +30,8 @@ struct ChildRun {
   std::filesystem::path folder;            // current directory of the run
   OutputTarget stdoutTarget = OutputTarget::file;
   OutputTarget stderrTarget = OutputTarget::file;
-  bool stdinClosed = true;                 // false: standard input is /dev/null
+  bool stdinClosed = true;                 // false: standard input is /dev/null, or `input`
+  std::string input;                       // standard input's bytes when not closed (at most 64 KiB)
   std::vector<ChildLimit> limits;
   bool asUnprivileged = false;             // drop to user and group 65534 when running as root
   bool removeFolder = false;               // remove `folder` once the child is in it

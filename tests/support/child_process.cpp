@@ -117,6 +117,16 @@ ChildResult runChild(const ChildRun& run) {
   argv.push_back(nullptr);
 
   int inFd = run.stdinClosed ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (!run.stdinClosed && !run.input.empty()) {  // a pipe that holds the whole input, closed behind it
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    if (run.input.size() > 65536 || ::write(ends[1], run.input.data(), run.input.size()) !=
+                                        static_cast<ssize_t>(run.input.size()))
+      throw std::runtime_error("the input does not fit a pipe");
+    ::close(ends[1]);
+    ::close(inFd);
+    inFd = ends[0];
+  }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) execChild(run, argv.data(), outFd, errFd, inFd);
