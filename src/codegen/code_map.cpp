@@ -66,7 +66,7 @@ void mapCall(std::uint16_t site, const BlockRecord* target) {
 }
 
 std::size_t mapStatementStart(std::string_view kind) {
-  if (!codeMap.wanted) return noMapEntry;
+  if (!codeMap.wanted || kind.empty()) return noMapEntry;
   MappedStatement statement;
   statement.kind = kind;
   auto routine = codeMap.routineOf.find(output.currentBlock);

@@ -93,7 +93,7 @@ void mapCall(std::uint16_t site, const BlockRecord* target);
 MappedRoutine* mappedRoutine(const BlockRecord* block);  // null unless wanted and mapped
 
 // A statement that starts at the current token and output position; its index, or
-// noMapEntry. mapStatementKind names it once it is known; mapStatementEnd closes it.
+// noMapEntry (also for an empty kind: nothing that the map counts as a statement). mapStatementKind names it once it is known; mapStatementEnd closes it.
 std::size_t mapStatementStart(std::string_view kind);
 void mapStatementKind(std::string_view kind);  // of the innermost open statement
 void mapStatementEnd(std::size_t statement);

@@ -90,25 +90,18 @@ void address(JsonText& json, std::string_view name, unsigned value) {
   else raw(json, "null");
 }
 
-// Source places of token offsets: the offsets at which lines start, searched per token.
+// The source with its line starts, for the places of token offsets.
 struct SourceLines {
   std::string_view text;
-  std::vector<std::uint64_t> starts;
+  LineStarts starts;
 };
 
-SourceLines sourceLines(std::string_view source) {
-  SourceLines lines{source, {0}};
-  for (std::size_t i = 0; i < source.size(); ++i)
-    if (source[i] == '\n') lines.starts.push_back(i + 1);
-  return lines;
-}
-
 void place(JsonText& json, const SourceLines& lines, std::uint64_t offset) {
-  auto line = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset) - lines.starts.begin();
+  SourcePlace place = lineAndColumn(lines.starts, offset);
   raw(json, "{\"line\": ");
-  number(json, line);
+  number(json, place.line);
   raw(json, ", \"column\": ");
-  number(json, static_cast<std::int64_t>(offset - lines.starts[static_cast<std::size_t>(line - 1)]) + 1);
+  number(json, place.column);
   raw(json, "}");
 }
 
@@ -326,7 +319,7 @@ void writeCalls(JsonText& json) {
 
 std::string codeMapJson(std::string_view sourceName, std::string_view sourceText, unsigned programSize,
                         const MapStop& stop) {
-  SourceLines lines = sourceLines(sourceText);
+  SourceLines lines{sourceText, lineStarts(sourceText)};
   JsonText json;
   raw(json, "{\n  \"version\": 1,\n  ");
   key(json, "source");

@@ -37,19 +37,28 @@ bool isDelimiter(const Token* t, std::int16_t d) { return t && t->kind == TokenK
 bool isKeyword(const Token* t, std::int16_t k) { return t && t->kind == TokenKind::keyword && t->value == k; }
 }  // namespace
 
-SourcePlace placeAt(std::string_view source, std::uint64_t offset) {
-  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, source.size()));
+LineStarts lineStarts(std::string_view source) {
+  LineStarts lines{{0}};
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (source[i] == '\n') lines.offsets.push_back(i + 1);
+  return lines;
+}
+
+SourcePlace lineAndColumn(const LineStarts& lines, std::uint64_t offset) {
+  auto next = std::upper_bound(lines.offsets.begin(), lines.offsets.end(), offset);
   SourcePlace place;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (source[i] == '\n') {
-      ++place.line;
-      lineStart = i + 1;
-    }
+  place.line = static_cast<int>(next - lines.offsets.begin());
+  place.column = static_cast<int>(offset - *(next - 1)) + 1;
+  return place;
+}
+
+SourcePlace placeAt(std::string_view source, const LineStarts& lines, std::uint64_t offset) {
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, source.size()));
+  SourcePlace place = lineAndColumn(lines, at);
+  std::size_t lineStart = at - static_cast<std::size_t>(place.column - 1);
   std::size_t lineEnd = source.find('\n', lineStart);
   if (lineEnd == std::string_view::npos) lineEnd = source.size();
   if (lineEnd > lineStart && source[lineEnd - 1] == '\r') --lineEnd;
-  place.column = static_cast<int>(at - lineStart) + 1;
   place.text = source.substr(lineStart, lineEnd - lineStart);
   return place;
 }
@@ -98,14 +107,14 @@ std::string hintFor(std::string_view message, std::size_t tokenIndex, std::strin
     return "there is no '<>'; write NOT (A = B)";
   if (message.starts_with(std::string_view(cp866(u8"ожидается идентификатор"))) && t && t->kind == TokenKind::keyword) {
     switch (t->value) {
-      case 15:
-        return "there is no FOR statement; write the loop with WHILE";  // FOR
-      case 29:
-        return "there is no REPEAT ... UNTIL; write the loop with WHILE";  // REPEAT
-      case 24:
-        return "there is no GOTO";  // GOTO
-      case 35:
-        return "there is no WITH statement; name each variable in full";  // WITH
+      case keywordFor:
+        return "there is no FOR statement; write the loop with WHILE";
+      case keywordRepeat:
+        return "there is no REPEAT ... UNTIL; write the loop with WHILE";
+      case keywordGoto:
+        return "there is no GOTO";
+      case keywordWith:
+        return "there is no WITH statement; name each variable in full";
       case keywordCase:
         return "there is no CASE statement; use IF ... ELSE";
       case keywordElse:

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SourcePlace {
   int line = 1;
@@ -20,8 +21,21 @@ struct SourcePlace {
   std::string_view text;  // the whole line, without its line end
 };
 
-// The place of a source offset in `source` (an offset at the end is after the last character).
-SourcePlace placeAt(std::string_view source, std::uint64_t offset);
+// The offsets at which the lines of a source start, for finding many places in it.
+struct LineStarts {
+  std::vector<std::uint64_t> offsets;  // 0, then the offset after each line feed
+};
+LineStarts lineStarts(std::string_view source);
+
+// The line and column of a source offset, without the line's text: for many places at once.
+SourcePlace lineAndColumn(const LineStarts& lines, std::uint64_t offset);
+
+// The place of a source offset in `source`, whose lines start at `lines` (an offset at the
+// end is after the last character).
+SourcePlace placeAt(std::string_view source, const LineStarts& lines, std::uint64_t offset);
+inline SourcePlace placeAt(std::string_view source, std::uint64_t offset) {
+  return placeAt(source, lineStarts(source), offset);
+}
 
 // The offset just after the token that starts at `start`.
 std::uint64_t tokenEnd(std::string_view source, std::uint64_t start);

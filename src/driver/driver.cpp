@@ -57,6 +57,10 @@ struct RunJob {
 // The source text is kept for the places of diagnostics and of the code map.
 bool keepsText(const RunJob& job) { return compilerMode(*job.line) || codeMap.wanted; }
 
+// The program file as far as it was emitted is kept at every stop of the default run; in
+// compiler mode only after a compilation that ended in order.
+bool keepsProgram(const RunJob& job) { return !compilerMode(*job.line) || (job.compiled && job.stop.exitStatus == 0); }
+
 void reportScanError() {
   writeText(cp866(u8"Ошибка :"));
   writeNumber(scanState.errorCode);
@@ -101,7 +105,7 @@ void compileSource(RunJob& job) {
   }
   job.stage = Stage::generating;
   job.compiled = generateCode();
-  closeOutputFile(!compilerMode(line) || job.compiled);
+  closeOutputFile(keepsProgram(job));  // before the listings, as soon as the code is complete
   job.stage = Stage::listing;
   listTokens();
 }
@@ -143,8 +147,7 @@ void* runJob(void* argument) {
   auto* job = static_cast<RunJob*>(argument);
   armStackGuard(job->onMainThread);
   runStep(*job, [job] { compileSource(*job); });
-  // The program file as far as it was emitted, whatever stopped the run; none in compiler mode after a failure.
-  bool keep = !compilerMode(*job->line) || (job->compiled && job->stop.exitStatus == 0);
+  bool keep = keepsProgram(*job);  // whatever stopped the run (a file already closed stays as it is)
   runStep(*job, [keep] { closeOutputFile(keep); });
   runStep(*job, [] { flushOutput(); });
   releaseSourceFile();
@@ -176,6 +179,7 @@ bool runOnLargeStack(RunJob& job) {
 // The diagnostics of a run in compiler mode, once it has stopped.
 struct Reporter {
   const RunJob& job;
+  LineStarts lines;  // of source.text
   std::string text;  // what goes to standard error
   std::vector<Diagnostic> diagnostics;
 
@@ -186,13 +190,10 @@ struct Reporter {
     diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
   }
   void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
-    add(placeAt(source.text, offset), severity, message);
+    add(placeAt(source.text, lines, offset), severity, message);
   }
   void addNote(std::uint64_t offset, const std::string& hint) {
-    if (hint.empty()) return;
-    SourcePlace place = placeAt(source.text, offset);
-    text += formatDiagnostic(sourceName(), place, "note", hint);
-    diagnostics.push_back(Diagnostic{place.line, place.column, "note", hint});
+    if (!hint.empty()) addAt(offset, "note", hint);
   }
 };
 
@@ -259,7 +260,7 @@ void reportStop(Reporter& r) {
     std::uint64_t offset = stopOffset(source.text, message, cursor.index);
     r.addAt(offset, "error", glossed(message));
     std::string hint = hintFor(message, cursor.index, source.text);
-    if (hint.empty() && looksLikeUtf8(placeAt(source.text, offset).text))
+    if (hint.empty() && looksLikeUtf8(placeAt(source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
@@ -338,18 +339,18 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
   result.compiled = job.compiled && job.stop.exitStatus == 0;
   if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || codeMap.wanted)) {
     runStep(job, [&] {
-      Reporter reporter{job, {}, {}};
+      Reporter reporter{job, lineStarts(source.text), {}, {}};
       reportWarnings(reporter);
       reportStop(reporter);
+      MapStop stop;  // the first error, for the code map
+      for (const Diagnostic& d : reporter.diagnostics)
+        if (d.severity == "error" && !stop.stopped) stop = MapStop{true, d.line, d.column, d.message};
+      if (!stop.stopped && !result.compiled) stop = MapStop{true, 0, 0, cp866AsUtf8(stopMessageText())};
       if (diagnose || job.encodingError) {
         writeErrors(reporter.text);
         result.diagnostics = std::move(reporter.diagnostics);
       }
       if (codeMap.wanted) {
-        MapStop stop;
-        for (const Diagnostic& d : diagnose || job.encodingError ? result.diagnostics : reporter.diagnostics)
-          if (d.severity == "error" && !stop.stopped) stop = MapStop{true, d.line, d.column, d.message};
-        if (!stop.stopped && !result.compiled) stop = MapStop{true, 0, 0, cp866AsUtf8(stopMessageText())};
         std::string json = codeMapJson(reporter.sourceName(), source.text, output.size, stop);
         if (options.captureMap) result.map = json;
         if (line.mapPath == "-") {

@@ -32,10 +32,7 @@ void openSource(std::string_view name, SourceRequest request) {
   writeText(cp866(u8"Открываем файл :"));
   writeLine(name);
   if (request.fromText) {
-    source.inMemory = true;
-    source.text = std::move(request.text);
-    source.atEnd = false;
-    refillSource();
+    replaceSource(std::move(request.text));
     return;
   }
   int fd = 0;

@@ -177,8 +177,7 @@ void compileStatementIn(bool statementPart) {
   if (sequenceMode) advance();
   for (;;) {
     const Token* t = currentToken();
-    std::size_t mapped = noMapEntry;
-    if (codeMap.wanted && t && !statementKind(*t).empty()) mapped = mapStatementStart(statementKind(*t));
+    std::size_t mapped = codeMap.wanted && t ? mapStatementStart(statementKind(*t)) : noMapEntry;
     if (t && t->kind == TokenKind::keyword) {
       switch (t->value) {
         case keywordEnd:
