@@ -3,21 +3,12 @@
 
 namespace {
 // The value of an option given as "--name=VALUE" or "--name VALUE" / "-o VALUE".
-bool takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::string_view inlineValue, bool hasInline,
+void takeValue(const std::vector<std::string>& arguments, std::size_t& i, std::string_view inlineValue, bool hasInline,
                std::string& value, std::string& error, std::string_view name) {
-  if (hasInline) {
-    value = std::string(inlineValue);
-  } else if (i + 1 < arguments.size()) {
-    value = arguments[++i];
-  } else {
-    error = "option '" + std::string(name) + "' needs a file name";
-    return false;
-  }
-  if (value.empty()) {
-    error = "option '" + std::string(name) + "' needs a file name";
-    return false;
-  }
-  return true;
+  if (hasInline) value = std::string(inlineValue);
+  else if (i + 1 < arguments.size()) value = arguments[++i];
+  else value.clear();
+  if (value.empty()) error = "option '" + std::string(name) + "' needs a file name";
 }
 }  // namespace
 
@@ -55,10 +46,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool takesValue = name == "-o" || name == "--output" || name == "--map";
     if (hasValue && !takesValue) {
       line.error = "option '" + std::string(name) + "' takes no value";
-    } else if (name == "-o" || name == "--output") {
-      if (takeValue(arguments, i, value, hasValue, line.outputPath, line.error, name)) line.outputGiven = true;
-    } else if (name == "--map") {
-      takeValue(arguments, i, value, hasValue, line.mapPath, line.error, name);
+    } else if (takesValue) {
+      takeValue(arguments, i, value, hasValue, name == "--map" ? line.mapPath : line.outputPath, line.error, name);
     } else if (name == "-q" || name == "--quiet") {
       line.quiet = true;
     } else if (name == "--diagnostics") {

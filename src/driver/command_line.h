@@ -12,7 +12,6 @@ struct CommandLine {
   bool hasSource = false;
   std::string source;  // as given; "-" is standard input
   std::string outputPath = "res.com";
-  bool outputGiven = false;  // -o / --output
   std::string mapPath;       // --map; empty when no map is wanted
   bool quiet = false;        // -q / --quiet: no trace
   bool diagnostics = false;  // --diagnostics: the trace and compiler mode's diagnostics
