@@ -41,20 +41,21 @@ int cutFile(int fd, std::size_t length) {
   return errno;
 }
 
-// All of the program's bytes at the start of the file; 0 or the errno of the failure.
-int writeImage(int fd) {
+// All of the program's bytes at the start of the file; 0 or the errno of the failure. A file
+// written in place is cut to their length; a new temporary file has no more bytes than that.
+int writeImage(int fd, bool inPlace) {
   std::size_t done = 0;
   while (done < output.size) {
     ssize_t n = ::pwrite(fd, output.image.get() + done, output.size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
-      (void)cutFile(fd, done);  // keep what was written, as far as it goes
+      if (inPlace) (void)cutFile(fd, done);  // keep what was written, as far as it goes
       return error;
     }
     done += static_cast<std::size_t>(n);
   }
-  return cutFile(fd, done);
+  return inPlace ? cutFile(fd, done) : 0;
 }
 
 void discardTemporaryFile(ProgramFile& file) {
@@ -109,7 +110,7 @@ void closeOutputFile(bool keep) {
     removeOutputFile();
     return;
   }
-  int error = writeImage(fd);
+  int error = writeImage(fd, file.inPlace);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     discardTemporaryFile(file);
