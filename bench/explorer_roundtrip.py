@@ -19,23 +19,16 @@ import http.client
 import json
 import os
 import statistics
-import subprocess
 import sys
 import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools", "explorer", "tests"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from explorer_server import explorer_server  # noqa: E402
 
 TARGET_MS = 20.0
-
-
-def start_server(explorer):
-    server = subprocess.Popen([explorer, "serve", "--port", "0"], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-    line = server.stdout.readline()
-    if not line.startswith("listening on "):
-        server.kill()
-        raise SystemExit("the server did not start: " + line + server.stderr.read())
-    address = line.split()[-1].removeprefix("http://").rstrip("/")
-    host, port = address.rsplit(":", 1)
-    return server, host, int(port)
 
 
 def post(connection, path, body):
@@ -76,20 +69,19 @@ def summary(values):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("explorer")
     parser.add_argument("--rounds", type=int, default=200)
     parser.add_argument("--warmup", type=int, default=20)
-    parser.add_argument("--examples", default=os.path.join(here, "..", "examples"))
+    parser.add_argument("--examples", default=os.path.join(HERE, "..", "examples"))
     parser.add_argument("--json", help="write every figure to this file")
     args = parser.parse_args()
 
     names = sorted(n for n in os.listdir(args.examples) if n.endswith(".pas"))
-    server, host, port = start_server(args.explorer)
     results = {}
-    try:
-        connection = http.client.HTTPConnection(host, port, timeout=30)
+    with explorer_server(args.explorer) as url:
+        address = urllib.parse.urlsplit(url)
+        connection = http.client.HTTPConnection(address.hostname, address.port, timeout=30)
         for name in names:
             with open(os.path.join(args.examples, name), encoding="utf-8") as f:
                 source = f.read()
@@ -105,9 +97,6 @@ def main():
                              "total": [t[2] for t in times], "decode": [t[3] for t in times],
                              "bytes": len(source.encode())}
         connection.close()
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
 
     print("| example | source bytes | compile ms (median / p90 / max) | run ms | round trip ms | client's decoding ms |")
     print("|---|---:|---|---|---|---|")

@@ -13,10 +13,12 @@ PNG."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from explorer_server import explorer_server  # noqa: E402
 
 SKIP = 77
 
@@ -76,16 +78,6 @@ BEGIN
 N := M;
 END.
 """
-
-
-def start_server(explorer):
-    server = subprocess.Popen([explorer, "serve", "--port", "0"], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-    line = server.stdout.readline()
-    if not line.startswith("listening on "):
-        server.kill()
-        raise SystemExit("the server did not start: " + line + server.stderr.read())
-    return server, line.split()[-1]
 
 
 def start_browser(profile):
@@ -236,20 +228,18 @@ def main():
         raise SystemExit(__doc__)
     explorer = sys.argv[1]
     screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
-    server, url = start_server(explorer)
-    profile = tempfile.mkdtemp(prefix="explorer-browser-")
-    driver = None
-    try:
-        driver = start_browser(profile)
-        driver.get(url)
-        run_tests(Page(driver), screenshot)
-        print("browser tests: 1 passed, 0 failed")
-    finally:
-        if driver:
-            driver.quit()
-        server.terminate()
-        server.wait(timeout=10)
-        shutil.rmtree(profile, ignore_errors=True)
+    with explorer_server(explorer) as url:
+        profile = tempfile.mkdtemp(prefix="explorer-browser-")
+        driver = None
+        try:
+            driver = start_browser(profile)
+            driver.get(url)
+            run_tests(Page(driver), screenshot)
+            print("browser tests: 1 passed, 0 failed")
+        finally:
+            if driver:
+                driver.quit()
+            shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":
