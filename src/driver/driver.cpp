@@ -94,6 +94,7 @@ void compileSource(RunJob& job) {
   request.fromText = job.options->sourceFromText;
   if (request.fromText) request.text = job.options->sourceText;
   request.keepText = keepsText(job);
+  tokenPositions.kept = keepsText(job);  // the places of diagnostics and of the map come from both
   job.stage = Stage::opening;
   openSource(line.source, std::move(request));
   if (line.utf8 && !convertSource(job)) return;

@@ -42,13 +42,14 @@ void resetTokens() {
 
 void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
   tokenList.push_back(Token{kind, value, ref});
-  TokenPositions& p = tokenPositions;
-  auto high = static_cast<std::uint32_t>(p.next >> 32);
-  if (high != p.high) [[unlikely]] {
-    p.highs.emplace_back(p.low.size(), high);
-    p.high = high;
+  if (TokenPositions& p = tokenPositions; p.kept) {
+    auto high = static_cast<std::uint32_t>(p.next >> 32);
+    if (high != p.high) [[unlikely]] {
+      p.highs.emplace_back(p.low.size(), high);
+      p.high = high;
+    }
+    p.low.push_back(static_cast<std::uint32_t>(p.next));
   }
-  p.low.push_back(static_cast<std::uint32_t>(p.next));
   if (kind == TokenKind::constant) {
     NameEntry* entry = entryAt(constantPool, ref);
     entry->kind = value;
@@ -109,6 +110,7 @@ std::uint16_t internConstant(std::string_view text, bool quoted) {
 
 std::uint64_t tokenOffset(std::size_t index) {
   const TokenPositions& p = tokenPositions;
+  if (index >= p.low.size()) return 0;
   std::uint64_t high = 0;
   for (auto it = p.highs.rbegin(); it != p.highs.rend(); ++it)
     if (it->first <= index) {

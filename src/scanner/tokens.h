@@ -143,14 +143,16 @@ extern NameTable constantPool;
 
 // The source offset of every token's first character, beside the token list: the low 32
 // bits per token, and the tokens from which on the high bits change (a source past 4 GiB).
+// Kept only when asked for (diagnostics, the code map): the default run needs none.
 struct TokenPositions {
-  std::vector<std::uint32_t> low;                            // one per token
+  bool kept = false;                                         // record an offset per token
+  std::vector<std::uint32_t> low;                            // one per token, when kept
   std::vector<std::pair<std::size_t, std::uint32_t>> highs;  // (first token index, high bits)
   std::uint64_t next = 0;  // the offset of the token appended next, set by the scanner
   std::uint32_t high = 0;  // the high bits of the last token appended
 };
 extern TokenPositions tokenPositions;
-std::uint64_t tokenOffset(std::size_t index);  // of tokenList[index]
+std::uint64_t tokenOffset(std::size_t index);  // of tokenList[index]; 0 when offsets are not kept
 
 void resetTokens();     // empties the token list and the constant pool
 DimNode* newDimNode();  // lives until the end of the run
