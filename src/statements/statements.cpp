@@ -109,7 +109,7 @@ void compileInline() {
     if (!currentIs(TokenKind::constant)) fatal(cp866(u8"ожидалась константа"));
     std::int64_t value = 0;
     bool converts = convertInlineItem(textAt(constantPool, currentToken()->ref), value);
-    if (converts && (value < -128 || value > 255))
+    if (warningsWanted() && converts && (value < -128 || value > 255))
       warnAt(cursor.index, "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
                                std::to_string(value & 0xFF) + " is emitted");
     emitByte(converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
