@@ -1,33 +1,26 @@
-// cp866: UTF-8 to CP866 through the inverse of comemu's table.
+// cp866: UTF-8 to CP866 through the compiler's own table in support/cp866.h.
 #include "cp866.h"
 
-#include "comemu.h"
+#include "support/cp866.h"
 
-#include <map>
-#include <mutex>
+#include <string_view>
 
 namespace explorer {
 
 std::string utf8ToCp866(const std::string& text) {
-  static std::map<std::string, char> table;
-  static std::once_flag built;
-  std::call_once(built, [] {
-    for (int c = 0x80; c < 0x100; ++c) table[cp866ToUtf8(std::string(1, static_cast<char>(c)))] = static_cast<char>(c);
-  });
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 1;
-    if (length == 1) {
-      out += lead < 0x80 ? static_cast<char>(lead) : '?';
-      ++i;
-      continue;
-    }
-    auto it = table.find(text.substr(i, length));
-    out += it != table.end() ? it->second : '?';
-    i += length;
+  std::string out, piece;
+  std::string_view rest = text;
+  for (std::size_t bad = 0; !utf8AsCp866(rest, piece, bad);) {
+    std::size_t unused = 0;
+    utf8AsCp866(rest.substr(0, bad), piece, unused);  // the text before the character converts
+    out += piece;
+    out += '?';
+    // the character: its first byte and the continuation bytes after it
+    std::size_t next = bad + 1;
+    while (next < rest.size() && (static_cast<unsigned char>(rest[next]) & 0xC0) == 0x80) ++next;
+    rest.remove_prefix(next);
   }
-  return out;
+  return out + piece;
 }
 
 }  // namespace explorer

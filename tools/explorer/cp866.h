@@ -7,7 +7,8 @@
 
 namespace explorer {
 
-// UTF-8 text as CP866 bytes; a character outside CP866, or a byte that is not UTF-8, becomes '?'.
+// UTF-8 text as CP866 bytes; a character outside CP866, or a sequence of bytes that is not
+// UTF-8, becomes '?'.
 std::string utf8ToCp866(const std::string& text);
 
 }  // namespace explorer
