@@ -49,7 +49,6 @@ ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string&
       run.stopLine = sourceLineAt(*map, run.stopAddress);
     }
   }
-  run.frameBuilt = result.frameBuilt;
   if (map && result.frameBuilt)
     for (const MapRoutine& routine : map->routines)
       if (routine.kind == "program")

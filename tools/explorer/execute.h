@@ -34,7 +34,6 @@ struct ProgramRun {
   int stopAddress = -1;         // the run-time address (IP) of the instruction it stopped at, when
                                 // that lies in the program (CS the program's segment); else -1
   int stopLine = 0;             // the source line of that place, when the map knows it
-  bool frameBuilt = false;      // the main program's entry code ran
   std::vector<FrameRow> frame;  // the main program's variables, in the map's order
 };
 
