@@ -3,22 +3,16 @@
 #include "codemap.h"
 #include "compile.h"
 #include "listing.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace explorer;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct Listed {
   CompileOutcome outcome;
@@ -46,7 +40,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
     if (entry.path().extension() != ".pas") continue;
     ++examples;
     SCOPED_TRACE(entry.path().filename().string());
-    Listed l = listSource(readFile(entry.path()));
+    Listed l = listSource(readFile(entry.path()).value_or(""));
     ASSERT_TRUE(l.outcome.compiled);
     ASSERT_FALSE(l.outcome.map.empty());
 
@@ -79,7 +73,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
 }
 
 TEST(Listing, HelloInDetail) {
-  const std::string source = readFile(std::filesystem::path(EXAMPLES_DIR) / "hello.pas");
+  const std::string source = readFile(std::filesystem::path(EXAMPLES_DIR) / "hello.pas").value_or("");
   Listed l = listSource(source);
   ASSERT_FALSE(l.outcome.map.empty());
 
