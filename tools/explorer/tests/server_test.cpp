@@ -55,15 +55,23 @@ const char hello[] =
     "PROCEDURE PUTC(C: INTEGER);\nBEGIN\n  INLINE(139/86/6/180/2/205/33);\nEND;\n"
     "BEGIN\n  PUTC('o'); PUTC('k');\nEND.\n";
 
-// Sends raw bytes on a fresh connection and closes it without reading the answer.
-void sendAndHangUp(const std::string& bytes) {
+// A fresh connection to the test server, a socket; -1 when it cannot be had.
+int connectToServer() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(testServer().port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends raw bytes on a fresh connection and closes it without reading the answer.
+void sendAndHangUp(const std::string& bytes) {
+  int fd = connectToServer();
+  ASSERT_GE(fd, 0);
   if (!bytes.empty()) (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   close(fd);
 }
@@ -197,12 +205,8 @@ TEST(Server, APortInUseIsRefused) {
 TEST(Server, IdleConnectionsLeaveRoom) {
   std::vector<int> sockets;
   for (int i = 0; i < 24; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(testServer().port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = connectToServer();
+    ASSERT_GE(fd, 0);
     sockets.push_back(fd);
   }
   auto start = std::chrono::steady_clock::now();
