@@ -19,6 +19,7 @@ namespace {
 const char usage[] =
     "usage: pas2com-explorer listing SOURCE\n"
     "       pas2com-explorer serve [--port N] [--listen ADDRESS]\n"
+    "       pas2com-explorer --help | --version\n"
     "\n"
     "listing  compiles SOURCE (UTF-8) in memory and prints each source line followed by the\n"
     "         instructions compiled from it: address in hex and decimal, bytes, disassembly;\n"
