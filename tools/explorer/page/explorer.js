@@ -77,10 +77,7 @@ function bandOf(statement) {
 
 // The parts of a statement's source range that none of its children covers, so that each
 // character of the editor carries the band of the innermost statement it belongs to.
-function ownSegments(statements, index) {
-  const s = statements[index];
-  const children = [];
-  statements.forEach((c, i) => { if (c.parent === index) children.push(c); });
+function ownSegments(s, children) {
   const segments = [];
   let from = {line: s.from.line - 1, ch: s.from.column - 1};
   for (const c of children) {
@@ -114,9 +111,11 @@ function showCompilation(answer) {
   editor.operation(() => {
     clearEditorMarks();
     clearHighlight();
+    const children = statements.map(() => []);
+    statements.forEach(s => { if (s.parent >= 0) children[s.parent].push(s); });
     statements.forEach((s, i) => {
       if (!s.from.line || !s.to.line) return;
-      for (const [from, to] of ownSegments(statements, i))
+      for (const [from, to] of ownSegments(s, children[i]))
         if (CodeMirror.cmpPos(from, to) < 0)
           state.marks.push(editor.markText(from, to, {className: bandOf(i)}));
     });
