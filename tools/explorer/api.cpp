@@ -108,6 +108,11 @@ void appendNumber(std::string& out, const char* name, long value) {
   out += std::to_string(value);
 }
 
+void appendFlag(std::string& out, const char* name, bool value) {
+  appendKey(out, name);
+  out += value ? "true" : "false";
+}
+
 void appendText(std::string& out, const char* name, std::string_view text) {
   appendKey(out, name);
   appendString(out, text);
@@ -129,55 +134,57 @@ void appendHexBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
   out += '"';
 }
 
-void appendListing(std::string& out, const std::vector<ListingLine>& lines) {
-  appendKey(out, "listing");
+// "name":[{...},...]: an object for each item, whose members appendMembers(out, item) writes.
+template <typename Item, typename Members>
+void appendObjects(std::string& out, const char* name, const std::vector<Item>& items, Members appendMembers) {
+  appendKey(out, name);
   out += '[';
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ListingLine& l = lines[i];
-    if (i > 0) out += ',';
+  for (const Item& item : items) {
+    if (out.back() != '[') out += ',';
     out += '{';
-    appendText(out, "kind", l.kind);
-    appendText(out, "text", l.text);
-    if (l.kind == "source") {
-      appendNumber(out, "line", l.line);
-      appendKey(out, "repeated");
-      out += l.repeated ? "true" : "false";
-    }
-    if (l.kind == "code" || l.kind == "data") {
-      appendNumber(out, "address", l.address);
-      appendKey(out, "bytes");
-      appendHexBytes(out, l.bytes);
-      appendText(out, "region", l.region);
-      appendNumber(out, "statement", l.statement);
-      appendNumber(out, "routine", l.routine);
-    }
+    appendMembers(out, item);
     out += '}';
   }
   out += ']';
 }
 
-// The map's statements flattened, each with the index of its parent and its depth, which
-// is the form the page walks.
-void appendStatements(std::string& out, const CodeMap& map) {
-  appendKey(out, "statements");
-  out += '[';
-  for (std::size_t i = 0; i < map.statements.size(); ++i) {
-    const MapStatement& s = map.statements[i];
-    if (i > 0) out += ',';
-    out += '{';
-    appendText(out, "kind", s.kind);
-    appendNumber(out, "routine", s.routine);
-    appendPlace(out, "from", s.from);
-    appendPlace(out, "to", s.to);
-    appendNumber(out, "start", s.start);
-    appendNumber(out, "end", s.end);
-    appendKey(out, "trace");
-    out += "{\"first\":" + std::to_string(s.traceFirst) + ",\"last\":" + std::to_string(s.traceLast) + "}";
-    appendNumber(out, "parent", s.parent);
-    appendNumber(out, "depth", s.depth);
-    out += '}';
+void appendListingLine(std::string& out, const ListingLine& l) {
+  appendText(out, "kind", l.kind);
+  appendText(out, "text", l.text);
+  if (l.kind == "source") {
+    appendNumber(out, "line", l.line);
+    appendFlag(out, "repeated", l.repeated);
   }
-  out += ']';
+  if (l.kind == "code" || l.kind == "data") {
+    appendNumber(out, "address", l.address);
+    appendKey(out, "bytes");
+    appendHexBytes(out, l.bytes);
+    appendText(out, "region", l.region);
+    appendNumber(out, "statement", l.statement);
+    appendNumber(out, "routine", l.routine);
+  }
+}
+
+// A statement of the map's flattened list, with the index of its parent and its depth, which
+// is the form the page walks.
+void appendStatement(std::string& out, const MapStatement& s) {
+  appendText(out, "kind", s.kind);
+  appendNumber(out, "routine", s.routine);
+  appendPlace(out, "from", s.from);
+  appendPlace(out, "to", s.to);
+  appendNumber(out, "start", s.start);
+  appendNumber(out, "end", s.end);
+  appendKey(out, "trace");
+  out += "{\"first\":" + std::to_string(s.traceFirst) + ",\"last\":" + std::to_string(s.traceLast) + "}";
+  appendNumber(out, "parent", s.parent);
+  appendNumber(out, "depth", s.depth);
+}
+
+void appendDiagnostic(std::string& out, const SourceDiagnostic& d) {
+  appendNumber(out, "line", d.line);
+  appendNumber(out, "column", d.column);
+  appendText(out, "severity", d.severity);
+  appendText(out, "message", d.message);
 }
 
 // Parses a request body that must be a JSON object; the reply is set when it is not.
@@ -224,31 +231,19 @@ ApiReply handleCompile(const std::string& body) {
   std::string out;
   out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 60 + outcome.map.size() + 4096);
   out += '{';
-  appendKey(out, "compiled");
-  out += outcome.compiled ? "true" : "false";
+  appendFlag(out, "compiled", outcome.compiled);
   appendText(out, "trace", outcome.trace);
   appendKey(out, "program");
   if (outcome.compiled) appendString(out, encodeBase64(outcome.program));
   else out += "null";
   appendKey(out, "map");
   out += haveMap ? outcome.map : std::string("null");
-  appendKey(out, "diagnostics");
-  out += '[';
-  for (const SourceDiagnostic& d : outcome.diagnostics) {
-    if (out.back() != '[') out += ',';
-    out += '{';
-    appendNumber(out, "line", d.line);
-    appendNumber(out, "column", d.column);
-    appendText(out, "severity", d.severity);
-    appendText(out, "message", d.message);
-    out += '}';
-  }
-  out += ']';
+  appendObjects(out, "diagnostics", outcome.diagnostics, appendDiagnostic);
   appendKey(out, "failure");
   if (outcome.failure.empty()) out += "null";
   else appendString(out, outcome.failure);
-  appendListing(out, buildListing(outcome.program, map, text));
-  appendStatements(out, map);
+  appendObjects(out, "listing", buildListing(outcome.program, map, text), appendListingLine);
+  appendObjects(out, "statements", map.statements, appendStatement);
   out += '}';
   if (outcome.compiled && haveMap) rememberMap(outcome.program, outcome.map);
   return {200, std::move(out)};
