@@ -103,23 +103,19 @@ struct SourceCursor {
 
 void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out) {
   if (line <= 0 || line == cursor.current) return;
-  auto textOf = [&](int n) { return n <= static_cast<int>(cursor.lines.size()) ? cursor.lines[n - 1] : std::string(); };
-  if (line > cursor.printed) {
-    for (int n = cursor.printed + 1; n <= line; ++n) {
-      ListingLine s;
-      s.kind = "source";
-      s.line = n;
-      s.text = textOf(n);
-      out.push_back(s);
-    }
-    cursor.printed = line;
-  } else {
+  auto add = [&](int n, bool repeated) {
     ListingLine s;
     s.kind = "source";
-    s.line = line;
-    s.text = textOf(line);
-    s.repeated = true;
+    s.line = n;
+    if (n <= static_cast<int>(cursor.lines.size())) s.text = cursor.lines[n - 1];
+    s.repeated = repeated;
     out.push_back(s);
+  };
+  if (line > cursor.printed) {
+    for (int n = cursor.printed + 1; n <= line; ++n) add(n, false);
+    cursor.printed = line;
+  } else {
+    add(line, true);
   }
   cursor.current = line;
 }
