@@ -12,8 +12,8 @@ namespace {
 TEST(Cp866, InputText) {
   EXPECT_EQ(utf8ToCp866("AZ\r"), "AZ\r");
   EXPECT_EQ(utf8ToCp866("Жя"), "\x86\xEF");
-  EXPECT_EQ(utf8ToCp866("€"), "?");     // not in CP866
-  EXPECT_EQ(utf8ToCp866("\xFF"), "?");  // not UTF-8
+  EXPECT_EQ(utf8ToCp866("€"), "?");                   // not in CP866
+  EXPECT_EQ(utf8ToCp866("\xFF"), "?");                // not UTF-8
   EXPECT_EQ(utf8ToCp866("Ж€я\xFFZ"), "\x86?\xEF?Z");  // the text goes on after each '?'
 }
 
