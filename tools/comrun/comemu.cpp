@@ -38,7 +38,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 
 namespace {
 
@@ -1844,19 +1843,6 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   result.outputFailed = outputFailed;
   result.outputError = outputError;
   return result;
-}
-
-std::int32_t frameValue(const ComRunResult& r, int n, int size) {
-  if (size != 1 && size != 2 && size != 4)
-    throw std::invalid_argument("frameValue: size must be 1, 2 or 4, not " + std::to_string(size));
-  long first = static_cast<long>(r.frame.size()) - n;  // index of the byte at BP-n
-  if (n <= 0 || first < 0 || first + size > static_cast<long>(r.frame.size()))
-    throw std::out_of_range("frameValue: bp-" + std::to_string(n) + " with " + std::to_string(size) +
-                            " bytes lies outside the main frame of " + std::to_string(r.frame.size()) + " bytes");
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | r.frame[static_cast<std::size_t>(first + i)];
-  if (size < 4 && (value & (1u << (size * 8 - 1)))) value |= ~0u << (size * 8);
-  return static_cast<std::int32_t>(value);
 }
 
 std::string_view comStopName(ComStop stop) {

@@ -3,6 +3,8 @@
 
 #include "comemu.h"
 
+#include <stdexcept>
+
 namespace {
 
 std::int32_t littleEndian(const std::uint8_t* b, std::size_t size) {
@@ -93,6 +95,17 @@ std::string formatFrameValue(const std::string& type, const std::uint8_t* bytes,
     return bytes[0] == 0 ? "FALSE" : bytes[0] == 1 ? "TRUE" : "TRUE (" + std::to_string(bytes[0]) + ")";
   if (type == "CHAR") return quoted(bytes, 1) + " (" + std::to_string(bytes[0]) + ")";
   return quoted(bytes + 1, bytes[0]);  // STRING: the length byte, then the characters
+}
+
+// Declared in comemu.h: one value of the main frame by its bp-N, for the tests of compiled programs.
+std::int32_t frameValue(const ComRunResult& r, int n, int size) {
+  if (size != 1 && size != 2 && size != 4)
+    throw std::invalid_argument("frameValue: size must be 1, 2 or 4, not " + std::to_string(size));
+  long first = static_cast<long>(r.frame.size()) - n;  // index of the byte at BP-n
+  if (n <= 0 || first < 0 || first + size > static_cast<long>(r.frame.size()))
+    throw std::out_of_range("frameValue: bp-" + std::to_string(n) + " with " + std::to_string(size) +
+                            " bytes lies outside the main frame of " + std::to_string(r.frame.size()) + " bytes");
+  return littleEndian(r.frame.data() + first, static_cast<std::size_t>(size));
 }
 
 std::string frameTypeName(const FrameVariable& v) {
