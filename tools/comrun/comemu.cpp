@@ -1501,6 +1501,33 @@ int receiveRequest(std::string& payload) {
   return fd;
 }
 
+// The limits of a run's child: no core file, the address space (not under AddressSanitizer),
+// and CPU time, as a backstop: the run stops itself first.
+void limitChild(std::uint64_t memoryLimit, std::uint32_t cpuLimitMs) {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (memoryLimit != 0 && !addressSanitizer) {
+    rlimit space{memoryLimit, memoryLimit};
+    setrlimit(RLIMIT_AS, &space);
+  }
+  if (cpuLimitMs != 0) {
+    rlim_t cpu = cpuLimitMs / 1000 + 2;
+    rlimit time{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &time);
+  }
+}
+
+// In a new child: /dev/null on the standard descriptors, so that nothing the library prints
+// reaches the caller's terminal, and no signal blocked. Async-signal-safe calls only.
+void detachChild() {
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd)
+    if (null >= 0 && null != fd) dup2(null, fd);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+}
+
 // The runner: its limits, then the run, reporting through the pipe at childPipe.
 [[noreturn]] void runRunner(const std::string& payload) {
   Reader reader{payload, 0, true};
@@ -1508,17 +1535,7 @@ int receiveRequest(std::string& payload) {
   std::vector<std::uint8_t> image;
   ComRunOptions options;
   if (!reader.ok || !decodeRequest(payload.substr(8), image, options)) _exit(3);
-  rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  if (memoryLimit != 0 && !addressSanitizer) {
-    rlimit space{memoryLimit, memoryLimit};
-    setrlimit(RLIMIT_AS, &space);
-  }
-  if (options.cpuLimitMs != 0) {
-    rlim_t cpu = options.cpuLimitMs / 1000 + 2;  // the run stops itself first; this is the backstop
-    rlimit time{cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &time);
-  }
+  limitChild(memoryLimit, options.cpuLimitMs);
   runChildMachine(image, options);
 }
 
@@ -1606,13 +1623,8 @@ bool startZygote() {
     // Async-signal-safe calls only, up to the exec.
     int socketEnd = fcntl(ends[1], F_DUPFD, 10);
     dup2(socketEnd, zygoteSocket);
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd)
-      if (null >= 0 && null != fd) dup2(null, fd);
+    detachChild();
     close_range(zygoteSocket + 1, ~0U, 0);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
     setsid();  // a terminal's signals to the caller's group do not reach it
     execve("/proc/self/exe", arguments, environment.data());
     _exit(127);
@@ -1680,25 +1692,10 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
 [[noreturn]] void runForkedChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
   int temporary = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10);
   dup2(temporary, childPipe);
-  int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd < 3; ++fd)
-    if (null >= 0 && null != fd) dup2(null, fd);
+  detachChild();
   close_range(childPipe + 1, ~0U, 0);
-  rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  if (options.memoryLimit != 0 && !addressSanitizer) {
-    rlimit space{options.memoryLimit, options.memoryLimit};
-    setrlimit(RLIMIT_AS, &space);
-  }
-  if (options.cpuLimitMs != 0) {
-    rlim_t cpu = options.cpuLimitMs / 1000 + 2;
-    rlimit time{cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &time);
-  }
+  limitChild(options.memoryLimit, options.cpuLimitMs);
   std::signal(SIGPIPE, SIG_IGN);
-  sigset_t noneBlocked;
-  sigemptyset(&noneBlocked);
-  sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
   runChildMachine(image, options);
 }
 
