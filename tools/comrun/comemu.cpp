@@ -264,10 +264,20 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
   return true;
 }
 
+// Numbers in the pipe and on the zygote's socket: `count` bytes, low byte first.
+void putLittleEndian(std::string& out, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::uint64_t readLittleEndian(const char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+  return value;
+}
+
 bool writeFrame(int fd, char kind, const std::string& payload, int& error) {
-  std::string frame(5, '\0');
-  frame[0] = kind;
-  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<char>(payload.size() >> (8 * i));
+  std::string frame(1, kind);
+  putLittleEndian(frame, payload.size(), 4);
   frame += payload;
   return writeAll(fd, frame.data(), frame.size(), error);
 }
@@ -1327,9 +1337,7 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
 
 // ---- The isolated run -------------------------------------------------------------------
 
-void putNumber(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
+void putNumber(std::string& out, std::uint64_t value) { putLittleEndian(out, value, 8); }
 
 void putText(std::string& out, const std::string& text) {
   putNumber(out, text.size());
@@ -1365,8 +1373,7 @@ std::uint64_t getNumber(Reader& r) {
     r.ok = false;
     return 0;
   }
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(r.in[r.at + i]);
+  std::uint64_t value = readLittleEndian(r.in.data() + r.at, 8);
   r.at += 8;
   return value;
 }
@@ -1491,9 +1498,7 @@ int receiveRequest(std::string& payload) {
     if (fd >= 0) close(fd);
     return -1;
   }
-  std::uint64_t length = 0;
-  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<std::uint8_t>(header[i]);
-  payload.assign(length, '\0');
+  payload.assign(readLittleEndian(header, 8), '\0');
   if (fd < 0 || !readFully(zygoteSocket, payload.data(), payload.size())) {
     if (fd >= 0) close(fd);
     return -1;
@@ -1676,8 +1681,7 @@ pid_t startInZygote(int pipeEnd, const std::vector<std::uint8_t>& image, const C
     }
     char reply[8];
     if (ok && readFully(zygoteConnection, reply, sizeof reply)) {
-      std::uint64_t pid = 0;
-      for (int i = 7; i >= 0; --i) pid = (pid << 8) | static_cast<std::uint8_t>(reply[i]);
+      std::uint64_t pid = readLittleEndian(reply, 8);
       return pid > 0 ? static_cast<pid_t>(pid) : -1;
     }
     stopZygote();  // it has died: once more with a new one
@@ -1776,8 +1780,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     incoming.append(buffer, static_cast<std::size_t>(got));
     std::size_t used = 0;
     while (incoming.size() - used >= 5) {
-      std::uint32_t length = 0;
-      for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<std::uint8_t>(incoming[used + 1 + i]);
+      auto length = static_cast<std::uint32_t>(readLittleEndian(&incoming[used + 1], 4));
       if (incoming.size() - used - 5 < length) break;
       char kind = incoming[used];
       std::string payload = incoming.substr(used + 5, length);
@@ -1785,9 +1788,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       if (kind == frameResult) {
         haveResult = decodeResult(payload, childResult);
       } else if (kind == frameStatus && payload.size() == 8) {
-        status = static_cast<int>(static_cast<std::uint8_t>(payload[0]) | static_cast<std::uint8_t>(payload[1]) << 8 |
-                                  static_cast<std::uint8_t>(payload[2]) << 16 |
-                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(payload[3])) << 24);
+        status = static_cast<int>(static_cast<std::uint32_t>(readLittleEndian(payload.data(), 4)));
         haveStatus = true;
       } else if (kind == frameTrace) {
         if (options.traceWriter && !traceFailed && !options.traceWriter(payload.data(), payload.size()))
