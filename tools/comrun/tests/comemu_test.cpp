@@ -2,18 +2,13 @@
 // every way a run stops, the main frame, and the CP866 table.
 #include "comemu.h"
 
+#include "fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 namespace {
-
-std::vector<std::uint8_t> loadFixture(const std::string& name) {
-  std::string bytes = readFile(std::string(COMRUN_FIXTURES) + "/" + name + ".com").value_or("");
-  EXPECT_FALSE(bytes.empty()) << "fixture " << name << ".com";
-  return {bytes.begin(), bytes.end()};
-}
 
 ComRunResult runFixture(const std::string& name, const ComRunOptions& options = {}) {
   return runComImage(loadFixture(name), options);

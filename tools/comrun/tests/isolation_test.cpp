@@ -4,6 +4,7 @@
 #include "comemu.h"
 #include "sanitizer.h"
 
+#include "fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> fixture(const std::string& name) {
-  std::string bytes = readFile(std::string(COMRUN_FIXTURES) + "/" + name + ".com").value_or("");
-  EXPECT_FALSE(bytes.empty()) << "fixture " << name << ".com";
-  return {bytes.begin(), bytes.end()};
-}
-
-
 TEST(ComemuBounds, TimeLimitsStopALoopThatRewritesItself) {
   // smcloop rewrites the next instruction on every turn: slow to emulate, and without new
   // engines its translation cache would grow until the library crashed.
@@ -37,7 +31,7 @@ TEST(ComemuBounds, TimeLimitsStopALoopThatRewritesItself) {
     (cpu ? options.cpuLimitMs : options.timeLimitMs) = 300;
     (cpu ? options.timeLimitMs : options.cpuLimitMs) = 0;
     auto start = std::chrono::steady_clock::now();
-    ComRunResult r = runComImageIsolated(fixture("smcloop"), options);
+    ComRunResult r = runComImageIsolated(loadFixture("smcloop"), options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.stop, ComStop::timeLimit) << r.message;
     std::string expected =
@@ -53,7 +47,7 @@ TEST(ComemuBounds, EmptyStringServicesCostNothingPerCall) {
   // limit, since no call looks at more bytes than it writes.
   ComRunOptions options;
   options.instructionLimit = 2'000'000;
-  ComRunResult r = runComImage(fixture("emptyloop"), options);
+  ComRunResult r = runComImage(loadFixture("emptyloop"), options);
   EXPECT_EQ(r.stop, ComStop::instructionLimit) << r.message;
   EXPECT_EQ(r.message, "instruction limit of 2000000 reached at 1000:0115");
   EXPECT_EQ(r.output, "");
@@ -65,7 +59,7 @@ TEST(ComemuBounds, OutputBeyondTheCapIsDroppedAndFlagged) {
     ComRunOptions options;
     options.instructionLimit = 2 + 6 * 1000;
     options.outputLimit = 10;
-    ComRunResult r = isolated ? runComImageIsolated(fixture("flood"), options) : runComImage(fixture("flood"), options);
+    ComRunResult r = isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
     EXPECT_EQ(r.stop, ComStop::instructionLimit) << isolated;
     EXPECT_EQ(r.output, "ABC\rABC\rAB") << isolated;
     EXPECT_TRUE(r.outputTruncated) << isolated;
@@ -84,7 +78,7 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
       errno = EPIPE;
       return false;
     };
-    ComRunResult r = isolated ? runComImageIsolated(fixture("flood"), options) : runComImage(fixture("flood"), options);
+    ComRunResult r = isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
     EXPECT_TRUE(r.outputFailed) << isolated;
     EXPECT_EQ(r.outputError, EPIPE) << isolated;
     EXPECT_EQ(r.output, "") << isolated;  // nothing is kept when there is a writer
@@ -97,7 +91,7 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
 TEST(ComemuBounds, EachNewEngineGoesOnWhereTheLastOneStopped) {
   // Three million instructions at 1010:xxxx, a new engine every million.
   for (bool isolated : {false, true}) {
-    ComRunResult r = isolated ? runComImageIsolated(fixture("farslices"), {}) : runComImage(fixture("farslices"), {});
+    ComRunResult r = isolated ? runComImageIsolated(loadFixture("farslices"), {}) : runComImage(loadFixture("farslices"), {});
     EXPECT_EQ(r.stop, ComStop::exited) << r.message;
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.output, "k");
@@ -115,7 +109,7 @@ TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
       traces[isolated].append(text, size);
       return true;
     };
-    ComRunResult r = isolated ? runComImageIsolated(fixture("story"), options) : runComImage(fixture("story"), options);
+    ComRunResult r = isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
     EXPECT_EQ(r.stop, ComStop::divideError);
     EXPECT_EQ(r.recent.size(), 8u);
     EXPECT_EQ(r.recent.back(), "1000:0125  F7 F3               div bx");
@@ -134,7 +128,7 @@ TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
     ComRunOptions options;
     options.memoryLimit = 16u << 20;
     options.fromZygote = zygote;
-    ComRunResult r = runComImageIsolated(fixture(zygote ? "farslices" : "output"), options);
+    ComRunResult r = runComImageIsolated(loadFixture(zygote ? "farslices" : "output"), options);
     EXPECT_EQ(r.stop, ComStop::emulatorFailure) << zygote;
     EXPECT_EQ(r.message.substr(0, 16), "emulator failure") << r.message;
   }
@@ -142,7 +136,7 @@ TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
 
 TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
   ComRunOptions options;
-  ASSERT_EQ(runComImageIsolated(fixture("output"), options).output, "abcdefgh");
+  ASSERT_EQ(runComImageIsolated(loadFixture("output"), options).output, "abcdefgh");
   // The zygote: the child of this process named comemu-zygote.
   int killed = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -155,14 +149,14 @@ TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
     }
   }
   EXPECT_EQ(killed, 1);
-  ComRunResult r = runComImageIsolated(fixture("output"), options);
+  ComRunResult r = runComImageIsolated(loadFixture("output"), options);
   EXPECT_EQ(r.stop, ComStop::exited) << r.message;
   EXPECT_EQ(r.output, "abcdefgh");
 }
 
 TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
-  std::vector<std::uint8_t> output = fixture("output");
-  std::vector<std::uint8_t> input = fixture("input");
+  std::vector<std::uint8_t> output = loadFixture("output");
+  std::vector<std::uint8_t> input = loadFixture("input");
   constexpr int runs = 8;
   std::vector<ComRunResult> results(runs);
   std::vector<std::thread> threads;
