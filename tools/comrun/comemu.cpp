@@ -1053,23 +1053,21 @@ void onInterrupt(uc_engine* uc, std::uint32_t number, void* data) {
 }
 
 // IN and OUT reach no device: the run stops at the instruction (IP still points at it).
-std::uint32_t onPortIn(uc_engine* uc, std::uint32_t port, int, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  if (!m.stopped)
-    stopRun(m, ComStop::unsupported,
-            "unsupported instruction IN from port " + hex(port, 4) + "h at " +
-                location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
-            readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP));
+void stopAtPort(Machine& m, const char* what, std::uint32_t port) {
+  if (m.stopped) return;
+  std::uint16_t cs = readRegister(m.uc, UC_X86_REG_CS);
+  std::uint16_t ip = readRegister(m.uc, UC_X86_REG_IP);
+  stopRun(m, ComStop::unsupported,
+          std::string("unsupported instruction ") + what + " port " + hex(port, 4) + "h at " + location(cs, ip), cs, ip);
+}
+
+std::uint32_t onPortIn(uc_engine*, std::uint32_t port, int, void* data) {
+  stopAtPort(*static_cast<Machine*>(data), "IN from", port);
   return 0xFFFFFFFF;
 }
 
-void onPortOut(uc_engine* uc, std::uint32_t port, int, std::uint32_t, void* data) {
-  Machine& m = *static_cast<Machine*>(data);
-  if (!m.stopped)
-    stopRun(m, ComStop::unsupported,
-            "unsupported instruction OUT to port " + hex(port, 4) + "h at " +
-                location(readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP)),
-            readRegister(uc, UC_X86_REG_CS), readRegister(uc, UC_X86_REG_IP));
+void onPortOut(uc_engine*, std::uint32_t port, int, std::uint32_t, void* data) {
+  stopAtPort(*static_cast<Machine*>(data), "OUT to", port);
 }
 
 // ---- Loading and running ------------------------------------------------------------------
