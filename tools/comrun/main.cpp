@@ -292,14 +292,9 @@ int statusOf(ComStop stop) {
   return statusFault;
 }
 
-char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
-
 std::string location(std::uint16_t cs, std::uint16_t ip) {
-  std::string text;
-  for (std::uint16_t word : {cs, ip}) {
-    if (!text.empty()) text += ':';
-    for (int shift = 12; shift >= 0; shift -= 4) text += hexDigit(word >> shift);
-  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", cs, ip);
   return text;
 }
 
