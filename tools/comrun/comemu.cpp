@@ -1811,15 +1811,15 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   if (group < 0 && !reaped)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 
-  std::string output = std::move(result.output);
-  bool truncated = result.outputTruncated;
-  bool outputFailed = result.outputFailed;
-  int outputError = result.outputError;
-  if (haveResult && !outputFailed) {
-    result = std::move(childResult);
-  } else if (outputFailed) {
+  // `result` holds what this side knows: the output kept, and a failure of the writer.
+  if (haveResult && !result.outputFailed) {
+    childResult.output = std::move(result.output);
+    childResult.outputTruncated = result.outputTruncated;
+    return childResult;
+  }
+  if (result.outputFailed) {
     result.stop = ComStop::fault;
-    result.message = std::string("cannot write the output: ") + std::strerror(outputError);
+    result.message = std::string("cannot write the output: ") + std::strerror(result.outputError);
   } else if (killedForTime) {
     result.stop = ComStop::timeLimit;
     result.message = "time limit of " + seconds(options.timeLimitMs) + " reached";
@@ -1834,10 +1834,6 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     result.message = WIFSIGNALED(status) ? "emulator failure (" + signalName(WTERMSIG(status)) + ")"
                                          : "emulator failure (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   }
-  result.output = std::move(output);
-  result.outputTruncated = truncated;
-  result.outputFailed = outputFailed;
-  result.outputError = outputError;
   return result;
 }
 
