@@ -98,8 +98,8 @@ void printHelp() {
                "  123  processor fault: an exception (invalid opcode and the others, named),\n"
                "       memory outside the 1 MiB, an offset beyond FFFF, HLT, running past the\n"
                "       end of a segment\n"
-               "  124  the program or the input cannot be read, is a directory or a device, or is\n"
-               "       too large, or the output cannot be written\n"
+               "  124  the program, the input file or the map cannot be read, is a directory or a\n"
+               "       device, or is too large, or the output cannot be written\n"
                "  125  time limit (wall-clock or CPU time) reached\n"
                "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
                "A program may end with one of these codes itself; --status-file tells the two apart.\n";
