@@ -42,19 +42,19 @@ constexpr const char* usageLine =
 
 struct Command {
   std::string program;     // the .COM file, '-' for standard input
-  bool utf8;               // translate the output from CP866
-  bool frame;              // print the main frame after the output
+  bool utf8 = false;       // translate the output from CP866
+  bool frame = false;      // print the main frame after the output
   std::string statusFile;  // where to write the stop, if anywhere
   std::string inputFile;   // --input-file, read once the command line is known
-  bool haveInputFile;
+  bool haveInputFile = false;
   std::string mapFile;    // --map, empty without it
-  bool trace;             // --trace
+  bool trace = false;     // --trace
   std::string traceFile;  // its file, empty for standard error
-  bool dump;              // --dump
+  bool dump = false;      // --dump
   ComRunOptions options;
 };
 
-Command command{"", false, false, "", "", false, "", false, "", false, {}};
+Command command;
 RunMap programMap;  // read from command.mapFile
 bool haveMap = false;
 
