@@ -1058,7 +1058,8 @@ void stopAtPort(Machine& m, const char* what, std::uint32_t port) {
   std::uint16_t cs = readRegister(m.uc, UC_X86_REG_CS);
   std::uint16_t ip = readRegister(m.uc, UC_X86_REG_IP);
   stopRun(m, ComStop::unsupported,
-          std::string("unsupported instruction ") + what + " port " + hex(port, 4) + "h at " + location(cs, ip), cs, ip);
+          std::string("unsupported instruction ") + what + " port " + hex(port, 4) + "h at " + location(cs, ip), cs,
+          ip);
 }
 
 std::uint32_t onPortIn(uc_engine*, std::uint32_t port, int, void* data) {
@@ -1407,7 +1408,6 @@ bool decodeResult(const std::string& in, ComRunResult& r) {
   for (std::uint64_t i = 0; reader.ok && i < recent && i < recentCount; ++i) r.recent.push_back(getText(reader));
   return reader.ok;
 }
-
 
 constexpr int childPipe = 3;  // the child's descriptor of the pipe to its parent
 

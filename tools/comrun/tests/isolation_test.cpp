@@ -59,7 +59,8 @@ TEST(ComemuBounds, OutputBeyondTheCapIsDroppedAndFlagged) {
     ComRunOptions options;
     options.instructionLimit = 2 + 6 * 1000;
     options.outputLimit = 10;
-    ComRunResult r = isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
     EXPECT_EQ(r.stop, ComStop::instructionLimit) << isolated;
     EXPECT_EQ(r.output, "ABC\rABC\rAB") << isolated;
     EXPECT_TRUE(r.outputTruncated) << isolated;
@@ -78,7 +79,8 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
       errno = EPIPE;
       return false;
     };
-    ComRunResult r = isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("flood"), options) : runComImage(loadFixture("flood"), options);
     EXPECT_TRUE(r.outputFailed) << isolated;
     EXPECT_EQ(r.outputError, EPIPE) << isolated;
     EXPECT_EQ(r.output, "") << isolated;  // nothing is kept when there is a writer
@@ -91,7 +93,8 @@ TEST(ComemuBounds, OutputStreamsToTheWriterAndItsFailureStopsTheRun) {
 TEST(ComemuBounds, EachNewEngineGoesOnWhereTheLastOneStopped) {
   // Three million instructions at 1010:xxxx, a new engine every million.
   for (bool isolated : {false, true}) {
-    ComRunResult r = isolated ? runComImageIsolated(loadFixture("farslices"), {}) : runComImage(loadFixture("farslices"), {});
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("farslices"), {}) : runComImage(loadFixture("farslices"), {});
     EXPECT_EQ(r.stop, ComStop::exited) << r.message;
     EXPECT_EQ(r.exitCode, 7);
     EXPECT_EQ(r.output, "k");
@@ -109,7 +112,8 @@ TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
       traces[isolated].append(text, size);
       return true;
     };
-    ComRunResult r = isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
     EXPECT_EQ(r.stop, ComStop::divideError);
     EXPECT_EQ(r.recent.size(), 8u);
     EXPECT_EQ(r.recent.back(), "1000:0125  F7 F3               div bx");
