@@ -22,6 +22,7 @@ const char* contentTypeOf(const std::string& name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
   if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  if (name.ends_with(".svg")) return "image/svg+xml";
   return "application/octet-stream";
 }
 
@@ -86,22 +87,23 @@ void addRoutes(httplib::Server& server, const ServeOptions& options) {
   // client's delayed acknowledgement of the headers, 40 ms on Linux, on every request.
   server.set_tcp_nodelay(true);
 
-  auto page = [](const char* name) {
-    return [name](const httplib::Request&, httplib::Response& response) {
-      for (std::size_t i = 0; i < pageFilesCount; ++i)
-        if (std::string(pageFiles[i].name) == name) {
-          response.set_content(reinterpret_cast<const char*>(pageFiles[i].data), pageFiles[i].size,
-                               contentTypeOf(name));
-          response.set_header("Cache-Control", "no-cache");
-          return;
-        }
-      response.status = 404;
-    };
+  // The page's files, each by its own name (the folder tools/explorer/page holds no other).
+  auto sendPageFile = [](const std::string& name, httplib::Response& response) {
+    for (std::size_t i = 0; i < pageFilesCount; ++i)
+      if (pageFiles[i].name == name) {
+        response.set_content(reinterpret_cast<const char*>(pageFiles[i].data), pageFiles[i].size, contentTypeOf(name));
+        response.set_header("Cache-Control", "no-cache");
+        return;
+      }
+    response.status = 404;
   };
-  server.Get("/", page("index.html"));
-  server.Get("/index.html", page("index.html"));
-  server.Get("/explorer.js", page("explorer.js"));
-  server.Get("/explorer.css", page("explorer.css"));
+  server.Get("/", [sendPageFile](const httplib::Request&, httplib::Response& response) {
+    sendPageFile("index.html", response);
+  });
+  server.Get(R"(/([a-z0-9-]+\.(html|js|css|svg)))",
+             [sendPageFile](const httplib::Request& request, httplib::Response& response) {
+               sendPageFile(request.matches[1], response);
+             });
 
   std::string folder = options.codemirrorFolder;
   server.Get(R"(/codemirror/([a-z.]+))", [folder](const httplib::Request& request, httplib::Response& response) {
