@@ -8,16 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "codegen/emit.h"
 #include "support/fatal.h"
 #include "support/files.h"
 
 namespace {
 // "<target>.<pid>-<n>.tmp": in the target's folder, so that the rename stays in one file system.
 int createTemporaryFile(ProgramFile& file) {
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    file.temporaryPath = file.path + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+  // Another run of this process may hold a number: O_EXCL refuses it, and the next is tried.
+  for (unsigned attempt = 1; attempt <= 100; ++attempt) {
+    file.temporaryPath = file.path + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
     int fd = openFile(file.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0 || errno != EEXIST) {
       if (fd < 0) file.temporaryPath.clear();
@@ -29,8 +28,8 @@ int createTemporaryFile(ProgramFile& file) {
   return -1;
 }
 
-[[noreturn]] void failFile(std::string_view what, int error) {
-  failIo(std::string(what) + " " + output.file.path, error);
+[[noreturn]] void failFile(const ProgramFile& file, std::string_view what, int error) {
+  failIo(std::string(what) + " " + file.path, error);
 }
 
 // Cuts a regular file to `length` bytes; other files (a device, say) have no length.
@@ -43,10 +42,10 @@ int cutFile(int fd, std::size_t length) {
 
 // All of the program's bytes at the start of the file; 0 or the errno of the failure. A file
 // written in place is cut to their length; a new temporary file has no more bytes than that.
-int writeImage(int fd, bool inPlace) {
+int writeImage(int fd, const CodeImage& code, bool inPlace) {
   std::size_t done = 0;
-  while (done < output.size) {
-    ssize_t n = ::pwrite(fd, output.image.get() + done, output.size - done, static_cast<off_t>(done));
+  while (done < code.size) {
+    ssize_t n = ::pwrite(fd, code.bytes.get() + done, code.size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
@@ -81,25 +80,29 @@ int moveIntoPlace(const ProgramFile& file) {
 }
 }  // namespace
 
-void createOutputFile() {
-  ProgramFile& file = output.file;
+// Removes an earlier file of the target's name (a compilation that failed).
+void removeOutputFile(const ProgramFile& file) {
+  struct stat info {};
+  if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.path.c_str());
+}
+
+void createOutputFile(ProgramFile& file) {
   if (file.inMemory) return;
   struct stat info {};
   bool special = ::stat(file.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   int fd = special ? -1 : createTemporaryFile(file);
   if (fd < 0) {  // written in place, opened without truncation and cut to length when written
     fd = openFile(file.path.c_str(), O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) failFile("cannot create", errno);
+    if (fd < 0) failFile(file, "cannot create", errno);
     file.inPlace = true;
   }
   file.fd = fd;
 }
 
-void closeOutputFile(bool keep) {
-  ProgramFile& file = output.file;
+void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep) {
   if (file.inMemory) return;
   if (file.fd < 0) {
-    if (!keep) removeOutputFile();
+    if (!keep) removeOutputFile(file);
     return;
   }
   int fd = file.fd;
@@ -107,24 +110,25 @@ void closeOutputFile(bool keep) {
   if (!keep) {
     ::close(fd);
     discardTemporaryFile(file);
-    removeOutputFile();
+    removeOutputFile(file);
     return;
   }
-  int error = writeImage(fd, file.inPlace);
+  int error = writeImage(fd, code, file.inPlace);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     discardTemporaryFile(file);
-    failFile("cannot write", error);
+    failFile(file, "cannot write", error);
   }
   if (file.inPlace) return;
   if (int moveError = moveIntoPlace(file)) {
     discardTemporaryFile(file);
-    failFile("cannot write", moveError);
+    failFile(file, "cannot write", moveError);
   }
   file.temporaryPath.clear();
 }
 
-void removeOutputFile() {
-  struct stat info {};
-  if (::lstat(output.file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(output.file.path.c_str());
+void releaseOutputFile(ProgramFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  discardTemporaryFile(file);
 }

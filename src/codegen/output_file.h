@@ -6,12 +6,12 @@
 // place instead.
 #pragma once
 
-#include <string_view>
+#include "codegen/back_end.h"
 
-void createOutputFile();  // at the start of code generation; an I/O failure stops the run
+void createOutputFile(ProgramFile& file);  // at the start of code generation; an I/O failure stops the run
 // Writes the program and puts it in place (if the file was created). With `keep` false
 // the program is discarded instead and an earlier file of the target's name removed,
 // so that a failed compilation leaves no stale program behind.
-void closeOutputFile(bool keep);
-// Removes an earlier file of the target's name (a compilation that failed before any code).
-void removeOutputFile();
+void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep);
+// Closes and removes what a run left open (a run that stopped before closeOutputFile).
+void releaseOutputFile(ProgramFile& file);
