@@ -13,6 +13,7 @@
 
 #include "codegen/code_map.h"
 #include "scanner/front_end.h"
+#include "support/files.h"
 #include "support/run_state.h"
 
 struct BlockRecord;
@@ -30,10 +31,8 @@ struct CallFixup {
 // The file the program goes to: written to a temporary file beside it and renamed into
 // place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
 struct ProgramFile {
-  std::string path = "res.com";  // the target
-  std::string temporaryPath;     // the file being written, until it is renamed to `path`
-  int fd = -1;                   // the open file, once created
-  bool inPlace = false;          // the target is written directly (a device, or no temporary file could be made)
+  std::string path = "res.com";  // the target, as named
+  ReplacedFile written;          // the file being written, once created
   bool inMemory = false;         // no file at all: the caller takes the bytes from the image
 };
 
@@ -47,10 +46,10 @@ struct CodeImage {
 struct BackEnd {
   RunState& run;
   FrontEnd& front;
-  CodeImage code;
-  ProgramFile file;
-  CodeMap map;
-  std::unordered_map<const BlockRecord*, std::uint16_t> blockCode;  // output position of each compiled block
+  CodeImage code{};
+  ProgramFile file{};
+  CodeMap map{};
+  std::unordered_map<const BlockRecord*, std::uint16_t> blockCode{};  // output position of each compiled block
   BlockRecord* block = nullptr;  // the block whose code is being compiled (set through a BlockScope)
 };
 

@@ -12,7 +12,8 @@ void mapConstant(CodeMap& codeMap, std::uint16_t start, std::uint16_t end, const
   codeMap.constants.push_back(MappedConstant{start, end, entry.kind, entry.text});
 }
 
-void mapRoutine(CodeMap& codeMap, const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken) {
+void mapRoutine(CodeMap& codeMap, const BlockRecord* block, RoutineKind kind, std::string_view name,
+                std::size_t fromToken) {
   if (!codeMap.wanted) return;
   MappedRoutine routine;
   routine.name = name;
@@ -54,7 +55,7 @@ void mapVariable(CodeMap& codeMap, const BlockRecord* block, const NameEntry& en
 
 void mapCall(CodeMap& codeMap, std::uint16_t site, const BlockRecord* target) {
   if (!codeMap.wanted) return;
-  codeMap.calls.push_back(MappedCall{site, target});
+  codeMap.calls.push_back(MappedCall{.site = site, .target = target});
 }
 
 std::size_t mapStatementStart(CodeMap& codeMap, std::string_view kind, const BlockRecord* block, const MapPoint& at) {

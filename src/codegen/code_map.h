@@ -71,7 +71,7 @@ struct MappedCall {
   std::uint16_t site = 0;               // run-time address of the call's 2-byte operand
   const BlockRecord* target = nullptr;  // while the compilation lives; null in a finished map
   std::size_t routine = noMapEntry;     // the target's index in the routines, once finished
-  std::string name;                     // the target's name (CP866), once finished
+  std::string name{};                   // the target's name (CP866), once finished
 };
 
 struct CodeMap {
@@ -90,8 +90,7 @@ void finishCodeMap(CodeMap& map);
 
 // The hooks; each does nothing unless map.wanted.
 void mapConstant(CodeMap& map, std::uint16_t start, std::uint16_t end, const NameEntry& entry);
-void mapRoutine(CodeMap& map, const BlockRecord* block, RoutineKind kind, std::string_view name,
-                std::size_t fromToken);
+void mapRoutine(CodeMap& map, const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken);
 void mapRoutineEnd(CodeMap& map, const BlockRecord* block, std::size_t toToken);
 void mapVariable(CodeMap& map, const BlockRecord* block, const NameEntry& entry, bool isParameter);
 void mapCall(CodeMap& map, std::uint16_t site, const BlockRecord* target);

@@ -27,7 +27,8 @@ void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, Even
   auto displacement = static_cast<std::uint16_t>(target - operand - 2);  // counted from the operand's end
   putByte(b, static_cast<std::uint8_t>(displacement & 0xFF));
   putByte(b, static_cast<std::uint8_t>(displacement >> 8));
-  if (b.run.events) [[unlikely]] recordWritten(b, kind, operand);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, kind, operand);
   code.position = here;
 }
 
@@ -36,7 +37,8 @@ std::uint16_t emitJumpPlaceholder(BackEnd& b) {
   putByte(b, 0xE9);
   putByte(b, 0);
   putByte(b, 0);
-  if (b.run.events) [[unlikely]] recordWritten(b, EventKind::placeholder, start, "jump");
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::placeholder, start, "jump");
   return static_cast<std::uint16_t>(start + 1);
 }
 

@@ -25,13 +25,16 @@ inline void putByte(BackEnd& b, std::uint8_t byte) {
 }
 inline void emitByte(BackEnd& b, std::uint8_t byte) {
   putByte(b, byte);
-  if (b.run.events) [[unlikely]] recordWritten(b, EventKind::emit, static_cast<std::uint16_t>(b.code.position - 1));
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::emit, static_cast<std::uint16_t>(b.code.position - 1));
 }
 inline void emitBytes(BackEnd& b, std::initializer_list<std::uint8_t> bytes) {
   for (std::uint8_t byte : bytes) emitByte(b, byte);
 }
 void emitWord(BackEnd& b, std::uint16_t w);  // low byte first
 inline std::uint16_t outputPosition(const BackEnd& b) { return b.code.position; }
+// Moves where the next byte goes: at most to the end of the program.
+inline void setOutputPosition(BackEnd& b, std::uint16_t p) { b.code.position = p <= b.code.size ? p : b.code.size; }
 inline std::uint16_t runtimeAddress(std::uint16_t position) {
   return static_cast<std::uint16_t>(position + programOrigin);
 }

@@ -34,5 +34,6 @@ void emitCall(BackEnd& b, BlockRecord* target) {
   putByte(b, 0xE8);
   putByte(b, 0);
   putByte(b, 0);
-  if (b.run.events) [[unlikely]] recordWritten(b, EventKind::placeholder, start, "call " + target->name);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::placeholder, start, "call " + target->name);
 }

@@ -134,7 +134,8 @@ std::string hintFor(const TokenStore& tokens, std::string_view message, std::siz
   if ((message.starts_with(std::string_view(expectedToken)) || message == std::string_view(expectedEnd2)) &&
       isKeyword(t, keywordEnd))
     return "every statement before END ends with ';', the last one too";
-  if (before && isDelimiter(before, delimColon) && tokenIndex >= 2 && isDelimiter(tokenAt(tokens, tokenIndex - 2), delimClose))
+  if (before && isDelimiter(before, delimColon) && tokenIndex >= 2 &&
+      isDelimiter(tokenAt(tokens, tokenIndex - 2), delimClose))
     return "a function has no result type in its heading: it returns one word";
   if (message == "Begin Expected2" && t && t->kind == TokenKind::identifier) {
     std::uint64_t start = tokenOffset(tokens, tokenIndex);

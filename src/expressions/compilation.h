@@ -15,8 +15,8 @@
 
 struct Compilation {
   RunState run;
-  FrontEnd front{run};
-  BackEnd back{run, front};
+  FrontEnd front{.run = run};
+  BackEnd back{.run = run, .front = front};
   WorkStack work;  // the expression engine's pending operators
   // Compiler mode: the function whose one-word result the expression being compiled is
   // assigned to, or empty; set for the right-hand side by a ResultScope.

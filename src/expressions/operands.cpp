@@ -19,13 +19,16 @@ namespace {
 // expression a word or byte is not scaled; in a function's one-word result a REAL keeps
 // only its integer part.
 // `what` is the operand's kind ("variable", ...) and `name` its name.
-void warnAboutWidth(Compilation& c, std::size_t token, std::string_view what, std::string_view name, bool isReal, bool wide) {
+void warnAboutWidth(Compilation& c, std::size_t token, std::string_view what, std::string_view name, bool isReal,
+                    bool wide) {
   if (!warningsWanted(c.run.warnings)) return;
   std::string operand = std::string(what) + " " + std::string(name);
-  if (wide && !isReal) warnAt(c.run.warnings, token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
+  if (wide && !isReal)
+    warnAt(c.run.warnings, token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
   else if (!wide && isReal && !c.resultOf.empty())
-    warnAt(c.run.warnings, token, "function " + std::string(c.resultOf) + " returns one word: the REAL " + operand +
-                      " is cut to its integer part");
+    warnAt(c.run.warnings, token,
+           "function " + std::string(c.resultOf) + " returns one word: the REAL " + operand +
+               " is cut to its integer part");
 }
 
 // Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
@@ -57,7 +60,8 @@ void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, b
 }
 
 void compileVariable(Compilation& c, NameEntry& entry, bool wide) {
-  warnAboutWidth(c, c.front.cursor.index, "variable", entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal, wide);
+  warnAboutWidth(c, c.front.cursor.index, "variable", entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal,
+                 wide);
   writeText(c.run.out, entry.text);
   writeChar(c.run.out, ' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
@@ -145,7 +149,8 @@ void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack) {
   DimNode* parameter = routine.descriptor;
   if (!parameter) fatal(c.run, cp866(u8") - ожидалась"));
   while (parameter->prev) parameter = parameter->prev;
-  if (stack == ArgumentStack::insideExpression) pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
+  if (stack == ArgumentStack::insideExpression)
+    pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
   for (int number = 1;; ++number) {
     if (warningsWanted(c.run.warnings) && parameter->stride == 2)
       warnIfConstantDoesNotFit(c, 2, "parameter " + std::to_string(number) + " of " + routine.text);
@@ -163,9 +168,11 @@ void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack) {
 void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target) {
   if (!warningsWanted(c.run.warnings)) return;
   std::size_t i = c.front.cursor.index;
-  bool negative = i < c.front.tokens.list.size() && c.front.tokens.list[i].kind == TokenKind::delimiter && c.front.tokens.list[i].value == delimMinus;
+  bool negative = i < c.front.tokens.list.size() && c.front.tokens.list[i].kind == TokenKind::delimiter &&
+                  c.front.tokens.list[i].value == delimMinus;
   if (negative) ++i;
-  if (i + 1 >= c.front.tokens.list.size() || c.front.tokens.list[i].kind != TokenKind::constant || c.front.tokens.list[i].value != typeInteger)
+  if (i + 1 >= c.front.tokens.list.size() || c.front.tokens.list[i].kind != TokenKind::constant ||
+      c.front.tokens.list[i].value != typeInteger)
     return;
   const Token& after = c.front.tokens.list[i + 1];
   bool alone = (after.kind == TokenKind::delimiter &&
@@ -178,7 +185,8 @@ void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target
   std::int64_t high = width == 1 ? 255 : 65535;
   if (value >= low && value <= high) return;
   std::int64_t kept = width == 1 ? static_cast<std::int8_t>(value & 0xFF) : static_cast<std::int16_t>(value & 0xFFFF);
-  warnAt(c.run.warnings, c.front.cursor.index, "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
-                           (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
-                           std::to_string(kept));
+  warnAt(c.run.warnings, c.front.cursor.index,
+         "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
+             (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
+             std::to_string(kept));
 }

@@ -15,12 +15,14 @@ void emitCombineInPlace(Compilation& c, std::uint8_t prefix, std::uint8_t opcode
 
 // P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; P push ax
 void emitComparison(Compilation& c, std::uint8_t prefix, std::uint8_t falseJump) {
-  emitBytes(c.back, 
-      {prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01, prefix, 0x50});
+  emitBytes(c.back, {prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01,
+                     prefix, 0x50});
 }
 
 // mov di,sp; P not/neg word [di]                       89 E7 P F7 15 / 1D
-void emitUnaryInPlace(Compilation& c, std::uint8_t prefix, std::uint8_t modrm) { emitBytes(c.back, {0x89, 0xE7, prefix, 0xF7, modrm}); }
+void emitUnaryInPlace(Compilation& c, std::uint8_t prefix, std::uint8_t modrm) {
+  emitBytes(c.back, {0x89, 0xE7, prefix, 0xF7, modrm});
+}
 
 void emitKeywordOperator(Compilation& c, std::int16_t value, bool wide, std::uint8_t prefix) {
   switch (value) {
@@ -76,7 +78,7 @@ void emitDelimiterOperator(Compilation& c, std::int16_t value, bool wide, std::u
       if (wide) {
         // pop ebx; pop eax; cdq; shld edx,eax,16; shl eax,16; idiv ebx; push eax: the 16.16 quotient
         emitBytes(c.back, {0x66, 0x5B, 0x66, 0x58, 0x66, 0x99, 0x66, 0x0F, 0xA4, 0xC2,
-                   0x10, 0x66, 0xC1, 0xE0, 0x10, 0x66, 0xF7, 0xFB, 0x66, 0x50});
+                           0x10, 0x66, 0xC1, 0xE0, 0x10, 0x66, 0xF7, 0xFB, 0x66, 0x50});
       } else {
         // pop di; pop ax; cwd; idiv di; push ax
         emitBytes(c.back, {0x5F, 0x58, 0x99, 0xF7, 0xFF, 0x50});

@@ -75,7 +75,8 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
     node->high = boundValue(c);
     if (node->high < node->low) fatal(c.run, cp866(u8"неверные границы массива"));
     advance(c.front);
-    if (!testDelimiter(c.front, delimComma) && !testDelimiter(c.front, delimBracketClose)) fatal(c.run, cp866(u8"ожидалась ]"));
+    if (!testDelimiter(c.front, delimComma) && !testDelimiter(c.front, delimBracketClose))
+      fatal(c.run, cp866(u8"ожидалась ]"));
     if (testDelimiter(c.front, delimBracketClose)) break;
     advance(c.front);
     node->elemKind = typeArray;

@@ -19,9 +19,9 @@ struct TokenCursor {
 
 struct FrontEnd {
   RunState& run;
-  SourceReader source;
-  ScanState state;
-  TokenStore tokens;
-  BlockTree tree;
-  TokenCursor cursor;
+  SourceReader source{};
+  ScanState state{};
+  TokenStore tokens{};
+  BlockTree tree{};
+  TokenCursor cursor{};
 };

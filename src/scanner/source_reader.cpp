@@ -30,6 +30,7 @@ void openSource(RunState& run, SourceReader& source, std::string_view name, Sour
   writeText(run.out, cp866(u8"Открываем файл :"));
   writeLine(run.out, name);
   if (request.fromText) {
+    source.opened = true;
     replaceSource(source, std::move(request.text));
     return;
   }
@@ -46,6 +47,7 @@ void openSource(RunState& run, SourceReader& source, std::string_view name, Sour
     reportMissingFile(run, name);
   }
   source.fd = fd;
+  source.opened = true;
   source.buffer = allocateIoBuffer(blockSize);
   source.atEnd = false;
   refillSource(source);
@@ -67,6 +69,7 @@ void refillSource(SourceReader& source) {
     if (n < 0) {
       if (errno == EINTR) continue;
       source.bufferCount = 0;
+      source.readFailed = true;
       failIo("cannot read " + source.fileName, errno);
     }
     source.bufferCount = static_cast<std::size_t>(n);

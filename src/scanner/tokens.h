@@ -171,8 +171,8 @@ inline std::int32_t tokenCount(const TokenStore& tokens) { return static_cast<st
 // one constant when both are numbers or both are quoted; a number and a quoted literal never are.
 std::uint16_t internConstant(TokenStore& tokens, std::string_view text, bool quoted);
 
-std::uint16_t intern(std::string_view text, NameTable& table);      // 1-based index, appended when absent
-std::uint16_t find(std::string_view text, NameTable& table);        // 1-based index, 0 when absent
-std::uint16_t appendName(std::string_view text, NameTable& table);  // for a text known to be absent
-NameEntry* entryAt(const NameTable& table, std::int32_t index);     // none for 0, negative or past the end
+std::uint16_t intern(std::string_view text, NameTable& table);        // 1-based index, appended when absent
+std::uint16_t find(std::string_view text, NameTable& table);          // 1-based index, 0 when absent
+std::uint16_t appendName(std::string_view text, NameTable& table);    // for a text known to be absent
+NameEntry* entryAt(const NameTable& table, std::int32_t index);       // none for 0, negative or past the end
 std::string_view textAt(const NameTable& table, std::int32_t index);  // empty when there is no entry

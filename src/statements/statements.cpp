@@ -43,8 +43,8 @@ void compileWhile(Compilation& c, bool sequenceMode) {
   expectKeyword(c.front, keywordDo);
   writeLine(c.run.out, "do");
   std::uint16_t falseExit = emitConditionTest(c.back);
-  compileStatement(c);  // the body
-  emitByte(c.back, 0xE9);      // jmp loopStart
+  compileStatement(c);     // the body
+  emitByte(c.back, 0xE9);  // jmp loopStart
   writeTraceLine(c, "endwhile ", runtimeAddress(outputPosition(c.back)));
   emitRelativeTo(c.back, loopStart);
   patchJumpHere(c.back, falseExit);
@@ -121,8 +121,9 @@ void compileInline(Compilation& c) {
     std::int64_t value = 0;
     bool converts = convertInlineItem(textAt(c.front.tokens.constants, currentToken(c.front)->ref), value);
     if (warningsWanted(c.run.warnings) && converts && (value < -128 || value > 255))
-      warnAt(c.run.warnings, c.front.cursor.index, "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
-                               std::to_string(value & 0xFF) + " is emitted");
+      warnAt(c.run.warnings, c.front.cursor.index,
+             "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
+                 std::to_string(value & 0xFF) + " is emitted");
     emitByte(c.back, converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
     if (!converts) fatal(c.run, cp866(u8"ожидалась целочисленная константа"));
     advance(c.front);

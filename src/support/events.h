@@ -14,10 +14,10 @@ enum class EventKind : std::uint8_t { emit, placeholder, patch, fixup, trace };
 
 struct CompileEvent {
   EventKind kind = EventKind::emit;
-  std::size_t token = 0;      // 0-based index of the token current when it happened
-  std::uint16_t at = 0;       // run-time address of the first byte (the file position + 256); not for the trace
-  std::string bytes;          // the bytes written, or the trace's text (CP866)
-  std::string waitsFor;       // a placeholder: what it waits for ("jump", or "call" and the routine's name)
+  std::size_t token = 0;  // 0-based index of the token current when it happened
+  std::uint16_t at = 0;   // run-time address of the first byte (the file position + 256); not for the trace
+  std::string bytes;      // the bytes written, or the trace's text (CP866)
+  std::string waitsFor;   // a placeholder: what it waits for ("jump", or "call" and the routine's name)
 };
 
 struct CompileEvents {

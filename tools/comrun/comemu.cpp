@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -162,6 +163,16 @@ struct Machine {  // one run, as the hooks see it
   Clock::time_point pendingSince;
 };
 
+// The 1 MiB, and above it a page that code may be fetched from but not run: the library
+// translates a block of instructions ahead, and with nothing mapped there a block that runs
+// up to the end of memory would fault at its first instruction instead of at 100000h.
+constexpr std::uint64_t guardSize = 0x1000;
+
+bool mapMemory(uc_engine* uc, std::uint8_t* memory) {
+  return uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, memory) == UC_ERR_OK &&
+         uc_mem_map(uc, memorySize, guardSize, UC_PROT_EXEC) == UC_ERR_OK;
+}
+
 std::uint16_t readRegister(uc_engine* uc, int reg) {
   std::uint16_t value = 0;
   uc_reg_read(uc, reg, &value);
@@ -302,7 +313,7 @@ void flushOutput(Machine& m) {
   if (written || m.result->outputFailed) return;
   m.result->outputFailed = true;
   m.result->outputError = error;
-  if (!m.stopped)
+  if (!m.stopped && m.uc)
     stopRun(m, ComStop::fault, std::string("cannot write the output: ") + std::strerror(error),
             readRegister(m.uc, UC_X86_REG_CS), static_cast<std::uint16_t>(m.lastAddress - m.lastCs * 16u));
 }
@@ -339,14 +350,22 @@ TraceRegisters readTraceRegisters(uc_engine* uc) {
 void flushTrace(Machine& m) {
   if (m.traceText.empty()) return;
   bool written = true;
+  int error = 0;
   if (m.sink == OutputSink::parentPipe) {
-    int error = 0;
     written = writeFrame(m.sinkDescriptor, frameTrace, m.traceText, error);
   } else {
+    errno = 0;
     written = m.options->traceWriter(m.traceText.data(), m.traceText.size());
+    error = errno;
   }
   m.traceText.clear();
-  if (!written) m.tracing = false;
+  if (written) return;
+  m.tracing = false;
+  m.result->traceFailed = true;
+  m.result->traceError = error;
+  if (!m.stopped && m.uc)
+    stopRun(m, ComStop::fault, std::string("cannot write the trace: ") + std::strerror(error),
+            readRegister(m.uc, UC_X86_REG_CS), static_cast<std::uint16_t>(m.lastAddress - m.lastCs * 16u));
 }
 
 // Completes the pending line with the registers that differ from those before it.
@@ -734,6 +753,17 @@ void checkClocks(Machine& m, std::uint16_t cs, std::uint16_t ip) {
             ip);
 }
 
+// The instruction that ran last set IP beyond FFFF (66 E8 rel32, 66 E9, 66 C3...): a
+// processor raises a general protection fault at it, before it completes.
+void stopAtWideTarget(Machine& m) {
+  std::uint32_t eip = readRegister32(m.uc, UC_X86_REG_EIP);
+  auto site = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{m.lastCs} * 16);
+  stopRun(m, ComStop::fault,
+          "general protection fault (exception 13): IP " + hex(eip, 8) + " lies beyond FFFF in segment " +
+              hex(m.lastCs, 4) + " at " + location(m.lastCs, site),
+          m.lastCs, site);
+}
+
 // Whether the instruction at `address` may load CS: a far jump, call or return, or IRET.
 bool loadsCs(const Machine& m, std::uint64_t address, const Prefixes& p) {
   std::uint8_t op = memoryByte(m, address + p.count);
@@ -769,9 +799,18 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   }
   // Straight-line execution past offset FFFF does not wrap IP in the emulator: it would go on
   // in the memory above the segment. (The size of an instruction the library cannot decode
-  // comes as a large number.)
+  // comes as a large number.) A jump or call with an operand-size prefix can set an offset
+  // beyond FFFF too: a processor faults at that instruction.
+  if (offset >= segmentSize && m.recentNext > 0 && address != m.lastAddress + m.lastSize) {
+    stopAtWideTarget(m);
+    return;
+  }
   if (offset >= segmentSize || (size <= 15 && offset + size > segmentSize)) {
     stopRun(m, ComStop::fault, "execution ran past offset FFFF, the end of segment " + hex(cs, 4), cs, ip);
+    return;
+  }
+  if (address >= memorySize) {  // in the guard page
+    stopRun(m, ComStop::fault, "instruction fetch outside the 1 MiB at " + location(cs, ip), cs, ip);
     return;
   }
   std::uint8_t first = memoryByte(m, address);
@@ -1004,6 +1043,13 @@ const char* exceptionName(std::uint32_t number) {
   }
 }
 
+// The address after the instruction that ran last, its offset wrapping within the segment as
+// IP does: an INT in the last two bytes of a segment goes on at offset 0.
+std::uint64_t nextAddress(const Machine& m) {
+  std::uint64_t base = std::uint64_t{m.lastCs} * 16;
+  return base + static_cast<std::uint16_t>(m.lastAddress - base + m.lastSize);
+}
+
 // Whether the instruction that ran last is INT `number` (CD nn, or CC, CE, F1 for 3, 4, 1),
 // which has just passed control to the interrupt.
 bool ranInterruptInstruction(const Machine& m, std::uint32_t number, std::uint64_t address) {
@@ -1012,7 +1058,7 @@ bool ranInterruptInstruction(const Machine& m, std::uint32_t number, std::uint64
   std::uint8_t op = memoryByte(m, at);
   bool instruction = (op == 0xCD && memoryByte(m, at + 1) == number) || (number == 3 && op == 0xCC) ||
                      (number == 4 && op == 0xCE) || (number == 1 && op == 0xF1);
-  return instruction && address == m.lastAddress + m.lastSize;
+  return instruction && address == nextAddress(m);
 }
 
 void onInterrupt(uc_engine* uc, std::uint32_t number, void* data) {
@@ -1152,12 +1198,19 @@ void reportEmulatorStop(Machine& m, uc_err error, const std::vector<std::uint64_
   ComStop stop = ComStop::fault;
   switch (error) {
     case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_READ_PROT:  // the guard page
       what = "memory read outside the 1 MiB";
       break;
     case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_WRITE_PROT:
       what = "memory write outside the 1 MiB";
       break;
     case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+      if (readRegister32(m.uc, UC_X86_REG_EIP) > 0xFFFF) {
+        stopAtWideTarget(m);
+        return;
+      }
       what = "instruction fetch outside the 1 MiB";
       break;
     case UC_ERR_INSN_INVALID:
@@ -1173,7 +1226,7 @@ void reportEmulatorStop(Machine& m, uc_err error, const std::vector<std::uint64_
       if (std::binary_search(exits.begin(), exits.end(), address)) {
         what = "invalid opcode (exception 6)";
       } else if (memoryByte(m, m.lastAddress + readPrefixes(m, m.lastAddress).count) == 0xF4 &&
-                 m.lastAddress + m.lastSize == address) {
+                 nextAddress(m) == address) {
         what = "processor halted (HLT)";
         cs = m.lastCs;
         ip = static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{cs} * 16);
@@ -1223,7 +1276,7 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
     return false;
   }
   m.uc = uc;
-  if (!spare) uc_mem_map_ptr(uc, 0, memorySize, UC_PROT_ALL, m.memory.data());
+  if (!spare) mapMemory(uc, m.memory.data());
   restoreRegisters(uc, registers);
   std::vector<std::uint64_t> exits = findAbortingEncodings(m);
   uc_ctl_exits_enable(uc);
@@ -1520,6 +1573,14 @@ void limitChild(std::uint64_t memoryLimit, std::uint32_t cpuLimitMs) {
   }
 }
 
+// In a new child: ends when its parent does, however the parent ends (a SIGKILL included).
+// The parent's pid is taken before the fork: a parent that died before the signal was set
+// is seen as a changed parent. Async-signal-safe calls only.
+void endWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+}
+
 // In a new child: /dev/null on the standard descriptors, so that nothing the library prints
 // reaches the caller's terminal, and no signal blocked. Async-signal-safe calls only.
 void detachChild() {
@@ -1547,8 +1608,12 @@ void detachChild() {
   dup2(pipeEnd, childPipe);  // the socket's number, now free
   close(pipeEnd);
   std::signal(SIGCHLD, SIG_DFL);
+  pid_t supervisor = getpid();
   pid_t runner = fork();
-  if (runner == 0) runRunner(payload);
+  if (runner == 0) {
+    endWithParent(supervisor);
+    runRunner(payload);
+  }
   int status = 0;
   if (runner < 0) {
     status = 127 << 8;  // as if the runner had exited with 127
@@ -1568,15 +1633,16 @@ void detachChild() {
   static std::vector<std::uint8_t> spare(memorySize, 0);
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &spareEngine) == UC_ERR_OK) {
     spareMemory = spare.data();
-    if (uc_mem_map_ptr(spareEngine, 0, memorySize, UC_PROT_ALL, spareMemory) != UC_ERR_OK)
-      spareEngine = nullptr, spareMemory = nullptr;
+    if (!mapMemory(spareEngine, spareMemory)) spareEngine = nullptr, spareMemory = nullptr;
   }
+  pid_t zygote = getpid();
   for (;;) {
     std::string payload;
     int pipeEnd = receiveRequest(payload);
-    if (pipeEnd < 0) _exit(0);
+    if (pipeEnd < 0) _exit(0);  // the caller has gone; its runs end with this process
     pid_t supervisor = fork();
     if (supervisor == 0) {
+      endWithParent(zygote);
       setpgid(0, 0);
       runSupervisor(pipeEnd, payload);
     }
@@ -1726,7 +1792,9 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   pid_t group = options.fromZygote ? startInZygote(ends[1], image, options) : -1;
   pid_t child = -1;
   if (group < 0) {
+    pid_t parent = getpid();
     child = fork();
+    if (child == 0) endWithParent(parent);
     if (child < 0) {
       int error = errno;
       close(ends[0]);
@@ -1746,7 +1814,6 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   bool killed = false;
   bool haveResult = false;
   bool reaped = false;
-  bool traceFailed = false;
   int status = 0;
   std::string incoming;
   ComRunResult childResult;
@@ -1789,8 +1856,13 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
         status = static_cast<int>(static_cast<std::uint32_t>(readLittleEndian(payload.data(), 4)));
         haveStatus = true;
       } else if (kind == frameTrace) {
-        if (options.traceWriter && !traceFailed && !options.traceWriter(payload.data(), payload.size()))
-          traceFailed = true;
+        errno = 0;
+        if (options.traceWriter && !result.traceFailed && !options.traceWriter(payload.data(), payload.size())) {
+          result.traceFailed = true;
+          result.traceError = errno;
+          killRun();
+          killed = true;
+        }
       } else if (kind == frameOutput && options.outputWriter) {
         errno = 0;
         if (!result.outputFailed && !options.outputWriter(payload.data(), payload.size())) {
@@ -1812,7 +1884,7 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 
   // `result` holds what this side knows: the output kept, and a failure of the writer.
-  if (haveResult && !result.outputFailed) {
+  if (haveResult && !result.outputFailed && !result.traceFailed) {
     childResult.output = std::move(result.output);
     childResult.outputTruncated = result.outputTruncated;
     return childResult;
@@ -1820,6 +1892,9 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   if (result.outputFailed) {
     result.stop = ComStop::fault;
     result.message = std::string("cannot write the output: ") + std::strerror(result.outputError);
+  } else if (result.traceFailed) {
+    result.stop = ComStop::fault;
+    result.message = std::string("cannot write the trace: ") + std::strerror(result.traceError);
   } else if (killedForTime) {
     result.stop = ComStop::timeLimit;
     result.message = "time limit of " + seconds(options.timeLimitMs) + " reached";

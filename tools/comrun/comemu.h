@@ -67,7 +67,7 @@ struct ComRunOptions {
   // instruction that ran, "CS:IP  bytes  disassembly"
   // and the registers it changed ("AX=0200 SP=FFFC");
   // in chunks of whole lines. false from it stops
-  // the trace, not the run
+  // the run (traceFailed, with errno kept)
   bool fromZygote = true;            // isolated runs: start the child from a small
                                      // process kept for the purpose (cheap and safe to
                                      // fork, also from a threaded caller); false: fork
@@ -109,6 +109,8 @@ struct ComRunResult {
   bool outputTruncated = false;     // more output was written than options.outputLimit keeps
   bool outputFailed = false;        // options.outputWriter failed, which stopped the run
   int outputError = 0;              // errno when it failed
+  bool traceFailed = false;         // options.traceWriter failed, which stopped the run
+  int traceError = 0;               // errno when it failed
   std::uint64_t executed = 0;       // instructions that ran
   std::string registers;            // the registers at the stop, one line: "AX=0000 BX=..."
                                     // (empty for badImage and a child that died)
