@@ -1,8 +1,6 @@
 // The code image and its emission.
 #include "codegen/emit.h"
 
-#include <unistd.h>
-
 #include "codegen/code_map.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
@@ -10,8 +8,7 @@
 CodeGenerator output;
 
 void resetCodeGenerator() {
-  if (output.file.fd >= 0) ::close(output.file.fd);
-  if (!output.file.temporaryPath.empty()) ::unlink(output.file.temporaryPath.c_str());
+  discardReplacement(output.file.written);
   output = CodeGenerator{};
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 struct BlockRecord;
 
 constexpr std::uint32_t maxProgramSize = 65280;  // the largest .COM program DOS loads
@@ -23,10 +25,8 @@ struct CallFixup {
 // The file the program goes to: written to a temporary file beside it and renamed into
 // place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
 struct ProgramFile {
-  std::string path = "res.com";  // the target
-  std::string temporaryPath;     // the file being written, until it is renamed to `path`
-  int fd = -1;                   // the open file, once created
-  bool inPlace = false;          // the target is written directly (a device, or no temporary file could be made)
+  std::string path = "res.com";  // the target, as named
+  ReplacedFile written;          // the file being written, once created
   bool inMemory = false;         // no file at all: the caller takes the bytes from the image
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codegen/code_map.h"
@@ -61,6 +62,10 @@ bool keepsText(const RunJob& job) { return compilerMode(*job.line) || codeMap.wa
 // compiler mode only after a compilation that ended in order.
 bool keepsProgram(const RunJob& job) { return !compilerMode(*job.line) || (job.compiled && job.stop.exitStatus == 0); }
 
+// A failed compilation removes an earlier program only once the source was read: a source
+// that cannot be opened or read leaves every file as it was.
+bool sourceWasRead() { return source.opened && !source.readFailed; }
+
 void reportScanError() {
   writeText(cp866(u8"Ошибка :"));
   writeNumber(scanState.errorCode);
@@ -106,7 +111,7 @@ void compileSource(RunJob& job) {
   }
   job.stage = Stage::generating;
   job.compiled = generateCode();
-  closeOutputFile(keepsProgram(job));  // before the listings, as soon as the code is complete
+  closeOutputFile(keepsProgram(job), sourceWasRead());  // before the listings, as soon as the code is complete
   job.stage = Stage::listing;
   listTokens();
 }
@@ -149,7 +154,8 @@ void* runJob(void* argument) {
   armStackGuard(job->onMainThread);
   runStep(*job, [job] { compileSource(*job); });
   bool keep = keepsProgram(*job);  // whatever stopped the run (a file already closed stays as it is)
-  runStep(*job, [keep] { closeOutputFile(keep); });
+  bool removeEarlier = sourceWasRead();
+  runStep(*job, [keep, removeEarlier] { closeOutputFile(keep, removeEarlier); });
   runStep(*job, [] { flushOutput(); });
   releaseSourceFile();
   return nullptr;
@@ -277,14 +283,39 @@ void reportStop(Reporter& r) {
     r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error", glossed(message));
   }
 }
-// The code map's file, written whole; false with errno on failure.
-bool writeMapFile(const std::string& path, const std::string& json) {
-  int fd = openFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  int error = writeFully(fd, json.data(), json.size());
-  if (::close(fd) != 0 && error == 0) error = errno;
-  errno = error;
-  return error == 0;
+// The code map's file, written whole as the program is; 0 or the errno of the failure.
+int writeMapFile(const std::string& path, const std::string& json) {
+  ReplacedFile file;
+  if (int error = openReplacement(file, path)) return error;
+  return commitReplacement(file, json);
+}
+
+bool endsWithPas(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string_view end = path.substr(path.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'a' && (end[3] | 0x20) == 's';
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// What stops a run before anything is written: a file the run would write that is the
+// source itself (through a link or another spelling of its path too), or that is named as
+// a source is. Empty when there is nothing.
+std::string refusal(const CommandLine& line, const RunOptions& options) {
+  std::vector<std::string> written;
+  if (!options.captureProgram && line.outputPath != "-") written.push_back(line.outputPath);
+  if (!line.mapPath.empty() && line.mapPath != "-") written.push_back(line.mapPath);
+  for (const std::string& path : written) {
+    if (!options.sourceFromText && line.source != "-" && sameFile(line.source, path))
+      return "error: " + path + ": input file is the same as output file";
+    if (endsWithPas(path)) return "error: " + path + ": the name of a source file (.pas): the program goes elsewhere";
+  }
+  return {};
 }
 }  // namespace
 
@@ -309,6 +340,14 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     writeOutput(line.help ? helpText() : versionText());
     return result;
   }
+  if (line.hasSource) {
+    if (std::string refused = refusal(line, options); !refused.empty()) {
+      writeErrors("pas2com: " + refused + "\n");
+      result.exitStatus = line.anyOption ? 2 : 1;  // without options only the name res.com itself
+      return result;
+    }
+  }
+  bool programToStandardOutput = line.outputPath == "-" && !options.captureProgram;
 
   RunJob job;
   job.line = &line;
@@ -320,10 +359,10 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     standardOutput = StandardOutput{};
     standardOutput.fd = options.outputFd;
     standardOutput.capture = options.captureOutput;
-    standardOutput.discard = line.quiet;
+    standardOutput.discard = line.quiet || programToStandardOutput;  // nothing but the program goes there
     standardOutput.utf8 = line.utf8;
     output.file.path = line.outputPath;
-    output.file.inMemory = options.captureProgram;
+    output.file.inMemory = options.captureProgram || programToStandardOutput;
     warnings.enabled = diagnose;
     codeMap.wanted = !line.mapPath.empty() || options.captureMap;
     standardOutput.countLines = codeMap.wanted;
@@ -337,6 +376,15 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     if (options.captureProgram && output.image)
       result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
   });
+  if (programToStandardOutput && output.image && keepsProgram(job)) {
+    std::string_view program(reinterpret_cast<const char*>(output.image.get()), output.size);
+    if (options.captureOutput) {
+      runStep(job, [&] { result.output += program; });
+    } else if (int error = writeFully(options.outputFd, program.data(), program.size()); error != 0) {
+      if (job.stop.exitStatus == 0)
+        job.stop = failureStop("cannot write the program to standard output", std::strerror(error));
+    }
+  }
   result.compiled = job.compiled && job.stop.exitStatus == 0;
   if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || codeMap.wanted)) {
     runStep(job, [&] {
@@ -356,9 +404,11 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
         if (options.captureMap) result.map = json;
         if (line.mapPath == "-") {
           writeOutput(json);
-        } else if (!line.mapPath.empty() && !writeMapFile(line.mapPath, json)) {
-          writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(errno) + "\n");
-          mapFailed = true;
+        } else if (!line.mapPath.empty()) {
+          if (int error = writeMapFile(line.mapPath, json)) {
+            writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(error) + "\n");
+            mapFailed = true;
+          }
         }
       }
     });

@@ -32,6 +32,7 @@ void openSource(std::string_view name, SourceRequest request) {
   writeText(cp866(u8"Открываем файл :"));
   writeLine(name);
   if (request.fromText) {
+    source.opened = true;
     replaceSource(std::move(request.text));
     return;
   }
@@ -48,6 +49,7 @@ void openSource(std::string_view name, SourceRequest request) {
     reportMissingFile(name);
   }
   source.fd = fd;
+  source.opened = true;
   source.buffer = allocateIoBuffer(blockSize);
   source.atEnd = false;
   refillSource();
@@ -69,6 +71,7 @@ void refillSource() {
     if (n < 0) {
       if (errno == EINTR) continue;
       source.bufferCount = 0;
+      source.readFailed = true;
       failIo("cannot read " + source.fileName, errno);
     }
     source.bufferCount = static_cast<std::size_t>(n);

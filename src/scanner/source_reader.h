@@ -23,6 +23,8 @@ struct SourceReader {
   bool atEnd = true;               // the last byte of the file has been delivered
   bool inMemory = false;           // the source is `text`
   bool keepText = false;           // every block read is appended to `text`, for diagnostics
+  bool opened = false;             // the file was opened (or the text given)
+  bool readFailed = false;         // a read of the file failed
   std::string text;                // the source in memory, or the bytes read so far when kept
 };
 extern SourceReader source;
