@@ -1,0 +1,80 @@
+// compiler_adapter: the one place where the language server calls the compiler. It compiles
+// a document's text in compiler mode, in process, and gives back its diagnostics, the
+// program's bytes and the code map as records. Nothing is written to disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lsp {
+
+struct CompilerNote {
+  int line = 0;  // from 1
+  int column = 0;
+  std::string text;
+};
+
+struct CompilerDiagnostic {
+  int line = 0;          // from 1; 0 when the stop has no place in the text
+  int column = 0;        // characters from 1
+  std::string severity;  // "error" or "warning"
+  std::string english;   // the English text
+  std::string own;       // the compiler's own text, when it has one beside the English
+  std::vector<CompilerNote> notes;
+};
+
+struct MapPlace {
+  int line = 0;  // from 1; 0 when not known (an unfinished routine's or statement's end)
+  int column = 0;
+};
+
+struct MapVariable {
+  std::string name;
+  std::string type;     // INTEGER, REAL, CHAR, STRING, BOOLEAN, BYTE, ARRAY
+  std::string element;  // an array's element type
+  std::string bounds;   // an array's bounds, "[1..10, 0..3]"
+  int offset = 0;       // from BP
+  int size = 0;
+};
+
+struct MapRoutine {
+  int id = 0;
+  std::string name;
+  std::string kind;  // program, procedure, function
+  int level = 0;
+  int start = 0, end = -1;   // code addresses, half-open; end -1 while unfinished
+  int entry = 0, exit = -1;  // entry and exit code
+  int frameSize = 0;
+  MapPlace from;  // its PROCEDURE or FUNCTION keyword (the main program: the text's start)
+  std::vector<MapVariable> parameters;
+  std::vector<MapVariable> variables;
+};
+
+struct MapStatement {
+  std::string kind;  // assignment, call, if, while, inline, compound
+  int routine = 0;
+  MapPlace from, to;          // first character of the first token, last of the last
+  int start = 0, end = -1;    // code addresses; end -1 while unfinished
+  int depth = 0;              // 0 in a statement part, 1 inside an IF, WHILE or BEGIN there, ...
+};
+
+struct Compiled {
+  bool compiled = false;    // the program compiled to its end
+  std::vector<CompilerDiagnostic> diagnostics;
+  std::string program;      // the program's bytes as far as they were written
+  std::vector<MapRoutine> routines;
+  std::vector<MapStatement> statements;  // nested ones after their parent
+  std::string failure;      // the compiler's report of a failure that is not the text's fault
+};
+
+// Compiles a document's UTF-8 text.
+Compiled compileDocument(std::string_view text);
+
+// The language's reserved words, upper case, sorted.
+const std::vector<std::string>& reservedWords();
+
+// The base address of the program's bytes at run time.
+constexpr int loadAddress = 0x100;
+
+}  // namespace lsp
