@@ -61,7 +61,7 @@ Message parseMessage(std::string_view body) {
   m.id = id;
   m.method = method->get<std::string>();
   auto params = value.find("params");
-  if (params != value.end()) {
+  if (params != value.end() && !params->is_null()) {
     if (!params->is_object() && !params->is_array()) return refused(invalidRequest, "params are an object or an array", id);
     m.params = std::move(*params);
   }

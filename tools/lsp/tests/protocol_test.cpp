@@ -113,7 +113,7 @@ TEST(Message, RequestsNotificationsAndResponses) {
   EXPECT_EQ(request.method, "x/y");
   EXPECT_EQ(request.params["k"][0], 1);
 
-  lsp::Message note = lsp::parseMessage(R"({"jsonrpc":"2.0","method":"n"})");
+  lsp::Message note = lsp::parseMessage(R"({"jsonrpc":"2.0","method":"n","params":null})");
   ASSERT_TRUE(note.ok);
   EXPECT_FALSE(note.isRequest);
 
