@@ -1,11 +1,11 @@
-// compiler_adapter: today the compiler is reached through the driver's runCompiler with the
-// source, the program and the code map all held in memory; the map comes back as its JSON
-// text and is read into records here.
+// compiler_adapter: the compiler's typed entry point with the source held in memory, the
+// trace left out (quiet mode) and the code map as a record. The map names places by token;
+// a token's offset is one in the CP866 text the compiler read, which has one byte for each
+// character of the document, so it is turned into the document's UTF-8 offset through the
+// characters' starts.
 #include "compiler_adapter.h"
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
 
 #include "driver/driver.h"
 #include "scanner/tokens.h"
@@ -13,74 +13,6 @@
 namespace lsp {
 
 namespace {
-
-using nlohmann::json;
-
-int number(const json& object, const char* key, int otherwise) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number_integer() ? it->get<int>() : otherwise;
-}
-
-std::string text(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-MapPlace place(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_object()) return {};
-  return MapPlace{number(*it, "line", 0), number(*it, "column", 0)};
-}
-
-std::vector<MapVariable> variables(const json& routine, const char* key) {
-  std::vector<MapVariable> out;
-  auto list = routine.find(key);
-  if (list == routine.end() || !list->is_array()) return out;
-  for (const json& v : *list) {
-    MapVariable m{text(v, "name"), text(v, "type"), text(v, "element"), {}, number(v, "offset", 0), number(v, "size", 0)};
-    auto bounds = v.find("bounds");
-    if (bounds != v.end() && bounds->is_array()) {
-      m.bounds = "[";
-      for (const json& pair : *bounds) {
-        if (!pair.is_array() || pair.size() != 2) continue;
-        if (m.bounds.size() > 1) m.bounds += ", ";
-        m.bounds += pair[0].dump() + ".." + pair[1].dump();
-      }
-      m.bounds += "]";
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-// The statements of the map with their children after each, walked with a stack.
-void readStatements(const json& list, std::vector<MapStatement>& out) {
-  std::vector<std::pair<const json*, std::size_t>> stack{{&list, 0}};
-  while (!stack.empty()) {
-    auto& [array, next] = stack.back();
-    if (!array->is_array() || next >= array->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const json& s = (*array)[next++];
-    out.push_back(MapStatement{text(s, "kind"), number(s, "routine", 0), place(s, "from"), place(s, "to"),
-                               number(s, "start", 0), number(s, "end", -1), static_cast<int>(stack.size()) - 1});
-    auto children = s.find("children");
-    if (children != s.end() && children->is_array() && !children->empty()) stack.push_back({&*children, 0});
-  }
-}
-
-void readMap(const std::string& mapText, Compiled& out) {
-  json map = json::parse(mapText, nullptr, false);
-  if (!map.is_object()) return;
-  if (auto routines = map.find("routines"); routines != map.end() && routines->is_array())
-    for (const json& r : *routines)
-      out.routines.push_back(MapRoutine{number(r, "id", 0), text(r, "name"), text(r, "kind"), number(r, "level", 0),
-                                        number(r, "start", 0), number(r, "end", -1), number(r, "entry", 0),
-                                        number(r, "exit", -1), number(r, "frameSize", 0), place(r, "from"),
-                                        variables(r, "parameters"), variables(r, "variables")});
-  if (auto statements = map.find("statements"); statements != map.end()) readStatements(*statements, out.statements);
-}
 
 // A stop's message is its own text followed by the English gloss in parentheses.
 void splitMessage(const std::string& message, const std::string& severity, CompilerDiagnostic& d) {
@@ -98,17 +30,50 @@ void splitMessage(const std::string& message, const std::string& severity, Compi
   }
 }
 
+std::vector<MapVariable> variables(const std::vector<MappedVariable>& list) {
+  std::vector<MapVariable> out;
+  for (const MappedVariable& v : list) out.push_back(MapVariable{v.name, v.offset, v.size});
+  return out;
+}
+
+void readMap(const CodeMapRecord& record, std::string_view source, Compiled& out) {
+  // The UTF-8 offset of every character, by its index (its offset in the CP866 text).
+  std::vector<std::size_t> starts;
+  starts.reserve(source.size() + 1);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(source.size());
+  auto offsetOfToken = [&](std::size_t token) -> std::size_t {
+    if (token >= record.tokenOffsets.size()) return source.size();
+    return starts[std::min<std::size_t>(record.tokenOffsets[token], starts.size() - 1)];
+  };
+  const CodeMap& map = record.map;
+  for (std::size_t r = 0; r < map.routines.size(); ++r) {
+    const MappedRoutine& m = map.routines[r];
+    out.routines.push_back(MapRoutine{static_cast<int>(r), r == 0 ? 0 : offsetOfToken(m.fromToken), m.level, m.entry,
+                                      m.exit == 0 ? -1 : m.exit, m.end == 0 ? -1 : m.end, m.frameSize,
+                                      variables(m.parameters), variables(m.variables)});
+  }
+  for (const MappedStatement& s : map.statements) {
+    int depth = 0;
+    for (std::size_t p = s.parent; p != noMapEntry && p < map.statements.size(); p = map.statements[p].parent) ++depth;
+    bool finished = s.toToken != noMapEntry;
+    out.statements.push_back(MapStatement{std::string(s.kind), offsetOfToken(s.fromToken),
+                                          finished ? offsetOfToken(s.toToken) : source.size(), s.start,
+                                          finished ? s.end : -1, depth});
+  }
+}
+
 }  // namespace
 
 Compiled compileDocument(std::string_view source) {
-  RunOptions options;
-  options.sourceFromText = true;
-  options.sourceText = std::string(source);
-  options.captureOutput = true;
-  options.captureErrors = true;
-  options.captureProgram = true;
-  options.captureMap = true;
-  RunResult result = runCompiler({"-q", "--utf8", "document.pas"}, options);
+  CompileRequest request;
+  request.sourceName = "document.pas";
+  request.text = std::string(source);
+  request.mode = CompileMode::quiet;
+  request.utf8 = true;
+  request.map = true;
+  CompileResult result = compile(request);
 
   Compiled out;
   out.compiled = result.compiled && result.exitStatus == 0;
@@ -126,7 +91,7 @@ Compiled compileDocument(std::string_view source) {
     out.diagnostics.push_back(std::move(c));
   }
   if (!out.compiled && out.diagnostics.empty()) out.failure = result.errors.empty() ? "the compiler failed" : result.errors;
-  readMap(result.map, out);
+  if (result.map) readMap(*result.map, source, out);
   return out;
 }
 

@@ -1,8 +1,10 @@
 // compiler_adapter: the one place where the language server calls the compiler. It compiles
 // a document's text in compiler mode, in process, and gives back its diagnostics, the
-// program's bytes and the code map as records. Nothing is written to disk.
+// program's bytes and what the code map says of its routines and statements, with places
+// as byte offsets in the document's own (UTF-8) text. Nothing is written to disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,39 +26,29 @@ struct CompilerDiagnostic {
   std::vector<CompilerNote> notes;
 };
 
-struct MapPlace {
-  int line = 0;  // from 1; 0 when not known (an unfinished routine's or statement's end)
-  int column = 0;
-};
-
 struct MapVariable {
-  std::string name;
-  std::string type;     // INTEGER, REAL, CHAR, STRING, BOOLEAN, BYTE, ARRAY
-  std::string element;  // an array's element type
-  std::string bounds;   // an array's bounds, "[1..10, 0..3]"
-  int offset = 0;       // from BP
+  std::string name;  // upper case
+  int offset = 0;    // from BP
   int size = 0;
 };
 
 struct MapRoutine {
-  int id = 0;
-  std::string name;
-  std::string kind;  // program, procedure, function
+  int id = 0;                  // 0 for the main program
+  std::size_t from = 0;        // byte offset of its PROCEDURE or FUNCTION keyword in the text
   int level = 0;
-  int start = 0, end = -1;   // code addresses, half-open; end -1 while unfinished
-  int entry = 0, exit = -1;  // entry and exit code
+  int entry = 0, exit = -1;    // code addresses of the entry and exit code; exit -1 until written
+  int end = -1;                // the address after its code; -1 while unfinished
   int frameSize = 0;
-  MapPlace from;  // its PROCEDURE or FUNCTION keyword (the main program: the text's start)
   std::vector<MapVariable> parameters;
   std::vector<MapVariable> variables;
 };
 
 struct MapStatement {
-  std::string kind;  // assignment, call, if, while, inline, compound
-  int routine = 0;
-  MapPlace from, to;          // first character of the first token, last of the last
-  int start = 0, end = -1;    // code addresses; end -1 while unfinished
-  int depth = 0;              // 0 in a statement part, 1 inside an IF, WHILE or BEGIN there, ...
+  std::string kind;            // assignment, call, if, while, inline, compound
+  std::size_t from = 0;        // byte offsets of its first token and of its last token's start
+  std::size_t last = 0;
+  int start = 0, end = -1;     // code addresses; end -1 while unfinished
+  int depth = 0;               // 0 in a statement part, 1 inside an IF, WHILE or BEGIN there, ...
 };
 
 struct Compiled {
@@ -64,7 +56,7 @@ struct Compiled {
   std::vector<CompilerDiagnostic> diagnostics;
   std::string program;      // the program's bytes as far as they were written
   std::vector<MapRoutine> routines;
-  std::vector<MapStatement> statements;  // nested ones after their parent
+  std::vector<MapStatement> statements;  // in the order they start
   std::string failure;      // the compiler's report of a failure that is not the text's fault
 };
 

@@ -151,12 +151,9 @@ void takeText(Document& d, std::string text) {
 // The map's routine for a routine of the outline: the main program is id 0, a procedure or
 // function the one whose heading starts at the same place.
 const MapRoutine* mapRoutineOf(const Document& d, int routine) {
-  const Routine& r = d.outline.routines[static_cast<std::size_t>(routine)];
-  Position p = positionOf(d.text, d.lines, r.start);
-  for (const MapRoutine& m : d.compiled.routines) {
-    if (routine == 0 ? m.id == 0 : m.id != 0 && m.from.line == p.line + 1 && m.from.column == p.character + 1)
-      return &m;
-  }
+  std::size_t start = d.outline.routines[static_cast<std::size_t>(routine)].start;
+  for (const MapRoutine& m : d.compiled.routines)
+    if (routine == 0 ? m.id == 0 : m.id != 0 && m.from == start) return &m;
   return nullptr;
 }
 
@@ -183,10 +180,7 @@ std::string variableHover(const Document& d, const Declaration& decl) {
       for (const MapVariable& candidate : *list)
         if (upperCase(candidate.name) == decl.name) v = &candidate;
   if (!v) return out + "\n\n*not compiled: no place in the frame yet*";
-  out += "\n\n" + v->type;
-  if (!v->element.empty()) out += " " + v->bounds + " of " + v->element;
-  out += " · " + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) + "`";
-  return out;
+  return out + "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) + "`";
 }
 
 std::string routineHover(const Document& d, int routine) {
@@ -202,19 +196,22 @@ std::string routineHover(const Document& d, int routine) {
   const MapRoutine* m = mapRoutineOf(d, routine);
   if (!m) return out + "\n\n*not compiled: no code yet*";
   out += " · frame " + std::to_string(m->frameSize) + (m->frameSize == 1 ? " byte" : " bytes");
-  out += "\n\ncode " + codeRange(m->start, m->end) + " · entry 0x" + hex(m->entry, 4);
+  out += "\n\ncode " + codeRange(m->entry, m->end) + " · entry 0x" + hex(m->entry, 4);
   if (m->exit >= 0) out += " · exit 0x" + hex(m->exit, 4);
   return out;
 }
 
-bool placeBefore(MapPlace a, MapPlace b) { return a.line < b.line || (a.line == b.line && a.column <= b.column); }
+// The end of the token that starts at `offset`.
+std::size_t tokenEnd(const Document& d, std::size_t offset) {
+  int t = tokenAt(d.outline, offset);
+  return t >= 0 ? d.outline.tokens[static_cast<std::size_t>(t)].end : offset;
+}
 
-// The innermost finished statement whose text holds the place.
-const MapStatement* statementAt(const Document& d, MapPlace p) {
+// The innermost finished statement whose text holds the offset.
+const MapStatement* statementAt(const Document& d, std::size_t offset) {
   const MapStatement* best = nullptr;
   for (const MapStatement& s : d.compiled.statements)
-    if (s.end >= 0 && s.to.line > 0 && placeBefore(s.from, p) && placeBefore(p, s.to) && (!best || s.depth >= best->depth))
-      best = &s;
+    if (s.end >= 0 && s.from <= offset && offset < tokenEnd(d, s.last) && (!best || s.depth >= best->depth)) best = &s;
   return best;
 }
 
@@ -263,12 +260,10 @@ json hover(Server& s, const json& params) {
     }
     return answer;
   }
-  Position p = positionOf(d.text, d.lines, at);
-  const MapStatement* st = statementAt(d, MapPlace{p.line + 1, p.character + 1});
+  const MapStatement* st = statementAt(d, at);
   if (!st) return nullptr;
-  std::size_t from = offsetOfColumn(d.text, d.lines, st->from.line, st->from.column);
-  std::size_t to = offsetOfColumn(d.text, d.lines, st->to.line, st->to.column + 1);
-  return json{{"contents", {{"kind", "markdown"}, {"value", statementHover(d, *st)}}}, {"range", rangeJson(d, from, to)}};
+  return json{{"contents", {{"kind", "markdown"}, {"value", statementHover(d, *st)}}},
+              {"range", rangeJson(d, st->from, tokenEnd(d, st->last))}};
 }
 
 json definition(Server& s, const json& params) {

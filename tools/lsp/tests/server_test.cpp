@@ -201,7 +201,7 @@ TEST(Server, HoverOnNamesRoutinesAndStatements) {
   s.open(readExample("nested.pas"));
   std::string row = hoverText(s, 37, 11);  // P := ROW * COL;
   EXPECT_NE(row.find("variable of procedure TABLE"), std::string::npos) << row;
-  EXPECT_NE(row.find("INTEGER · 2 bytes · `bp-2`"), std::string::npos) << row;
+  EXPECT_NE(row.find("ROW: INTEGER\n```\n\nvariable of procedure TABLE\n\n2 bytes · `bp-2`"), std::string::npos) << row;
   std::string n = hoverText(s, 26, 16);  // PROCEDURE TABLE(N: INTEGER);
   EXPECT_NE(n.find("parameter of procedure TABLE"), std::string::npos) << n;
   EXPECT_NE(n.find("`bp+6`"), std::string::npos) << n;
