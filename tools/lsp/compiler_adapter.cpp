@@ -90,7 +90,8 @@ Compiled compileDocument(std::string_view source) {
     splitMessage(d.message, c.severity, c);
     out.diagnostics.push_back(std::move(c));
   }
-  if (!out.compiled && out.diagnostics.empty()) out.failure = result.errors.empty() ? "the compiler failed" : result.errors;
+  if (!out.compiled && out.diagnostics.empty())
+    out.failure = result.errors.empty() ? "the compiler failed" : result.errors;
   if (result.map) readMap(*result.map, source, out);
   return out;
 }

@@ -33,31 +33,31 @@ struct MapVariable {
 };
 
 struct MapRoutine {
-  int id = 0;                  // 0 for the main program
-  std::size_t from = 0;        // byte offset of its PROCEDURE or FUNCTION keyword in the text
+  int id = 0;            // 0 for the main program
+  std::size_t from = 0;  // byte offset of its PROCEDURE or FUNCTION keyword in the text
   int level = 0;
-  int entry = 0, exit = -1;    // code addresses of the entry and exit code; exit -1 until written
-  int end = -1;                // the address after its code; -1 while unfinished
+  int entry = 0, exit = -1;  // code addresses of the entry and exit code; exit -1 until written
+  int end = -1;              // the address after its code; -1 while unfinished
   int frameSize = 0;
   std::vector<MapVariable> parameters;
   std::vector<MapVariable> variables;
 };
 
 struct MapStatement {
-  std::string kind;            // assignment, call, if, while, inline, compound
-  std::size_t from = 0;        // byte offsets of its first token and of its last token's start
+  std::string kind;      // assignment, call, if, while, inline, compound
+  std::size_t from = 0;  // byte offsets of its first token and of its last token's start
   std::size_t last = 0;
-  int start = 0, end = -1;     // code addresses; end -1 while unfinished
-  int depth = 0;               // 0 in a statement part, 1 inside an IF, WHILE or BEGIN there, ...
+  int start = 0, end = -1;  // code addresses; end -1 while unfinished
+  int depth = 0;            // 0 in a statement part, 1 inside an IF, WHILE or BEGIN there, ...
 };
 
 struct Compiled {
-  bool compiled = false;    // the program compiled to its end
+  bool compiled = false;  // the program compiled to its end
   std::vector<CompilerDiagnostic> diagnostics;
-  std::string program;      // the program's bytes as far as they were written
+  std::string program;  // the program's bytes as far as they were written
   std::vector<MapRoutine> routines;
   std::vector<MapStatement> statements;  // in the order they start
-  std::string failure;      // the compiler's report of a failure that is not the text's fault
+  std::string failure;                   // the compiler's report of a failure that is not the text's fault
 };
 
 // Compiles a document's UTF-8 text.

@@ -50,8 +50,8 @@ void headerEnd(FrameReader& r, std::vector<Frame>& frames) {
   if (wasEmpty) return;  // blank lines between messages
   if (!r.badHeader && !r.haveLength) refuseHeader(r, "a message without Content-Length");
   if (!r.badHeader && r.length > maxBodySize) {
-    refuseHeader(r, "a message of " + std::to_string(r.length) + " bytes, over the limit of " +
-                        std::to_string(maxBodySize));
+    refuseHeader(
+        r, "a message of " + std::to_string(r.length) + " bytes, over the limit of " + std::to_string(maxBodySize));
     r.state = FrameReader::State::skip;
     r.remaining = r.length;
   } else if (!r.badHeader) {

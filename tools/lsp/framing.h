@@ -24,15 +24,15 @@ struct Frame {
 
 struct FrameReader {
   enum class State { header, body, skip } state = State::header;
-  std::string line;               // the header line read so far
-  bool lineTooLong = false;       // the current header line passed maxHeaderLine
-  std::size_t headerLines = 0;    // lines of the current header
-  bool haveLength = false;        // a valid Content-Length was seen
-  bool badHeader = false;         // a header line could not be read
-  std::size_t length = 0;         // the announced body length
-  std::size_t remaining = 0;      // body or skipped bytes still to come
-  std::string body;               // the body read so far
-  std::string headerError;        // why the current header is refused
+  std::string line;             // the header line read so far
+  bool lineTooLong = false;     // the current header line passed maxHeaderLine
+  std::size_t headerLines = 0;  // lines of the current header
+  bool haveLength = false;      // a valid Content-Length was seen
+  bool badHeader = false;       // a header line could not be read
+  std::size_t length = 0;       // the announced body length
+  std::size_t remaining = 0;    // body or skipped bytes still to come
+  std::string body;             // the body read so far
+  std::string headerError;      // why the current header is refused
 };
 
 // Takes the next bytes of the stream; appends every frame they complete to `frames`.

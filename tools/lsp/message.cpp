@@ -62,7 +62,8 @@ Message parseMessage(std::string_view body) {
   m.method = method->get<std::string>();
   auto params = value.find("params");
   if (params != value.end() && !params->is_null()) {
-    if (!params->is_object() && !params->is_array()) return refused(invalidRequest, "params are an object or an array", id);
+    if (!params->is_object() && !params->is_array())
+      return refused(invalidRequest, "params are an object or an array", id);
     m.params = std::move(*params);
   }
   return m;

@@ -24,13 +24,13 @@ enum ErrorCode : int {
 };
 
 struct Message {
-  bool ok = false;         // a well-formed request, notification or response
-  bool isRequest = false;  // has an id and a method: wants an answer
-  bool isResponse = false; // an answer to something the server asked (ignored)
-  nlohmann::json id;       // the request's id (number or string); null when unknown
+  bool ok = false;          // a well-formed request, notification or response
+  bool isRequest = false;   // has an id and a method: wants an answer
+  bool isResponse = false;  // an answer to something the server asked (ignored)
+  nlohmann::json id;        // the request's id (number or string); null when unknown
   std::string method;
-  nlohmann::json params;   // object, array or null
-  int errorCode = 0;       // when !ok: the error to answer with
+  nlohmann::json params;  // object, array or null
+  int errorCode = 0;      // when !ok: the error to answer with
   std::string error;
 };
 

@@ -161,10 +161,8 @@ struct Builder {
     if (isDelimiter(i, '(')) {
       ++i;
       while (at(i) && !isDelimiter(i, ')') && !isWord(i, "BEGIN") && !isWord(i, "VAR")) {
-        if (isIdentifier(i) && isDelimiter(i + 1, ':'))
-          typedName(index, DeclarationKind::parameter, true);
-        else
-          ++i;
+        if (isIdentifier(i) && isDelimiter(i + 1, ':')) typedName(index, DeclarationKind::parameter, true);
+        else ++i;
       }
       if (isDelimiter(i, ')')) ++i;
     }
@@ -276,7 +274,8 @@ Outline outlineOf(std::string_view text) {
   for (std::size_t d = 0; d < out.declarations.size(); ++d)
     out.byName[out.declarations[d].name].push_back(static_cast<int>(d));
   // Each use is resolved in the routine it stands in, innermost scope first.
-  for (Use& u : out.uses) u.declaration = resolveName(out, upperCase(text.substr(u.offset, u.end - u.offset)), u.scope, u.offset);
+  for (Use& u : out.uses)
+    u.declaration = resolveName(out, upperCase(text.substr(u.offset, u.end - u.offset)), u.scope, u.offset);
   return std::move(b.out);
 }
 

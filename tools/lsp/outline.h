@@ -30,25 +30,25 @@ struct Declaration {
   std::string name;     // in upper case, as the compiler compares names
   std::string spelled;  // as written
   DeclarationKind kind;
-  int scope = 0;          // the routine whose scope holds the name (index into routines)
-  int routine = -1;       // procedures and functions: the routine it declares
-  std::size_t offset = 0; // the name's token
+  int scope = 0;           // the routine whose scope holds the name (index into routines)
+  int routine = -1;        // procedures and functions: the routine it declares
+  std::size_t offset = 0;  // the name's token
   std::size_t end = 0;
-  std::string type;       // variables and parameters: the type as written, blanks folded
+  std::string type;  // variables and parameters: the type as written, blanks folded
 };
 
 struct Routine {
-  std::string name;           // empty for the main program
+  std::string name;  // empty for the main program
   DeclarationKind kind = DeclarationKind::procedure;
-  int parent = -1;            // -1 for the main program
+  int parent = -1;  // -1 for the main program
   int level = 0;
-  int declaration = -1;       // index into declarations; -1 for the main program
-  std::size_t start = 0;      // the PROCEDURE or FUNCTION keyword; 0 for the main program
-  std::size_t headingEnd = 0; // after the ';' of the heading
-  std::size_t begin = 0;      // the BEGIN of the statement part; 0 until seen
-  std::size_t end = 0;        // after the END of the statement part, or the text's end
-  std::vector<int> children;  // nested routines, in order
-  std::vector<int> names;     // declarations in its scope, in order
+  int declaration = -1;        // index into declarations; -1 for the main program
+  std::size_t start = 0;       // the PROCEDURE or FUNCTION keyword; 0 for the main program
+  std::size_t headingEnd = 0;  // after the ';' of the heading
+  std::size_t begin = 0;       // the BEGIN of the statement part; 0 until seen
+  std::size_t end = 0;         // after the END of the statement part, or the text's end
+  std::vector<int> children;   // nested routines, in order
+  std::vector<int> names;      // declarations in its scope, in order
 };
 
 struct Use {

@@ -95,8 +95,8 @@ std::pair<std::size_t, std::size_t> placeRange(const Document& d, int line, int 
 json diagnosticsJson(const Document& d) {
   json list = json::array();
   auto add = [&](std::size_t from, std::size_t to, int severity, const std::string& message) -> json& {
-    list.push_back(json{{"range", rangeJson(d, from, to)}, {"severity", severity}, {"source", "pas2com"},
-                        {"message", message}});
+    list.push_back(
+        json{{"range", rangeJson(d, from, to)}, {"severity", severity}, {"source", "pas2com"}, {"message", message}});
     return list.back();
   };
   if (d.tooLarge) {
@@ -136,8 +136,9 @@ void analyse(Document& d) {
 }
 
 void publish(Server& s, const Document& d) {
-  s.outgoing.push_back(notificationText("textDocument/publishDiagnostics",
-                                        json{{"uri", d.uri}, {"version", d.version}, {"diagnostics", diagnosticsJson(d)}}));
+  s.outgoing.push_back(
+      notificationText("textDocument/publishDiagnostics",
+                       json{{"uri", d.uri}, {"version", d.version}, {"diagnostics", diagnosticsJson(d)}}));
 }
 
 void takeText(Document& d, std::string text) {
@@ -162,7 +163,9 @@ std::string routineTitle(const Routine& r) {
   return std::string(r.kind == DeclarationKind::function ? "function " : "procedure ") + r.name;
 }
 
-std::string framePlace(int offset) { return offset < 0 ? "bp-" + std::to_string(-offset) : "bp+" + std::to_string(offset); }
+std::string framePlace(int offset) {
+  return offset < 0 ? "bp-" + std::to_string(-offset) : "bp+" + std::to_string(offset);
+}
 
 std::string codeRange(int start, int end) {
   return "0x" + hex(start, 4) + (end < 0 ? "–(unfinished)" : "–0x" + hex(end, 4));
@@ -180,7 +183,8 @@ std::string variableHover(const Document& d, const Declaration& decl) {
       for (const MapVariable& candidate : *list)
         if (upperCase(candidate.name) == decl.name) v = &candidate;
   if (!v) return out + "\n\n*not compiled: no place in the frame yet*";
-  return out + "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) + "`";
+  return out + "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) +
+         "`";
 }
 
 std::string routineHover(const Document& d, int routine) {
@@ -306,7 +310,8 @@ json documentSymbols(Server& s, const json& params) {
   // the ancestor at that depth.
   auto holder = [&](std::size_t r) {
     int p = o.routines[r].parent;
-    while (p > 0 && o.routines[static_cast<std::size_t>(p)].level > maxSymbolDepth) p = o.routines[static_cast<std::size_t>(p)].parent;
+    while (p > 0 && o.routines[static_cast<std::size_t>(p)].level > maxSymbolDepth)
+      p = o.routines[static_cast<std::size_t>(p)].parent;
     return static_cast<std::size_t>(p);
   };
   std::vector<json> own(o.routines.size());
@@ -317,8 +322,7 @@ json documentSymbols(Server& s, const json& params) {
       if (decl.routine >= 0) {
         if (!own[static_cast<std::size_t>(decl.routine)].is_null())
           list.push_back(std::move(own[static_cast<std::size_t>(decl.routine)]));
-      } else
-        list.push_back(variable(decl));
+      } else list.push_back(variable(decl));
     }
     for (json& deeper : children[r]) list.push_back(std::move(deeper));
     if (r == 0) return list;
@@ -331,10 +335,8 @@ json documentSymbols(Server& s, const json& params) {
                 {"selectionRange", rangeJson(d, name.offset, name.end)},
                 {"children", std::move(list)}};
     std::size_t up = holder(r);
-    if (static_cast<int>(up) == routine.parent)
-      own[r] = std::move(symbol);
-    else
-      children[up].push_back(std::move(symbol));
+    if (static_cast<int>(up) == routine.parent) own[r] = std::move(symbol);
+    else children[up].push_back(std::move(symbol));
   }
   return json::array();
 }
@@ -400,9 +402,10 @@ void didChange(Server& s, const json& params) {
   Document& d = documentOf(s, params);
   const json& changes = field(params, "contentChanges");
   if (!changes.is_array()) throw BadParams{"\"contentChanges\" is an array"};
-  if (changes.size() > maxChanges) throw BadParams{"more than " + std::to_string(maxChanges) + " changes in one message"};
-  if (auto version = field(params, "textDocument").find("version"); version != field(params, "textDocument").end() &&
-                                                                     version->is_number_integer())
+  if (changes.size() > maxChanges)
+    throw BadParams{"more than " + std::to_string(maxChanges) + " changes in one message"};
+  if (auto version = field(params, "textDocument").find("version");
+      version != field(params, "textDocument").end() && version->is_number_integer())
     d.version = version->get<int>();
   for (const json& change : changes) {
     std::string text = stringField(change, "text");
@@ -430,8 +433,8 @@ void didChange(Server& s, const json& params) {
 void didClose(Server& s, const json& params) {
   std::string uri = stringField(field(params, "textDocument"), "uri");
   if (s.documents.erase(uri) == 0) return;
-  s.outgoing.push_back(notificationText("textDocument/publishDiagnostics",
-                                        json{{"uri", uri}, {"diagnostics", json::array()}}));
+  s.outgoing.push_back(
+      notificationText("textDocument/publishDiagnostics", json{{"uri", uri}, {"diagnostics", json::array()}}));
 }
 
 }  // namespace
@@ -476,15 +479,12 @@ void handleMessage(Server& s, const Message& m) {
   }
   using Handler = json (*)(Server&, const json&);
   static const std::map<std::string, Handler, std::less<>> handlers = {
-      {"textDocument/hover", hover},
-      {"textDocument/definition", definition},
-      {"textDocument/references", references},
-      {"textDocument/documentSymbol", documentSymbols},
+      {"textDocument/hover", hover},           {"textDocument/definition", definition},
+      {"textDocument/references", references}, {"textDocument/documentSymbol", documentSymbols},
       {"textDocument/completion", completion},
   };
   auto handler = handlers.find(m.method);
-  if (handler == handlers.end())
-    return s.outgoing.push_back(errorText(m.id, methodNotFound, "no method " + m.method));
+  if (handler == handlers.end()) return s.outgoing.push_back(errorText(m.id, methodNotFound, "no method " + m.method));
   try {
     s.outgoing.push_back(resultText(m.id, handler->second(s, m.params)));
   } catch (const BadParams& e) {

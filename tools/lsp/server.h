@@ -26,9 +26,9 @@ constexpr int maxSymbolDepth = 32;                         // routines nested de
 struct Document {
   std::string uri;
   int version = 0;
-  std::string text;      // empty while tooLarge
-  bool tooLarge = false; // the text passed maxDocumentSize: only a whole new text is taken
-  std::size_t size = 0;  // the size it had when it became too large
+  std::string text;       // empty while tooLarge
+  bool tooLarge = false;  // the text passed maxDocumentSize: only a whole new text is taken
+  std::size_t size = 0;   // the size it had when it became too large
   LineIndex lines;
   Outline outline;
   Compiled compiled;
@@ -38,7 +38,7 @@ struct Server {
   bool initialized = false;
   bool shuttingDown = false;  // shutdown was asked for: only exit is taken
   bool exited = false;
-  int exitCode = 0;           // 0 after shutdown then exit, 1 for exit alone
+  int exitCode = 0;  // 0 after shutdown then exit, 1 for exit alone
   std::map<std::string, Document> documents;
   std::vector<std::string> outgoing;  // message bodies to write, in order
 };

@@ -58,7 +58,8 @@ std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int li
   if (static_cast<std::size_t>(line) > lines.starts.size()) return text.size();
   std::size_t at = lines.starts[static_cast<std::size_t>(line - 1)];
   std::size_t end = lineEnd(text, lines, static_cast<std::size_t>(line - 1));
-  for (int c = 1; c < column && at < end; ++c) at = std::min(at + sequenceBytes(static_cast<unsigned char>(text[at])), end);
+  for (int c = 1; c < column && at < end; ++c)
+    at = std::min(at + sequenceBytes(static_cast<unsigned char>(text[at])), end);
   return at;
 }
 

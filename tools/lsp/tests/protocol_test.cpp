@@ -16,8 +16,8 @@ std::vector<lsp::Frame> feed(lsp::FrameReader& reader, std::string_view bytes, s
 }
 
 TEST(Framing, MessagesArriveWholeHoweverTheBytesAreCut) {
-  std::string stream = lsp::frameMessage("{\"a\":1}") + "Content-Type: x\r\ncontent-length:  2\r\n\r\n[]" +
-                       "Content-Length: 3\n\n{ }";
+  std::string stream =
+      lsp::frameMessage("{\"a\":1}") + "Content-Type: x\r\ncontent-length:  2\r\n\r\n[]" + "Content-Length: 3\n\n{ }";
   for (std::size_t piece : {0, 1, 5}) {
     lsp::FrameReader reader;
     auto frames = feed(reader, stream, piece);

@@ -50,8 +50,9 @@ struct Session {
     return json::array();
   }
   json open(const std::string& text, const std::string& uri = "file:///t.pas") {
-    return diagnostics(notify("textDocument/didOpen", {{"textDocument",
-                                                       {{"uri", uri}, {"languageId", "pas2com"}, {"version", 1}, {"text", text}}}}));
+    return diagnostics(
+        notify("textDocument/didOpen",
+               {{"textDocument", {{"uri", uri}, {"languageId", "pas2com"}, {"version", 1}, {"text", text}}}}));
   }
   json at(const std::string& method, int line, int character, json extra = json::object()) {
     extra["textDocument"] = {{"uri", "file:///t.pas"}};
@@ -98,7 +99,8 @@ TEST(Server, BadParamsAreAnsweredAndTheServerGoesOn) {
       {{"textDocument", {{"uri", "file:///t.pas"}}}, {"position", {{"line", "0"}, {"character", 0}}}},
       {{"textDocument", {{"uri", 7}}}, {"position", {{"line", 0}, {"character", 0}}}},
   };
-  for (const json& params : bad) EXPECT_EQ(s.request("textDocument/hover", params)["error"]["code"], lsp::invalidParams) << params;
+  for (const json& params : bad)
+    EXPECT_EQ(s.request("textDocument/hover", params)["error"]["code"], lsp::invalidParams) << params;
   std::vector<json> sent = s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}}});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["method"], "window/logMessage");
@@ -150,15 +152,17 @@ TEST(Server, IncrementalChangesFollowTheText) {
   ASSERT_EQ(s.open("VAR Ю: INTEGER;\n").size(), 1u);  // the letter is no identifier
   EXPECT_EQ(s.open("VAR A: INTEGER; { Ю }\nBEGIN\n  A := 1;\nEND.\n"), json::array());
   auto change = [&](json changes, int version) {
-    return s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}, {"version", version}}},
-                                                            {"contentChanges", changes}}));
+    return s.diagnostics(
+        s.notify("textDocument/didChange",
+                 {{"textDocument", {{"uri", "file:///t.pas"}, {"version", version}}}, {"contentChanges", changes}}));
   };
   json broken = change(json::array({{{"range", range(0, 21, 0, 21)}, {"text", "\nVAR B: INTEGER;"}},
                                     {{"range", range(3, 7, 3, 8)}, {"text", "Z"}}}),
                        2);
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_EQ(broken[0]["range"], range(3, 7, 3, 8));
-  EXPECT_EQ(s.server.documents["file:///t.pas"].text, "VAR A: INTEGER; { Ю }\nVAR B: INTEGER;\nBEGIN\n  A := Z;\nEND.\n");
+  EXPECT_EQ(s.server.documents["file:///t.pas"].text,
+            "VAR A: INTEGER; { Ю }\nVAR B: INTEGER;\nBEGIN\n  A := Z;\nEND.\n");
   EXPECT_EQ(s.server.documents["file:///t.pas"].version, 2);
   EXPECT_EQ(change(json::array({{{"range", range(3, 7, 3, 8)}, {"text", "B"}}}), 3), json::array());
   EXPECT_EQ(change(json::array({{{"text", "BEGIN END."}}}), 4), json::array());
@@ -178,12 +182,13 @@ TEST(Server, UnreadableDocumentsGetOneDiagnostic) {
   ASSERT_EQ(tooLarge.size(), 1u);
   EXPECT_NE(tooLarge[0]["message"].get<std::string>().find(std::to_string(large.size()) + " bytes"), std::string::npos);
   EXPECT_TRUE(s.server.documents["file:///t.pas"].text.empty());
-  json grown = s.diagnostics(s.notify("textDocument/didChange",
-                                      {{"textDocument", {{"uri", "file:///t.pas"}}},
-                                       {"contentChanges", json::array({{{"range", range(0, 0, 0, 0)}, {"text", "x"}}})}}));
+  json grown = s.diagnostics(s.notify(
+      "textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
+                                 {"contentChanges", json::array({{{"range", range(0, 0, 0, 0)}, {"text", "x"}}})}}));
   EXPECT_EQ(grown.size(), 1u);
-  json mended = s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
-                                                                  {"contentChanges", json::array({{{"text", "BEGIN END."}}})}}));
+  json mended =
+      s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
+                                                        {"contentChanges", json::array({{{"text", "BEGIN END."}}})}}));
   EXPECT_EQ(mended, json::array());
 }
 
@@ -255,7 +260,8 @@ TEST(Server, CompletionsAreTheVisibleNamesAndTheReservedWords) {
   s.initialize();
   s.open(readExample("nested.pas"));
   auto inCell = labels(s.at("textDocument/completion", 37, 6));
-  for (const char* name : {"P", "COL", "ROW", "N", "LINES", "CELL", "LINE", "TABLE", "PUTC", "PUTNUM", "WHILE", "INLINE"})
+  for (const char* name :
+       {"P", "COL", "ROW", "N", "LINES", "CELL", "LINE", "TABLE", "PUTC", "PUTNUM", "WHILE", "INLINE"})
     EXPECT_TRUE(has(inCell, name)) << name;
   EXPECT_FALSE(has(inCell, "C"));  // PUTC's parameter
   auto inMain = labels(s.at("textDocument/completion", 58, 2));
