@@ -56,7 +56,7 @@ options_of_help() {
 
 options_of_help "$pas2com" "pas2com --"
 options_of_help "$comrun" "comrun --"
-options_of_help "$explorer" "pas2com-explorer --" "pas2com-explorer serve --"
+options_of_help "$explorer" "pas2com-explorer --" "pas2com-explorer listing --" "pas2com-explorer serve --"
 
 expect "pas2com " "B.PAS a.pas sub"
 expect "pas2com -q -o " "b.com sub"
@@ -66,6 +66,7 @@ expect "comrun --map " "m.json sub"
 expect "comrun --input-file " "B.PAS a.pas b.com m.json notes.txt sub"
 expect "pas2com-explorer " "--help --version listing serve"
 expect "pas2com-explorer listing " "B.PAS a.pas sub"
+expect "pas2com-explorer listing --utf8 " "B.PAS a.pas sub"
 expect "pas2com-explorer serve --p" "--port"
 
 [ "$failures" -eq 0 ] && echo "completion_test: passed"
