@@ -383,7 +383,7 @@ async function runProgram() {
   showView("run-view");
   showRunStatus("Running…", "", "");
   try {
-    const run = await postJson("/api/run", {program: answer.program, input: programInput(), map: answer.map});
+    const run = await postJson("/api/run", {source: state.compiledText, input: programInput()});
     showRun(run);
   } catch (error) {
     showRunStatus("Not run:", "", error.message);
