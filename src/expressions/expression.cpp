@@ -3,6 +3,7 @@
 // arrives. Markers of priority 0 keep the reductions of an inner list inside it.
 #include "expressions/expression.h"
 
+#include "expressions/expression_plan.h"
 #include "expressions/work_stack.h"
 #include "scanner/cursor.h"
 #include "support/cp866.h"
@@ -39,10 +40,9 @@ constexpr std::int16_t prefixNotPriority = 5;
 // The priority of the token that follows a complete operand.
 std::int16_t operatorPriority(const Token* t) {
   if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(cp866(u8"1ожидалась ;"));
-  if (t)
-    for (const PriorityRow& row : priorityTable)
-      if (row.kind == t->kind && row.index == t->value) return row.priority;
-  fatal(cp866(u8"2ожидалась ;"));
+  std::int16_t p = t ? tablePriority(*t) : -1;
+  if (p < 0) fatal(cp866(u8"2ожидалась ;"));
+  return p;
 }
 
 bool closesList(const Token& t) {
@@ -51,27 +51,36 @@ bool closesList(const Token& t) {
 }
 
 std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); }
-}  // namespace
 
-void compileExpression(bool wide) {
+// Pushes the binary operator at the cursor; the left side of a comparison of a REAL with
+// a word is complete here and is scaled when it is the word.
+void pushOperator(std::int16_t p, const Token& t, const ExpressionPlan& plan) {
+  std::uint8_t mode = planModeAt(plan, cursor.index);
+  if (mode & planScaleLeft) emitScaleToReal();
+  pushWork(p, kindCode(t.kind), t.value, mode);
+  advance();
+}
+
+void compileExpressionIn(bool wide, const ExpressionPlan& plan) {
   checkStackDepth();
   for (;;) {
     if (testDelimiter(delimMinus)) {
-      pushWork(prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg);
+      pushWork(prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg, planModeAt(plan, cursor.index));
       advance();
     } else if (testKeyword(keywordNot)) {
-      pushWork(prefixNotPriority, kindCode(TokenKind::keyword), keywordNot);
+      pushWork(prefixNotPriority, kindCode(TokenKind::keyword), keywordNot, planModeAt(plan, cursor.index));
       advance();
     }
     const Token* operand = currentToken();
+    bool operandWide = planWidth(plan, cursor.index, wide);
     if (operand && operand->kind == TokenKind::identifier) {
-      compileIdentifierOperand(*operand, wide);
+      compileIdentifierOperand(*operand, operandWide);
     } else if (operand && operand->kind == TokenKind::constant) {
-      compileConstantOperand(*operand, wide);
+      compileConstantOperand(*operand, operandWide);
     } else if (testDelimiter(delimOpen)) {
       advance();
       pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
-      compileExpression(wide);
+      compileExpressionIn(wide, plan);
       if (!testDelimiter(delimClose)) fatal(cp866(u8"ожидалась )"));
       advance();
     } else if (operand && operand->kind == TokenKind::keyword) {
@@ -86,19 +95,18 @@ void compileExpression(bool wide) {
     WorkStackEntry top;
     if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка1"));
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
-      pushWork(p, kindCode(t.kind), t.value);
-      advance();
+      pushOperator(p, t, plan);
       continue;
     }
     if (p == terminatorPriority && !closesList(t)) {  // ";", THEN, TO, DO, DOWNTO close everything
       WorkStackEntry e;
-      while (popWork(e)) emitOperator(e.kind, e.value, wide);
+      while (popWork(e)) emitWorkEntry(e, wide);
       return;
     }
     while (p <= top.priority) {
       WorkStackEntry e;
       if (!popWork(e)) fatal(cp866(u8"неизвестная ошибка2"));
-      emitOperator(e.kind, e.value, wide);
+      emitWorkEntry(e, wide);
       if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка3"));
     }
     if (closesList(t)) {
@@ -108,10 +116,18 @@ void compileExpression(bool wide) {
       if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(removed);
       return;
     }
-    pushWork(p, kindCode(t.kind), t.value);
-    advance();
+    pushOperator(p, t, plan);
   }
 }
+}  // namespace
+
+std::int16_t tablePriority(const Token& t) {
+  for (const PriorityRow& row : priorityTable)
+    if (row.kind == t.kind && row.index == t.value) return row.priority;
+  return -1;
+}
+
+void compileExpression(bool wide) { compileExpressionIn(wide, planExpression(cursor.index, wide)); }
 
 void compileStandaloneExpression(bool wide) {
   initWorkStack();

@@ -24,8 +24,14 @@ enum class ArgumentStack { standalone, insideExpression };
 // cursor on "(": each argument in its parameter's width; the cursor ends after ")".
 void compileArguments(NameEntry& routine, ArgumentStack stack);
 
-// The trace piece and the code of one work-stack entry.
+struct WorkStackEntry;
+
+// The trace piece and the code of one operator in the width `wide`.
 void emitOperator(std::int16_t kind, std::int16_t value, bool wide);
+// The same for a work-stack entry, in its own width or the context's `wide`.
+void emitWorkEntry(const WorkStackEntry& entry, bool wide);
+// Turns the word on top of the stack into the REAL of the same value.
+void emitScaleToReal();
 
 void compileIdentifierOperand(const Token& token, bool wide);
 void compileConstantOperand(const Token& token, bool wide);

@@ -6,6 +6,8 @@
 #include "support/output.h"
 #include "codegen/emit.h"
 #include "expressions/expression.h"
+#include "expressions/expression_plan.h"
+#include "expressions/work_stack.h"
 
 namespace {
 // P pop ax; mov di,sp; P op [di],ax                     P 58 89 E7 P op 05
@@ -13,10 +15,16 @@ void emitCombineInPlace(std::uint8_t prefix, std::uint8_t opcode) {
   emitBytes({prefix, 0x58, 0x89, 0xE7, prefix, opcode, 0x05});
 }
 
-// P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; P push ax
-void emitComparison(std::uint8_t prefix, std::uint8_t falseJump) {
-  emitBytes(
-      {prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01, prefix, 0x50});
+// P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; R push ax
+// R is P, except for the comparison of two REALs in a 16-bit context, whose result is a word.
+void emitComparison(std::uint8_t prefix, std::uint8_t falseJump, std::uint8_t resultPrefix) {
+  emitBytes({prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01,
+             resultPrefix, 0x50});
+}
+
+// The jump past "mov al,1" when the comparison is false.
+std::uint8_t falseJumpOf(std::int16_t comparison) {
+  return comparison == delimEquals ? 0x75 : comparison == delimLess ? 0x7D : 0x7E;  // jne, jge, jle
 }
 
 // mov di,sp; P not/neg word [di]                       89 E7 P F7 15 / 1D
@@ -83,14 +91,10 @@ void emitDelimiterOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
       }
       return;
     case delimEquals:
-      emitComparison(prefix, 0x75);
-      return;  // jne
     case delimLess:
-      emitComparison(prefix, 0x7D);
-      return;  // jge
     case delimGreater:
-      emitComparison(prefix, 0x7E);
-      return;  // jle
+      emitComparison(prefix, falseJumpOf(value), prefix);
+      return;
     case delimOpen:
     case delimClose:
     case delimComma:
@@ -122,3 +126,16 @@ void emitOperator(std::int16_t kind, std::int16_t value, bool wide) {
     fatal(cp866(u8"_1ожидалась ;"));
   }
 }
+
+void emitWorkEntry(const WorkStackEntry& entry, bool wide) {
+  if (!(entry.mode & planRealCompare)) {
+    emitOperator(entry.kind, entry.value, planWidthOf(entry.mode, wide));
+    return;
+  }
+  writeChar(delimiterTable[entry.value]);
+  if (entry.mode & planScaleRight) emitScaleToReal();
+  emitComparison(0x66, falseJumpOf(entry.value), (entry.mode & planWide) ? 0x66 : 0x90);
+}
+
+// xor ax,ax; push ax: a zero low word below the value     31 C0 50
+void emitScaleToReal() { emitBytes({0x31, 0xC0, 0x50}); }

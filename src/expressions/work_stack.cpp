@@ -7,8 +7,8 @@ void resetWorkStack() { workStack = WorkStack{}; }
 
 void initWorkStack() { workStack.entries.clear(); }
 
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value) {
-  workStack.entries.push_back(WorkStackEntry{priority, kind, value});
+void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value, std::uint8_t mode) {
+  workStack.entries.push_back(WorkStackEntry{priority, kind, value, mode});
 }
 
 bool popWork(WorkStackEntry& entry) {

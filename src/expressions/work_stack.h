@@ -9,16 +9,21 @@ struct WorkStackEntry {
   std::int16_t priority;  // operator priority, 0 for markers and condition bottoms
   std::int16_t kind;      // TokenKind of the operator, or 0
   std::int16_t value;     // keyword or delimiter index, or 0
+  std::uint8_t mode = 0;  // the operator's PlanMode, 0 for the width of the context
 };
 
 struct WorkStack {
   std::vector<WorkStackEntry> entries;  // top last
+  // Built once per token list by the expression plan, when the program has a REAL at all:
+  bool planTablesBuilt = false;
+  bool anyReal = false;               // a REAL declaration or constant is in the token list
+  std::vector<std::int32_t> closers;  // the bracket that closes the one at each token, -1 for none
 };
 extern WorkStack workStack;
 
 void resetWorkStack();  // a fresh stack for a new run
 void initWorkStack();
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value);
+void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value, std::uint8_t mode = 0);
 [[nodiscard]] bool popWork(WorkStackEntry& entry);
 [[nodiscard]] bool peekWork(WorkStackEntry& entry);
 void doneWorkStack();
