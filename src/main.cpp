@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/files.h"
 
 namespace {
 // A standard descriptor the process was started without is filled with /dev/null, read
@@ -24,9 +25,10 @@ void fillClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   fillClosedStandardDescriptors();
-  mallopt(M_ARENA_MAX, 1);        // the run's thread allocates from the main heap, not an arena of its own
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write failure
-  std::signal(SIGXFSZ, SIG_IGN);  // so is a write beyond the file size limit
+  mallopt(M_ARENA_MAX, 1);          // the run's thread allocates from the main heap, not an arena of its own
+  std::signal(SIGPIPE, SIG_IGN);    // a closed pipe is reported as a write failure
+  std::signal(SIGXFSZ, SIG_IGN);    // so is a write beyond the file size limit
+  removeTemporaryFilesOnSignals();  // an interrupted run leaves no half-written file
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     RunOptions options;

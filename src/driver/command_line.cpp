@@ -21,6 +21,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       if (!line.hasSource) {
         line.hasSource = true;
         line.source = a;
+      } else if (!line.hasSecondSource) {
+        line.hasSecondSource = true;
+        line.secondSource = a;
       }
       continue;
     }
@@ -62,6 +65,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.error = "unknown option '" + a + "'";
     }
   }
+  if (!line.error.empty()) return line;
+  if (line.hasSecondSource && compilerMode(line)) line.error = "a second source file '" + line.secondSource + "'";
+  else if (line.outputPath == "-" && line.mapPath == "-")
+    line.error = "the program and the code map cannot both go to standard output";
+  else if (line.outputPath == "-" && line.diagnostics)
+    line.error = "--diagnostics writes the trace to standard output, where -o - writes the program";
   return line;
 }
 
@@ -70,10 +79,12 @@ std::string_view helpText() {
          "Compiles SOURCE (\"-\": standard input) into a DOS .COM program, res.com unless -o says.\n"
          "\n"
          "Without options the run is the reference one: the compiler's trace on standard output\n"
-         "in CP866 with CR LF line ends, res.com as it stands at every stop, exit status 0.\n"
+         "in CP866 with CR LF line ends, res.com as it stands at every stop of code generation,\n"
+         "exit status 0.\n"
          "\n"
          "Options (recognised wherever they stand; \"--\" ends them):\n"
-         "  -o FILE, --output=FILE  write the program to FILE instead of res.com\n"
+         "  -o FILE, --output=FILE  write the program to FILE instead of res.com (\"-\": standard\n"
+         "                          output, and then no trace); a link is followed\n"
          "  -q, --quiet             compiler mode without the trace: silent on success\n"
          "      --diagnostics       compiler mode with the trace\n"
          "      --utf8              the source is UTF-8 (converted to CP866; a character CP866\n"
@@ -85,14 +96,15 @@ std::string_view helpText() {
          "Compiler mode: every stop is reported on standard error as\n"
          "  SOURCE:LINE:COLUMN: error: MESSAGE (English gloss)\n"
          "with the source line and a caret under the column; warnings for silent traps take\n"
-         "the same form. A failed compilation leaves no program file.\n"
+         "the same form. A failed compilation leaves no program file. An output that is the\n"
+         "source, or whose name ends in .pas, is refused before anything is written.\n"
          "\n"
          "Exit status:\n"
          "  0  the run ended in order (compiler mode: the program was compiled)\n"
          "  1  compiler mode: the compilation stopped with an error; any mode: standard output,\n"
          "     the source, the program file or the code map could not be read or written,\n"
          "     or no memory\n"
-         "  2  bad command line\n"
+         "  2  bad command line (a second source in compiler mode, an output that is the source)\n"
          "\n"
          "Example:\n"
          "  pas2com -q -o gcd.com gcd.pas && comrun gcd.com\n";

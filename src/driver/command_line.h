@@ -1,7 +1,7 @@
 // The command line: `pas2com [OPTION]... SOURCE`. An argument that begins with "-" is an
 // option wherever it stands, until "--"; "-" alone is the source read from standard
-// input; the first other argument is the source, used unchanged, and later ones are
-// ignored.
+// input; the first other argument is the source, used unchanged. A later one is an error
+// in compiler mode and ignored by the default run.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@
 struct CommandLine {
   bool hasSource = false;
   std::string source;  // as given; "-" is standard input
+  bool hasSecondSource = false;
+  std::string secondSource;  // the first argument after the source that is no option
   std::string outputPath = "res.com";
   std::string mapPath;       // --map; empty when no map is wanted
   bool quiet = false;        // -q / --quiet: no trace

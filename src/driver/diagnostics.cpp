@@ -32,7 +32,9 @@ bool isAboutMissing(std::string_view message) {
          message == "; expected1";
 }
 
-const Token* tokenAt(std::size_t index) { return index < tokenList.size() ? &tokenList[index] : nullptr; }
+const Token* tokenAt(const TokenStore& tokens, std::size_t index) {
+  return index < tokens.list.size() ? &tokens.list[index] : nullptr;
+}
 bool isDelimiter(const Token* t, std::int16_t d) { return t && t->kind == TokenKind::delimiter && t->value == d; }
 bool isKeyword(const Token* t, std::int16_t k) { return t && t->kind == TokenKind::keyword && t->value == k; }
 }  // namespace
@@ -87,18 +89,20 @@ std::uint64_t tokenEnd(std::string_view source, std::uint64_t start) {
   return start + 1;
 }
 
-std::uint64_t stopOffset(std::string_view source, std::string_view message, std::size_t tokenIndex) {
-  if (tokenList.empty()) return 0;
-  if (tokenIndex >= tokenList.size()) return tokenEnd(source, tokenOffset(tokenList.size() - 1));
-  if (tokenIndex > 0 && isAboutMissing(message)) return tokenEnd(source, tokenOffset(tokenIndex - 1));
-  return tokenOffset(tokenIndex);
+std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, std::string_view message,
+                         std::size_t tokenIndex) {
+  if (tokens.list.empty()) return 0;
+  if (tokenIndex >= tokens.list.size()) return tokenEnd(source, tokenOffset(tokens, tokens.list.size() - 1));
+  if (tokenIndex > 0 && isAboutMissing(message)) return tokenEnd(source, tokenOffset(tokens, tokenIndex - 1));
+  return tokenOffset(tokens, tokenIndex);
 }
 
-std::string hintFor(std::string_view message, std::size_t tokenIndex, std::string_view source) {
-  const Token* t = tokenAt(tokenIndex);
-  const Token* before = tokenIndex > 0 ? tokenAt(tokenIndex - 1) : nullptr;
+std::string hintFor(const TokenStore& tokens, std::string_view message, std::size_t tokenIndex,
+                    std::string_view source) {
+  const Token* t = tokenAt(tokens, tokenIndex);
+  const Token* before = tokenIndex > 0 ? tokenAt(tokens, tokenIndex - 1) : nullptr;
   // "<=", ">=" and "<>" are two tokens each: the second one is where an operand should be.
-  bool adjacent = before && t && tokenOffset(tokenIndex - 1) + 1 == tokenOffset(tokenIndex);
+  bool adjacent = before && t && tokenOffset(tokens, tokenIndex - 1) + 1 == tokenOffset(tokens, tokenIndex);
   if (adjacent && isDelimiter(before, delimLess) && isDelimiter(t, delimEquals))
     return "there is no '<='; write NOT (A > B)";
   if (adjacent && isDelimiter(before, delimGreater) && isDelimiter(t, delimEquals))
@@ -130,10 +134,11 @@ std::string hintFor(std::string_view message, std::size_t tokenIndex, std::strin
   if ((message.starts_with(std::string_view(expectedToken)) || message == std::string_view(expectedEnd2)) &&
       isKeyword(t, keywordEnd))
     return "every statement before END ends with ';', the last one too";
-  if (before && isDelimiter(before, delimColon) && tokenIndex >= 2 && isDelimiter(tokenAt(tokenIndex - 2), delimClose))
+  if (before && isDelimiter(before, delimColon) && tokenIndex >= 2 &&
+      isDelimiter(tokenAt(tokens, tokenIndex - 2), delimClose))
     return "a function has no result type in its heading: it returns one word";
   if (message == "Begin Expected2" && t && t->kind == TokenKind::identifier) {
-    std::uint64_t start = tokenOffset(tokenIndex);
+    std::uint64_t start = tokenOffset(tokens, tokenIndex);
     std::string word(source.substr(static_cast<std::size_t>(std::min<std::uint64_t>(start, source.size())),
                                    static_cast<std::size_t>(tokenEnd(source, start) - start)));
     for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);

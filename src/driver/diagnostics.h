@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/tokens.h"
+
 struct SourcePlace {
   int line = 1;
   int column = 1;
@@ -43,10 +45,12 @@ std::uint64_t tokenEnd(std::string_view source, std::uint64_t start);
 // Where a stop of code generation points: the current token, or just after the token
 // before it when the message is about something missing there; the end of the last token
 // when the source has been read to its end.
-std::uint64_t stopOffset(std::string_view source, std::string_view message, std::size_t tokenIndex);
+std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, std::string_view message,
+                         std::size_t tokenIndex);
 
 // A hint for a stop whose cause is a known habit from other Pascals, or empty.
-std::string hintFor(std::string_view message, std::size_t tokenIndex, std::string_view source);
+std::string hintFor(const TokenStore& tokens, std::string_view message, std::size_t tokenIndex,
+                    std::string_view source);
 
 // The diagnostic's lines: the heading line, the source line and its caret line. The source
 // line is shown as UTF-8.

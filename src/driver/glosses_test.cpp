@@ -82,9 +82,10 @@ std::filesystem::path sourceRoot() { return std::filesystem::path(__FILE__).pare
 
 // Every stop message written in the sources, as UTF-8 literals.
 std::set<std::string> stopMessages(std::set<std::string>& expectedKeywords, std::string& allSources) {
-  const std::regex stops(R"re((?:fatal|writeStatementDiagnostic)\((?:cp866\(u8)?"([^"]*)")re");
-  const std::regex internal(R"re(writeLine\("(internal[^"]*)")re");
-  const std::regex keywords(R"re(expectKeyword\((keyword\w+)\))re");
+  // The first argument of each may be the state the call reaches the output through.
+  const std::regex stops(R"re((?:fatal|writeStatementDiagnostic)\((?:[\w.]+, )?(?:cp866\(u8)?"([^"]*)")re");
+  const std::regex internal(R"re(writeLine\((?:[\w.]+, )?"(internal[^"]*)")re");
+  const std::regex keywords(R"re(expectKeyword\((?:[\w.]+, )?(keyword\w+)\))re");
   std::set<std::string> found;
   for (const auto& file : std::filesystem::recursive_directory_iterator(sourceRoot())) {
     std::string name = file.path().filename().string();

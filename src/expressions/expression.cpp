@@ -38,10 +38,10 @@ constexpr std::int16_t prefixMinusPriority = 9;
 constexpr std::int16_t prefixNotPriority = 5;
 
 // The priority of the token that follows a complete operand.
-std::int16_t operatorPriority(const Token* t) {
-  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(cp866(u8"1ожидалась ;"));
+std::int16_t operatorPriority(Compilation& c, const Token* t) {
+  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(c.run, cp866(u8"1ожидалась ;"));
   std::int16_t p = t ? tablePriority(*t) : -1;
-  if (p < 0) fatal(cp866(u8"2ожидалась ;"));
+  if (p < 0) fatal(c.run, cp866(u8"2ожидалась ;"));
   return p;
 }
 
@@ -54,69 +54,70 @@ std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); 
 
 // Pushes the binary operator at the cursor; the left side of a comparison of a REAL with
 // a word is complete here and is scaled when it is the word.
-void pushOperator(std::int16_t p, const Token& t, const ExpressionPlan& plan) {
-  std::uint8_t mode = planModeAt(plan, cursor.index);
-  if (mode & planScaleLeft) emitScaleToReal();
-  pushWork(p, kindCode(t.kind), t.value, mode);
-  advance();
+void pushOperator(Compilation& c, std::int16_t p, const Token& t, const ExpressionPlan& plan) {
+  std::uint8_t mode = planModeAt(plan, c.front.cursor.index);
+  if (mode & planScaleLeft) emitScaleToReal(c);
+  pushWork(c.work, p, kindCode(t.kind), t.value, mode);
+  advance(c.front);
 }
 
-void compileExpressionIn(bool wide, const ExpressionPlan& plan) {
-  checkStackDepth();
+void compileExpressionIn(Compilation& c, bool wide, const ExpressionPlan& plan) {
+  checkStackDepth(c.run);
   for (;;) {
-    if (testDelimiter(delimMinus)) {
-      pushWork(prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg, planModeAt(plan, cursor.index));
-      advance();
-    } else if (testKeyword(keywordNot)) {
-      pushWork(prefixNotPriority, kindCode(TokenKind::keyword), keywordNot, planModeAt(plan, cursor.index));
-      advance();
+    std::uint8_t prefixMode = planModeAt(plan, c.front.cursor.index);
+    if (testDelimiter(c.front, delimMinus)) {
+      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg, prefixMode);
+      advance(c.front);
+    } else if (testKeyword(c.front, keywordNot)) {
+      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot, prefixMode);
+      advance(c.front);
     }
-    const Token* operand = currentToken();
-    bool operandWide = planWidth(plan, cursor.index, wide);
+    const Token* operand = currentToken(c.front);
+    bool operandWide = planWidth(plan, c.front.cursor.index, wide);
     if (operand && operand->kind == TokenKind::identifier) {
-      compileIdentifierOperand(*operand, operandWide);
+      compileIdentifierOperand(c, *operand, operandWide);
     } else if (operand && operand->kind == TokenKind::constant) {
-      compileConstantOperand(*operand, operandWide);
-    } else if (testDelimiter(delimOpen)) {
-      advance();
-      pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
-      compileExpressionIn(wide, plan);
-      if (!testDelimiter(delimClose)) fatal(cp866(u8"ожидалась )"));
-      advance();
+      compileConstantOperand(c, *operand, operandWide);
+    } else if (testDelimiter(c.front, delimOpen)) {
+      advance(c.front);
+      pushWork(c.work, 0, kindCode(TokenKind::delimiter), delimOpen);
+      compileExpressionIn(c, wide, plan);
+      if (!testDelimiter(c.front, delimClose)) fatal(c.run, cp866(u8"ожидалась )"));
+      advance(c.front);
     } else if (operand && operand->kind == TokenKind::keyword) {
-      fatal(cp866(u8"ожидался идентификатор2"));
+      fatal(c.run, cp866(u8"ожидался идентификатор2"));
     } else {
-      fatal(cp866(u8"ожидался идентификатор1"));
+      fatal(c.run, cp866(u8"ожидался идентификатор1"));
     }
 
-    const Token* next = currentToken();
-    std::int16_t p = operatorPriority(next);  // stops when there is no token
+    const Token* next = currentToken(c.front);
+    std::int16_t p = operatorPriority(c, next);  // stops when there is no token
     const Token& t = *next;
     WorkStackEntry top;
-    if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка1"));
+    if (!peekWork(c.work, top)) fatal(c.run, cp866(u8"неизвестная ошибка1"));
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
-      pushOperator(p, t, plan);
+      pushOperator(c, p, t, plan);
       continue;
     }
     if (p == terminatorPriority && !closesList(t)) {  // ";", THEN, TO, DO, DOWNTO close everything
       WorkStackEntry e;
-      while (popWork(e)) emitWorkEntry(e, wide);
+      while (popWork(c.work, e)) emitWorkEntry(c, e, wide);
       return;
     }
     while (p <= top.priority) {
       WorkStackEntry e;
-      if (!popWork(e)) fatal(cp866(u8"неизвестная ошибка2"));
-      emitWorkEntry(e, wide);
-      if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка3"));
+      if (!popWork(c.work, e)) fatal(c.run, cp866(u8"неизвестная ошибка2"));
+      emitWorkEntry(c, e, wide);
+      if (!peekWork(c.work, top)) fatal(c.run, cp866(u8"неизвестная ошибка3"));
     }
     if (closesList(t)) {
       bool isMarker = top.kind == kindCode(TokenKind::delimiter);
       WorkStackEntry removed;
-      if (isMarker && t.value == delimClose && top.value == delimOpen) (void)popWork(removed);
-      if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(removed);
+      if (isMarker && t.value == delimClose && top.value == delimOpen) (void)popWork(c.work, removed);
+      if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(c.work, removed);
       return;
     }
-    pushOperator(p, t, plan);
+    pushOperator(c, p, t, plan);
   }
 }
 }  // namespace
@@ -127,11 +128,13 @@ std::int16_t tablePriority(const Token& t) {
   return -1;
 }
 
-void compileExpression(bool wide) { compileExpressionIn(wide, planExpression(cursor.index, wide)); }
+void compileExpression(Compilation& c, bool wide) {
+  compileExpressionIn(c, wide, planExpression(c, c.front.cursor.index, wide));
+}
 
-void compileStandaloneExpression(bool wide) {
-  initWorkStack();
-  pushWork(0, 0, 0);
-  compileExpression(wide);
-  doneWorkStack();
+void compileStandaloneExpression(Compilation& c, bool wide) {
+  initWorkStack(c.work);
+  pushWork(c.work, 0, 0, 0);
+  compileExpression(c, wide);
+  doneWorkStack(c.work);
 }

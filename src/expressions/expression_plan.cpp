@@ -9,39 +9,40 @@
 
 #include "codegen/runtime.h"
 #include "expressions/expression.h"
+#include "expressions/compilation.h"
 #include "expressions/work_stack.h"
 #include "scanner/tokens.h"
 
 namespace {
-bool isDelimiter(std::size_t i, std::int16_t d) {
-  return i < tokenList.size() && tokenList[i].kind == TokenKind::delimiter && tokenList[i].value == d;
+using Tokens = std::vector<Token>;
+
+bool isDelimiter(const Tokens& tokens, std::size_t i, std::int16_t d) {
+  return i < tokens.size() && tokens[i].kind == TokenKind::delimiter && tokens[i].value == d;
 }
 
 // Whether the token list holds a REAL at all, and the closing bracket of the "(" or "["
 // at every position (-1 where there is none of the same kind), found once per run.
-void buildPlanTables() {
-  if (workStack.planTablesBuilt) return;
-  workStack.planTablesBuilt = true;
-  for (const Token& t : tokenList)
+void buildPlanTables(WorkStack& work, const Tokens& tokens) {
+  if (work.planTablesBuilt) return;
+  work.planTablesBuilt = true;
+  for (const Token& t : tokens)
     if ((t.kind == TokenKind::keyword && t.value == keywordReal) ||
         (t.kind == TokenKind::constant && t.value == typeReal))
-      workStack.anyReal = true;
-  if (!workStack.anyReal) return;
-  std::vector<std::int32_t>& table = workStack.closers;
-  table.assign(tokenList.size(), -1);
+      work.anyReal = true;
+  if (!work.anyReal) return;
+  std::vector<std::int32_t>& table = work.closers;
+  table.assign(tokens.size(), -1);
   std::vector<std::int32_t> open;
-  for (std::size_t i = 0; i < tokenList.size(); ++i) {
-    if (isDelimiter(i, delimOpen) || isDelimiter(i, delimBracketOpen)) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (isDelimiter(tokens, i, delimOpen) || isDelimiter(tokens, i, delimBracketOpen)) {
       open.push_back(static_cast<std::int32_t>(i));
-    } else if ((isDelimiter(i, delimClose) || isDelimiter(i, delimBracketClose)) && !open.empty()) {
+    } else if ((isDelimiter(tokens, i, delimClose) || isDelimiter(tokens, i, delimBracketClose)) && !open.empty()) {
       auto o = static_cast<std::size_t>(open.back());
       open.pop_back();
-      if (tokenList[o].value + 1 == tokenList[i].value) table[o] = static_cast<std::int32_t>(i);
+      if (tokens[o].value + 1 == tokens[i].value) table[o] = static_cast<std::int32_t>(i);
     }
   }
 }
-
-std::int32_t closerOf(std::size_t i) { return workStack.closers[i]; }
 
 struct Node {
   std::size_t token;         // the operand's first token, or the operator's
@@ -69,26 +70,28 @@ bool isIntegerDivision(const Token& t) {
 
 // An identifier operand at `i`: whether it is a REAL, and the token after it. False when
 // the operand is not one the code generation accepts.
-bool passIdentifierOperand(std::size_t& i, bool& real) {
-  const Token& token = tokenList[i];
-  const NameEntry* entry = declaringEntry(token);
+bool passIdentifierOperand(const Compilation& c, std::size_t& i, bool& real) {
+  const Tokens& tokens = c.front.tokens.list;
+  const WorkStack& work = c.work;
+  const Token& token = tokens[i];
+  const NameEntry* entry = declaringEntry(c.back, token);
   if (!entry || entry->kind == 0 || static_cast<std::uint16_t>(entry->kind) > kindFunction) return false;
   ++i;
-  bool bracket = isDelimiter(i, entry->kind == kindFunction ? delimOpen : delimBracketOpen);
+  bool bracket = isDelimiter(tokens, i, entry->kind == kindFunction ? delimOpen : delimBracketOpen);
   if (!bracket) {
     real = entry->kind == typeReal;
     return entry->kind != kindFunction || !entry->descriptor;
   }
-  std::int32_t close = closerOf(i);
+  std::int32_t close = work.closers[i];
   if (close < 0) return false;
   real = false;
   if (entry->kind != kindFunction) {  // the element's kind is that of the last dimension used
     const DimNode* node = entry->descriptor;
     for (std::size_t j = i + 1; node && j < static_cast<std::size_t>(close); ++j) {
-      if (isDelimiter(j, delimOpen) || isDelimiter(j, delimBracketOpen)) {
-        if (closerOf(j) < 0) return false;
-        j = static_cast<std::size_t>(closerOf(j));
-      } else if (isDelimiter(j, delimComma)) {
+      if (isDelimiter(tokens, j, delimOpen) || isDelimiter(tokens, j, delimBracketOpen)) {
+        if (work.closers[j] < 0) return false;
+        j = static_cast<std::size_t>(work.closers[j]);
+      } else if (isDelimiter(tokens, j, delimComma)) {
         node = node->next;
       }
     }
@@ -100,9 +103,11 @@ bool passIdentifierOperand(std::size_t& i, bool& real) {
 }
 
 struct DryRun {
-  std::vector<Node> nodes;
-  std::vector<std::int32_t> values;  // nodes of the values computed so far
-  std::vector<Op> ops;               // the work stack
+  const Compilation& c;
+  const Tokens& tokens = c.front.tokens.list;
+  std::vector<Node> nodes{};
+  std::vector<std::int32_t> values{};  // nodes of the values computed so far
+  std::vector<Op> ops{};               // the work stack
   bool anyRealCompare = false;
 
   bool reduce() {
@@ -118,7 +123,7 @@ struct DryRun {
     }
     node.left = values.back();
     values.pop_back();
-    const Token& t = tokenList[op.token];
+    const Token& t = tokens[op.token];
     bool sideReal = nodes[node.left].real || (node.right >= 0 && nodes[node.right].real);
     if (op.kind == OpKind::binary && isComparison(t)) {
       node.realCompare = sideReal;
@@ -136,14 +141,14 @@ struct DryRun {
     ops.push_back(Op{0, OpKind::bottom, 0});
     std::size_t depth = 0;  // open parentheses
     for (;;) {
-      if (isDelimiter(i, delimMinus) ||
-          (i < tokenList.size() && tokenList[i].kind == TokenKind::keyword && tokenList[i].value == keywordNot)) {
-        ops.push_back(Op{static_cast<std::int16_t>(isDelimiter(i, delimMinus) ? 9 : 5), OpKind::prefix, i});
+      if (isDelimiter(tokens, i, delimMinus) ||
+          (i < tokens.size() && tokens[i].kind == TokenKind::keyword && tokens[i].value == keywordNot)) {
+        ops.push_back(Op{static_cast<std::int16_t>(isDelimiter(tokens, i, delimMinus) ? 9 : 5), OpKind::prefix, i});
         ++i;
       }
-      if (i >= tokenList.size()) return false;
-      const Token& operand = tokenList[i];
-      if (isDelimiter(i, delimOpen)) {
+      if (i >= tokens.size()) return false;
+      const Token& operand = tokens[i];
+      if (isDelimiter(tokens, i, delimOpen)) {
         ops.push_back(Op{0, OpKind::paren, i});
         ++depth;
         ++i;
@@ -151,9 +156,9 @@ struct DryRun {
       }
       Node leaf{i};
       if (operand.kind == TokenKind::identifier) {
-        if (!passIdentifierOperand(i, leaf.real)) return false;
+        if (!passIdentifierOperand(c, i, leaf.real)) return false;
       } else if (operand.kind == TokenKind::constant) {
-        const NameEntry* entry = entryAt(constantPool, operand.ref);
+        const NameEntry* entry = entryAt(c.front.tokens.constants, operand.ref);
         if (!entry) return false;
         leaf.real = entry->kind == typeReal;
         ++i;
@@ -163,9 +168,10 @@ struct DryRun {
       values.push_back(static_cast<std::int32_t>(nodes.size()));
       nodes.push_back(leaf);
       for (;;) {  // after a complete operand
-        std::int16_t p = i < tokenList.size() ? tablePriority(tokenList[i]) : -1;
+        std::int16_t p = i < tokens.size() ? tablePriority(tokens[i]) : -1;
         if (p <= 0) return false;
-        bool closes = isDelimiter(i, delimClose) || isDelimiter(i, delimComma) || isDelimiter(i, delimBracketClose);
+        bool closes = isDelimiter(tokens, i, delimClose) || isDelimiter(tokens, i, delimComma) ||
+                      isDelimiter(tokens, i, delimBracketClose);
         if (p != 1 && p > ops.back().priority) break;
         if (p == 1 && !closes) {
           if (depth > 0) return false;
@@ -177,23 +183,23 @@ struct DryRun {
           if (!reduce()) return false;
         if (!closes) break;
         if (depth == 0) return values.size() == 1;
-        if (!isDelimiter(i, delimClose)) return false;
+        if (!isDelimiter(tokens, i, delimClose)) return false;
         ops.pop_back();  // the "(" marker
         --depth;
         ++i;
       }
-      ops.push_back(Op{tablePriority(tokenList[i]), OpKind::binary, i});
+      ops.push_back(Op{tablePriority(tokens[i]), OpKind::binary, i});
       ++i;
     }
   }
 };
 }  // namespace
 
-ExpressionPlan planExpression(std::size_t start, bool wide) {
+ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide) {
   ExpressionPlan plan;
-  buildPlanTables();
-  if (!workStack.anyReal) return plan;
-  DryRun dry;
+  buildPlanTables(c.work, c.front.tokens.list);
+  if (!c.work.anyReal) return plan;
+  DryRun dry{c};
   if (!dry.run(start) || !dry.anyRealCompare) return plan;
   std::size_t last = start;
   for (const Node& node : dry.nodes) last = std::max(last, node.token);

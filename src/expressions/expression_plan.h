@@ -12,6 +12,8 @@
 
 #include "scanner/tokens.h"
 
+struct Compilation;
+
 // The mode of one token of an expression: an operand, a prefix or a binary operator.
 enum PlanMode : std::uint8_t {
   planOwnWidth = 1,     // the token has a width of its own: planWide decides it
@@ -33,7 +35,7 @@ std::int16_t tablePriority(const Token& t);
 // The plan of the expression whose first token is `start`, in a context of width `wide`.
 // Empty unless the expression holds a comparison with a REAL side; also empty when the
 // expression is not well formed, which the code generation then reports itself.
-ExpressionPlan planExpression(std::size_t start, bool wide);
+ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide);
 
 inline std::uint8_t planModeAt(const ExpressionPlan& plan, std::size_t token) {
   std::size_t at = token - plan.first;

@@ -11,47 +11,49 @@
 
 namespace {
 // P pop ax; mov di,sp; P op [di],ax                     P 58 89 E7 P op 05
-void emitCombineInPlace(std::uint8_t prefix, std::uint8_t opcode) {
-  emitBytes({prefix, 0x58, 0x89, 0xE7, prefix, opcode, 0x05});
+void emitCombineInPlace(Compilation& c, std::uint8_t prefix, std::uint8_t opcode) {
+  emitBytes(c.back, {prefix, 0x58, 0x89, 0xE7, prefix, opcode, 0x05});
 }
 
 // P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; R push ax
 // R is P, except for the comparison of two REALs in a 16-bit context, whose result is a word.
-void emitComparison(std::uint8_t prefix, std::uint8_t falseJump, std::uint8_t resultPrefix) {
-  emitBytes({prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01,
-             resultPrefix, 0x50});
+void emitComparison(Compilation& c, std::uint8_t prefix, std::uint8_t falseJump, std::uint8_t resultPrefix) {
+  emitBytes(c.back, {prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3, falseJump, 0x02, 0xB0, 0x01,
+                     resultPrefix, 0x50});
 }
 
-// The jump past "mov al,1" when the comparison is false.
+// The jump past "mov al,1" when the comparison is false: jne, jge, jle.
 std::uint8_t falseJumpOf(std::int16_t comparison) {
-  return comparison == delimEquals ? 0x75 : comparison == delimLess ? 0x7D : 0x7E;  // jne, jge, jle
+  return comparison == delimEquals ? 0x75 : comparison == delimLess ? 0x7D : 0x7E;
 }
 
 // mov di,sp; P not/neg word [di]                       89 E7 P F7 15 / 1D
-void emitUnaryInPlace(std::uint8_t prefix, std::uint8_t modrm) { emitBytes({0x89, 0xE7, prefix, 0xF7, modrm}); }
+void emitUnaryInPlace(Compilation& c, std::uint8_t prefix, std::uint8_t modrm) {
+  emitBytes(c.back, {0x89, 0xE7, prefix, 0xF7, modrm});
+}
 
-void emitKeywordOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
+void emitKeywordOperator(Compilation& c, std::int16_t value, bool wide, std::uint8_t prefix) {
   switch (value) {
     case keywordAnd:
-      emitCombineInPlace(prefix, 0x21);
+      emitCombineInPlace(c, prefix, 0x21);
       return;
     case keywordOr:
-      emitCombineInPlace(prefix, 0x09);
+      emitCombineInPlace(c, prefix, 0x09);
       return;
     case keywordXor:
-      emitCombineInPlace(prefix, 0x31);
+      emitCombineInPlace(c, prefix, 0x31);
       return;
     case keywordDiv:
     case keywordMod:
-      if (wide) fatal(cp866(u8"Эта операция только для целых чисел"));
+      if (wide) fatal(c.run, cp866(u8"Эта операция только для целых чисел"));
       // pop di; pop ax; cwd; idiv di; push ax (quotient) or push dx (remainder)
-      emitBytes({0x5F, 0x58, 0x99, 0xF7, 0xFF, static_cast<std::uint8_t>(value == keywordDiv ? 0x50 : 0x52)});
+      emitBytes(c.back, {0x5F, 0x58, 0x99, 0xF7, 0xFF, static_cast<std::uint8_t>(value == keywordDiv ? 0x50 : 0x52)});
       return;
     case keywordNot:
-      emitUnaryInPlace(prefix, 0x15);
+      emitUnaryInPlace(c, prefix, 0x15);
       return;
     case keywordNeg:
-      emitUnaryInPlace(prefix, 0x1D);
+      emitUnaryInPlace(c, prefix, 0x1D);
       return;
     case keywordThen:
     case keywordTo:
@@ -59,41 +61,41 @@ void emitKeywordOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
     case keywordDownto:
       return;
     default:
-      fatal(cp866(u8"_2Lожидалась ;"));
+      fatal(c.run, cp866(u8"_2Lожидалась ;"));
   }
 }
 
-void emitDelimiterOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
+void emitDelimiterOperator(Compilation& c, std::int16_t value, bool wide, std::uint8_t prefix) {
   switch (value) {
     case delimPlus:
-      emitCombineInPlace(prefix, 0x01);
+      emitCombineInPlace(c, prefix, 0x01);
       return;
     case delimMinus:
-      emitCombineInPlace(prefix, 0x29);
+      emitCombineInPlace(c, prefix, 0x29);
       return;
     case delimStar:
       if (wide) {
         // pop ebx; pop eax; imul ebx; shrd eax,edx,16; push eax: the 16.16 product
-        emitBytes({0x66, 0x5B, 0x66, 0x58, 0x66, 0xF7, 0xEB, 0x66, 0x0F, 0xAC, 0xD0, 0x10, 0x66, 0x50});
+        emitBytes(c.back, {0x66, 0x5B, 0x66, 0x58, 0x66, 0xF7, 0xEB, 0x66, 0x0F, 0xAC, 0xD0, 0x10, 0x66, 0x50});
       } else {
         // pop ax; pop di; imul di; push ax
-        emitBytes({0x58, 0x5F, 0xF7, 0xEF, 0x50});
+        emitBytes(c.back, {0x58, 0x5F, 0xF7, 0xEF, 0x50});
       }
       return;
     case delimSlash:
       if (wide) {
         // pop ebx; pop eax; cdq; shld edx,eax,16; shl eax,16; idiv ebx; push eax: the 16.16 quotient
-        emitBytes({0x66, 0x5B, 0x66, 0x58, 0x66, 0x99, 0x66, 0x0F, 0xA4, 0xC2,
-                   0x10, 0x66, 0xC1, 0xE0, 0x10, 0x66, 0xF7, 0xFB, 0x66, 0x50});
+        emitBytes(c.back, {0x66, 0x5B, 0x66, 0x58, 0x66, 0x99, 0x66, 0x0F, 0xA4, 0xC2,
+                           0x10, 0x66, 0xC1, 0xE0, 0x10, 0x66, 0xF7, 0xFB, 0x66, 0x50});
       } else {
         // pop di; pop ax; cwd; idiv di; push ax
-        emitBytes({0x5F, 0x58, 0x99, 0xF7, 0xFF, 0x50});
+        emitBytes(c.back, {0x5F, 0x58, 0x99, 0xF7, 0xFF, 0x50});
       }
       return;
     case delimEquals:
     case delimLess:
     case delimGreater:
-      emitComparison(prefix, falseJumpOf(value), prefix);
+      emitComparison(c, prefix, falseJumpOf(value), prefix);
       return;
     case delimOpen:
     case delimClose:
@@ -102,40 +104,40 @@ void emitDelimiterOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
     case delimBracketClose:
       return;
     default:
-      fatal(cp866(u8"_2Aожидалась ;"));
+      fatal(c.run, cp866(u8"_2Aожидалась ;"));
   }
 }
 }  // namespace
 
-void emitOperator(std::int16_t kind, std::int16_t value, bool wide) {
+void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wide) {
   if (kind == 0 && value == 0) {  // a bottom entry ends the trace line
-    writeChar(';');
-    writeLineEnd();
+    writeChar(c.run.out, ';');
+    writeLineEnd(c.run.out);
     return;
   }
   std::uint8_t prefix = wide ? 0x66 : 0x90;
   if (kind == static_cast<std::int16_t>(TokenKind::keyword)) {
-    writeChar(' ');
-    writeText(value >= 1 && value <= keywordCount ? keywordTable[value] : std::string_view());
-    writeChar(' ');
-    emitKeywordOperator(value, wide, prefix);
+    writeChar(c.run.out, ' ');
+    writeText(c.run.out, value >= 1 && value <= keywordCount ? keywordTable[value] : std::string_view());
+    writeChar(c.run.out, ' ');
+    emitKeywordOperator(c, value, wide, prefix);
   } else if (kind == static_cast<std::int16_t>(TokenKind::delimiter)) {
-    if (value >= 1 && value <= delimiterCount) writeChar(delimiterTable[value]);
-    emitDelimiterOperator(value, wide, prefix);
+    if (value >= 1 && value <= delimiterCount) writeChar(c.run.out, delimiterTable[value]);
+    emitDelimiterOperator(c, value, wide, prefix);
   } else {
-    fatal(cp866(u8"_1ожидалась ;"));
+    fatal(c.run, cp866(u8"_1ожидалась ;"));
   }
 }
 
-void emitWorkEntry(const WorkStackEntry& entry, bool wide) {
+void emitWorkEntry(Compilation& c, const WorkStackEntry& entry, bool wide) {
   if (!(entry.mode & planRealCompare)) {
-    emitOperator(entry.kind, entry.value, planWidthOf(entry.mode, wide));
+    emitOperator(c, entry.kind, entry.value, planWidthOf(entry.mode, wide));
     return;
   }
-  writeChar(delimiterTable[entry.value]);
-  if (entry.mode & planScaleRight) emitScaleToReal();
-  emitComparison(0x66, falseJumpOf(entry.value), (entry.mode & planWide) ? 0x66 : 0x90);
+  writeChar(c.run.out, delimiterTable[entry.value]);
+  if (entry.mode & planScaleRight) emitScaleToReal(c);
+  emitComparison(c, 0x66, falseJumpOf(entry.value), (entry.mode & planWide) ? 0x66 : 0x90);
 }
 
 // xor ax,ax; push ax: a zero low word below the value     31 C0 50
-void emitScaleToReal() { emitBytes({0x31, 0xC0, 0x50}); }
+void emitScaleToReal(Compilation& c) { emitBytes(c.back, {0x31, 0xC0, 0x50}); }

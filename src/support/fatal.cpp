@@ -6,8 +6,6 @@
 
 #include "support/output.h"
 
-StopMessage stopMessage;
-
 RunStop failureStop(std::string_view what, std::string_view reason) {
   RunStop stop;
   stop.exitStatus = 1;
@@ -21,9 +19,10 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
   return stop;
 }
 
-void fatal(std::string_view message) { fatalParts({message}); }
+void fatal(RunState& run, std::string_view message) { fatalParts(run, {message}); }
 
-void recordStop(std::initializer_list<std::string_view> parts) {
+void recordStop(RunState& run, std::initializer_list<std::string_view> parts) {
+  StopMessage& stopMessage = run.stop;
   stopMessage.length = 0;
   stopMessage.raised = true;
   for (std::string_view piece : parts) {
@@ -33,10 +32,10 @@ void recordStop(std::initializer_list<std::string_view> parts) {
   }
 }
 
-void fatalParts(std::initializer_list<std::string_view> parts) {
-  for (std::string_view piece : parts) writeText(piece);
-  writeLineEnd();
-  recordStop(parts);
+void fatalParts(RunState& run, std::initializer_list<std::string_view> parts) {
+  for (std::string_view piece : parts) writeText(run.out, piece);
+  writeLineEnd(run.out);
+  recordStop(run, parts);
   throw RunStop{};
 }
 

@@ -7,27 +7,20 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "support/run_state.h"
+
 struct RunStop {
   int exitStatus = 0;    // 0 for an orderly stop
   char error[320] = {};  // the standard error line, without its line end; empty for an orderly stop
 };
 
-// The message line of the last orderly stop, kept for the diagnostics of compiler mode.
-struct StopMessage {
-  char text[320] = {};
-  std::size_t length = 0;
-  bool raised = false;  // a stop of the compilation (not the end of a successful run)
-};
-extern StopMessage stopMessage;
-inline std::string_view stopMessageText() { return {stopMessage.text, stopMessage.length}; }
-
 RunStop failureStop(std::string_view what, std::string_view reason);  // exit status 1
 
-[[noreturn]] void fatal(std::string_view message);  // message line on standard output, exit code 0
+[[noreturn]] void fatal(RunState& run, std::string_view message);  // message line on standard output, exit code 0
 // Keeps the message of a stop whose line the caller writes itself and that ends the
 // compilation without unwinding (a constant that does not convert).
-void recordStop(std::initializer_list<std::string_view> parts);
+void recordStop(RunState& run, std::initializer_list<std::string_view> parts);
 // The same, for a message written in pieces.
-[[noreturn]] void fatalParts(std::initializer_list<std::string_view> parts);
+[[noreturn]] void fatalParts(RunState& run, std::initializer_list<std::string_view> parts);
 [[noreturn]] void failIo(std::string_view what, int error);  // "pas2com: what: strerror"
 [[noreturn]] void failMemory(std::string_view reason);       // "pas2com: out of memory: reason"

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // As open(2), with the result moved to a descriptor above 2; -1 with errno on failure.
@@ -20,3 +22,30 @@ int writeFully(int fd, const char* data, std::size_t size);
 using IoBuffer = std::unique_ptr<char[], void (*)(void*)>;
 IoBuffer allocateIoBuffer(std::size_t bytes);  // uninitialised; bad_alloc when there is no memory
 inline IoBuffer noIoBuffer() { return IoBuffer(nullptr, std::free); }
+
+// A file written whole under its name: the bytes go into a temporary file beside the
+// target ("<target>.<pid>-<n>.tmp", in the same folder so that the rename stays in one file
+// system), which is then put in the target's place at once; a reader sees the old file or
+// the new one, never a part. A symbolic link is followed: the program goes where it points.
+// A target that is not a regular file (a pipe, a terminal, a device) is written in place
+// with plain sequential writes, and so is a regular file in a folder where no temporary
+// file can be made (cut to the new length afterwards).
+struct ReplacedFile {
+  std::string target;     // the file that gets the bytes, links followed
+  std::string temporary;  // the temporary file being written, until it takes the target's place
+  int fd = -1;            // the open temporary file, or the target written in place
+  bool inPlace = false;   // the target itself is open
+  int removalSlot = -1;   // where the temporary file waits to be removed on a signal
+};
+// Opens the file that will take `path`'s bytes; 0, or the errno of the failure (a folder:
+// EISDIR). Nothing is written yet.
+int openReplacement(ReplacedFile& file, const std::string& path);
+// Writes `bytes`, closes the file and puts it in place; 0, or the errno of the failure, after
+// which the temporary file is gone (a file written in place keeps what was written).
+int commitReplacement(ReplacedFile& file, std::string_view bytes);
+// Closes the file and removes the temporary file, leaving the target as it was.
+void discardReplacement(ReplacedFile& file);
+
+// Makes SIGINT and SIGTERM remove every temporary file still open, then end the process as
+// the signal would have. For the command-line program, once, before any run.
+void removeTemporaryFilesOnSignals();

@@ -175,11 +175,6 @@ TEST_P(CompilerMode, PinsStatusDiagnosticsAndFiles) {
 INSTANTIATE_TEST_SUITE_P(Rows, CompilerMode, ::testing::ValuesIn(rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-constexpr const char* goodProgram = "VAR A: INTEGER; BEGIN A := 1; END.\n";
-constexpr const char* goodProgramCom =
-    "\xE9\x17\x00\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00"
-    "\x01\x00\x55\x89\xE5\x81\xEC\x02\x00\x89\xEF\x8D\x85\xFE\xFF\x50\xBF\x18\x01\x8B\x05\x50\x58\x5F\x89\x05"
-    "\x89\xEC\x5D\xC2\x00\x00";
 
 TEST(CompilerModeFiles, StandardInputIsTheSourceNamedStdin) {
   ScratchFolder folder("cli");
@@ -260,22 +255,4 @@ TEST(CompilerModeFiles, TwoCompilationsAtOnceLeaveOneOfTheTwoPrograms) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
 }
 
-// The program file replaces a regular file at once, and never follows a link or enters a
-// folder of that name: a symbolic link named res.com is replaced by the program, and a
-// folder named res.com stays a folder with nothing written into it.
-TEST(CompilerModeFiles, TheTargetIsReplacedNotFollowed) {
-  ScratchFolder folder("cli");
-  writeFile(folder.path / "test.pas", goodProgram);
-  writeFile(folder.path / "elsewhere", "keep");
-  fs::create_symlink("elsewhere", folder.path / "res.com");
-  EXPECT_EQ(0, runPas2com(folder.path, {"-q", "test.pas"}).exitStatus);
-  EXPECT_FALSE(fs::is_symlink(folder.path / "res.com"));
-  EXPECT_TRUE(sameBytes(std::string(goodProgramCom, 56), readFile(folder.path / "res.com").value_or("")));
-  EXPECT_EQ("keep", readFile(folder.path / "elsewhere").value_or(""));
-  fs::create_directory(folder.path / "dir.com");
-  CliRun intoFolder = runPas2com(folder.path, {"-q", "-o", "dir.com", "test.pas"});
-  EXPECT_NE(0, intoFolder.exitStatus);
-  EXPECT_TRUE(fs::is_directory(folder.path / "dir.com"));
-  EXPECT_TRUE(fs::is_empty(folder.path / "dir.com"));
-}
 }  // namespace

@@ -36,9 +36,8 @@
 // reach the caller), and fields were added with defaults that leave a run as it was: the
 // trace writer, fromZygote, stackOverflow among the stops, the stop's registers and recent
 // instructions.
-// A program that links comemu and makes isolated runs starts itself anew as their zygote
-// (see runComImageIsolated): a static object of comemu.cpp takes over such a start before
-// main, and so the program's own main and static objects of other files do not run there.
+// A program that makes isolated runs from the zygote calls startIsolatedRunner first in its
+// main (see there); one that does not makes them by forking itself.
 #pragma once
 
 #include <cstddef>
@@ -67,7 +66,7 @@ struct ComRunOptions {
   // instruction that ran, "CS:IP  bytes  disassembly"
   // and the registers it changed ("AX=0200 SP=FFFC");
   // in chunks of whole lines. false from it stops
-  // the trace, not the run
+  // the run (traceFailed, with errno kept)
   bool fromZygote = true;            // isolated runs: start the child from a small
                                      // process kept for the purpose (cheap and safe to
                                      // fork, also from a threaded caller); false: fork
@@ -109,6 +108,8 @@ struct ComRunResult {
   bool outputTruncated = false;     // more output was written than options.outputLimit keeps
   bool outputFailed = false;        // options.outputWriter failed, which stopped the run
   int outputError = 0;              // errno when it failed
+  bool traceFailed = false;         // options.traceWriter failed, which stopped the run
+  int traceError = 0;               // errno when it failed
   std::uint64_t executed = 0;       // instructions that ran
   std::string registers;            // the registers at the stop, one line: "AX=0000 BX=..."
                                     // (empty for badImage and a child that died)
@@ -130,10 +131,17 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // one killed for its time a timeLimit; no signal reaches the caller's process. The output
 // and trace writers, if any, are called in the calling thread. The child is forked from the
 // zygote: a process that the first isolated run starts as the caller's program anew
-// (/proc/self/exe) and that ends with the caller (options.fromZygote; without it, or when it
-// cannot be started, the child is a fork of the caller).
+// (/proc/self/exe) and that ends with the caller (options.fromZygote and startIsolatedRunner;
+// without them, or when it cannot be started, the child is a fork of the caller).
 // Safe to call from several threads at once; each call forks one child and reaps only it.
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
+
+// The first call in main of a program that makes isolated runs from the zygote. Such a
+// program starts itself anew (/proc/self/exe) as the zygote of its runs, and in that process
+// this call serves the runs and never returns; in any other it returns at once, and lets
+// runComImageIsolated start the zygote. The program's own work starts after it. Without the
+// call, isolated runs are made by forking the caller.
+void startIsolatedRunner();
 
 // Reads the value of a main-frame variable whose declaration listing shows bp-N: the bytes at
 // BP-N upward. size 1, 2 or 4, little endian, sign-extended. Throws std::out_of_range when the

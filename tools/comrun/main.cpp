@@ -55,6 +55,7 @@ struct Command {
 };
 
 Command command;
+void restoreTerminal();
 RunMap programMap;  // read from command.mapFile
 bool haveMap = false;
 
@@ -99,29 +100,54 @@ void printHelp() {
                "       memory outside the 1 MiB, an offset beyond FFFF, HLT, running past the\n"
                "       end of a segment\n"
                "  124  the program, the input file or the map cannot be read, is a directory or a\n"
-               "       device, or is too large, or the output cannot be written\n"
+               "       device, or is too large, or the output, the trace or the status file\n"
+               "       cannot be written\n"
                "  125  time limit (wall-clock or CPU time) reached\n"
                "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
                "A program may end with one of these codes itself; --status-file tells the two apart.\n";
 }
 
-// The status file's line: the stop's name, the status and the message, tab-separated.
-void writeStatusFile(const std::string& name, int status, const std::string& message) {
-  if (command.statusFile.empty()) return;
-  FILE* file = std::fopen(command.statusFile.c_str(), "w");
-  if (!file) {
-    std::fprintf(stderr, "comrun: cannot write %s: %s\n", command.statusFile.c_str(), std::strerror(errno));
-    return;
+bool writeAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
   }
-  std::fprintf(file, "%s\t%d\t%s\n", name.c_str(), status, message.c_str());
-  std::fclose(file);
+  return true;
+}
+
+// The status file's line: the stop's name, the status and the message, tab-separated. Returns
+// the error of a file that cannot be written, 0 when it was.
+int writeStatusFile(const std::string& name, int status, const std::string& message) {
+  int fd = open(command.statusFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  std::string line = name + "\t" + std::to_string(status) + "\t" + message + "\n";
+  bool written = writeAll(fd, line.data(), line.size());
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  return written ? 0 : error;
 }
 
 std::string dumpText;  // --dump: the lines after the stop's message
 
 [[noreturn]] void finish(const std::string& name, int status, const std::string& message) {
+  restoreTerminal();
   if (!message.empty()) std::cerr << "comrun: " << message << "\n" << dumpText;
-  writeStatusFile(name, status, message);
+  if (!command.statusFile.empty()) {
+    if (int error = writeStatusFile(name, status, message)) {
+      std::cerr << "comrun: cannot write " << command.statusFile << ": " << std::strerror(error) << "\n";
+      status = statusBadFile;
+    }
+  }
   std::cout.flush();
   std::exit(status);
 }
@@ -242,17 +268,6 @@ void parseCommandLine(int argc, char** argv) {
     failUsage("the program and the input cannot both come from standard input");
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 bool writeStandardOutput(const char* bytes, std::size_t size) { return writeAll(1, bytes, size); }
 
 // The output as it arrives, translated when asked; remembers whether it ended a line.
@@ -332,6 +347,8 @@ std::string namedFrame(const ComRunResult& result) {
   return text;
 }
 
+void restoreTerminal() {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,6 +394,10 @@ int main(int argc, char** argv) {
   ComRunResult result = runComImageIsolated(image, command.options);
   if (result.outputFailed)
     finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
+  if (result.traceFailed)
+    finish("outputError", statusBadFile,
+           "cannot write the trace to " + (command.traceFile.empty() ? "standard error" : command.traceFile) + ": " +
+               std::strerror(result.traceError));
 
   if (command.frame) {
     std::string frame =

@@ -5,6 +5,9 @@
 #include "test_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -172,6 +175,60 @@ TEST_F(ComrunCommand, StatusFileTellsTheProgramsOwnCodeFromComruns) {
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(readText(dir + "/status"), c.line) << c.args;
   }
+}
+
+TEST_F(ComrunCommand, AStatusFileOrTraceThatCannotBeWrittenIsAnOutputError) {
+  // /dev/full takes the open and refuses the write; the endless loop shows that the run stops
+  // at the trace's first failed write instead of going on to its limits.
+  struct {
+    std::string args, err;
+  } cases[] = {
+      {"--status-file /dev/full @/int20.com", "comrun: cannot write /dev/full: No space left on device\n"},
+      {"--status-file /nonexistent/status @/exit4c.com",
+       "comrun: cannot write /nonexistent/status: No such file or directory\n"},
+      {"--trace=/dev/full --limit 0 --time-limit 0 @/limit.com",
+       "comrun: cannot write the trace to /dev/full: No space left on device\n"},
+      {"--trace --limit 0 --time-limit 0 @/limit.com 2>/dev/full; echo $? >&2", "124\n"},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = run(c.args);
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.status, c.args.find("echo") == std::string::npos ? 124 : 0) << c.args;
+  }
+  CommandRun r = run("--trace=/dev/full --limit 0 --time-limit 0 --status-file %/status @/limit.com");
+  EXPECT_EQ(readText(dir + "/status"),
+            "outputError\t124\tcannot write the trace to /dev/full: No space left on device\n");
+}
+
+TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
+  // A loop without limits; comrun is killed with SIGKILL, which it cannot catch: its child,
+  // the emulator, must be gone (or a zombie nobody reaps) within a second.
+  pid_t comrun = fork();
+  if (comrun == 0) {
+    execl(COMRUN_BINARY, "comrun", "--limit", "0", "--time-limit", "0", "--cpu-limit", "0",
+          (std::string(COMRUN_FIXTURES) + "/smcloop.com").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto childOf = [](pid_t parent) {
+    std::string children =
+        readText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? 0 : std::stoi(children);
+  };
+  pid_t emulator = 0;
+  for (int i = 0; i < 200 && emulator == 0; ++i) {
+    emulator = childOf(comrun);
+    if (emulator == 0) usleep(10'000);
+  }
+  ASSERT_NE(emulator, 0);
+  kill(comrun, SIGKILL);
+  waitpid(comrun, nullptr, 0);
+  auto running = [&] {
+    std::string status = readText("/proc/" + std::to_string(emulator) + "/status");
+    return !status.empty() && status.find("State:\tZ") == std::string::npos;
+  };
+  for (int i = 0; i < 100 && running(); ++i) usleep(10'000);
+  EXPECT_FALSE(running());
+  if (running()) kill(emulator, SIGKILL);
 }
 
 TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {

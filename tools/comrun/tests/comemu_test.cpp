@@ -74,6 +74,7 @@ TEST(ComemuServices, ExitCodes) {
       {"exit4c", "x", 42},        // AL of AH=4Ch
       {"int20", "z", 0},          // INT 20h ignores AL
       {"output", "abcdefgh", 0},  // ret 0 to the PSP with AL = 5
+      {"segend", "", 7},          // int 21h at 1000:FFFE
   };
   for (const auto& c : cases) {
     ComRunResult r = runFixture(c.fixture);
@@ -105,6 +106,10 @@ TEST(ComemuStops, EachStopNamesItsCauseAndPlace) {
       {"readhigh", ComStop::fault, "memory read outside the 1 MiB at 1000:0120", 0x1000, 0x0120},
       {"writehigh", ComStop::fault, "memory write outside the 1 MiB at 1000:0120", 0x1000, 0x0120},
       {"fetchhigh", ComStop::fault, "instruction fetch outside the 1 MiB at FFFF:0010", 0xFFFF, 0x0010},
+      {"memend", ComStop::fault, "instruction fetch outside the 1 MiB at FFFF:0010", 0xFFFF, 0x0010},
+      {"call32", ComStop::fault,
+       "general protection fault (exception 13): IP 1234579E lies beyond FFFF in segment 1000 at 1000:0120", 0x1000,
+       0x0120},
       {"invalid", ComStop::fault, "invalid opcode (exception 6) at 1000:0120", 0x1000, 0x0120},
       // The encodings on which the emulator library aborts: in the image, reached by a jump
       // into the middle of an instruction, and written by the program just before they run.
