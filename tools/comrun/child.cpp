@@ -61,14 +61,21 @@ void detachChild() {
   _exit(0);
 }
 
-[[noreturn]] void runForkedChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options) {
-  // Above the standard descriptors first, so that placing it cannot close one it needs.
-  placeDescriptor(fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10), reportDescriptor);
+[[noreturn]] void runForkedChild(int pipeEnd, int keysEnd, const std::vector<std::uint8_t>& image,
+                                 const ComRunOptions& options) {
+  // Above the descriptors they go to first, so that placing one cannot close the other.
+  int report = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 10);
+  int keys = keysEnd >= 0 ? fcntl(keysEnd, F_DUPFD_CLOEXEC, 10) : -1;
+  placeDescriptor(report, reportDescriptor);
+  if (keys >= 0) placeDescriptor(keys, keyboardDescriptor);
   detachChild();
-  close_range(reportDescriptor + 1, ~0U, 0);
+  close_range((keys >= 0 ? keyboardDescriptor : reportDescriptor) + 1, ~0U, 0);
   limitChild(options.memoryLimit, options.cpuLimitMs);
   std::signal(SIGPIPE, SIG_IGN);
-  runChildMachine(image, options);
+  ComRunOptions childOptions = options;
+  childOptions.keyboard = keys >= 0 ? keyboardDescriptor : -1;
+  childOptions.keyFilter = nullptr;  // the caller filters what it sends
+  runChildMachine(image, childOptions);
 }
 
 }  // namespace comemu

@@ -16,6 +16,8 @@ namespace comemu {
 constexpr int zygoteSocketDescriptor = 3;  // the zygote: its socket to the caller
 constexpr int reportDescriptor = 4;        // a supervisor and its runner, or a child forked from the
                                            // caller: the write end of the pipe to the caller
+constexpr int keyboardDescriptor = 5;      // a child forked from the caller for an interactive run:
+                                           // the read end of the pipe that brings the keys
 
 // Puts `from` at `to`, open across an exec, and closes `from` (when they differ).
 // Async-signal-safe.
@@ -42,6 +44,8 @@ void detachChild();
 // pipeEnd, /dev/null on the standard descriptors, no other descriptor (the pipes of other
 // threads' runs end when their children do), the limits, SIGPIPE ignored and no signal
 // blocked, and runs.
-[[noreturn]] void runForkedChild(int pipeEnd, const std::vector<std::uint8_t>& image, const ComRunOptions& options);
+// keysEnd: the read end of the keys' pipe of an interactive run, else -1.
+[[noreturn]] void runForkedChild(int pipeEnd, int keysEnd, const std::vector<std::uint8_t>& image,
+                                 const ComRunOptions& options);
 
 }  // namespace comemu

@@ -33,6 +33,10 @@ std::string_view comStopName(ComStop stop) {
       return "timeLimit";
     case ComStop::emulatorFailure:
       return "emulatorFailure";
+    case ComStop::paused:
+      return "paused";
+    case ComStop::interrupted:
+      return "interrupted";
   }
   return "?";
 }
@@ -54,3 +58,26 @@ std::string formatFrame(const ComRunResult& r) {
 }
 
 std::string cp866ToUtf8(std::string_view text) { return cp866AsUtf8(text); }
+
+std::vector<std::pair<std::string, std::uint32_t>> comRegisters(const ComState& s) {
+  auto low = [](std::uint32_t value) { return value & 0xFFFF; };
+  return {{"AX", low(s.eax)}, {"BX", low(s.ebx)}, {"CX", low(s.ecx)}, {"DX", low(s.edx)},
+          {"SI", low(s.esi)}, {"DI", low(s.edi)}, {"BP", low(s.ebp)}, {"SP", low(s.esp)},
+          {"IP", low(s.eip)}, {"CS", s.cs},       {"DS", s.ds},       {"ES", s.es},
+          {"SS", s.ss},       {"FS", s.fs},       {"GS", s.gs},       {"FLAGS", low(s.eflags)},
+          {"EAX", s.eax},     {"EBX", s.ebx},     {"ECX", s.ecx},     {"EDX", s.edx},
+          {"ESI", s.esi},     {"EDI", s.edi},     {"EBP", s.ebp},     {"ESP", s.esp}};
+}
+
+std::string comFlagNames(std::uint32_t eflags) {
+  static constexpr std::pair<std::uint32_t, const char*> flags[] = {{0x0001, "CF"}, {0x0004, "PF"}, {0x0010, "AF"},
+                                                                    {0x0040, "ZF"}, {0x0080, "SF"}, {0x0100, "TF"},
+                                                                    {0x0200, "IF"}, {0x0400, "DF"}, {0x0800, "OF"}};
+  std::string names;
+  for (auto [bit, name] : flags) {
+    if (!(eflags & bit)) continue;
+    if (!names.empty()) names += ' ';
+    names += name;
+  }
+  return names;
+}

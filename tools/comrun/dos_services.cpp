@@ -2,18 +2,64 @@
 // from INT instructions, and IN and OUT, which reach no device.
 #include "machine.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace comemu {
 
-bool nextInput(Machine& m, std::uint8_t& byte) {
-  if (m.inputPosition >= m.options->input.size()) return false;
-  byte = static_cast<std::uint8_t>(m.options->input[m.inputPosition++]);
+namespace {
+
+// Reads what the keyboard has (waiting for it with `wait`) into m.keys, through the key
+// filter; false from the filter ends the run as interrupted.
+void readKeyboard(Machine& m, bool wait) {
+  const ComRunOptions& o = *m.options;
+  while (m.keys.empty() && !m.keyboardEnded && !m.stopped) {
+    pollfd ready{o.keyboard, POLLIN, 0};
+    int polled = poll(&ready, 1, wait ? -1 : 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return;
+    char buffer[256];
+    ssize_t got = polled < 0 ? -1 : read(o.keyboard, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      m.keyboardEnded = true;
+      return;
+    }
+    std::string keys(buffer, static_cast<std::size_t>(got));
+    if (o.keyFilter && !o.keyFilter(keys)) {
+      stopRun(m, ComStop::interrupted, "interrupted from the keyboard", m.lastCs,
+              static_cast<std::uint16_t>(m.lastAddress - std::uint64_t{m.lastCs} * 16));
+      return;
+    }
+    m.keys += keys;
+  }
+}
+
+}  // namespace
+
+bool nextInput(Machine& m, std::uint8_t& byte, bool wait) {
+  if (m.inputPosition < m.options->input.size()) {
+    byte = static_cast<std::uint8_t>(m.options->input[m.inputPosition++]);
+    return true;
+  }
+  if (m.options->keyboard < 0) return false;
+  if (m.keys.empty()) {
+    flushOutput(m);  // the prompt before the key
+    readKeyboard(m, wait);
+  }
+  if (m.keys.empty()) return false;
+  byte = static_cast<std::uint8_t>(m.keys[0]);
+  m.keys.erase(0, 1);
   return true;
 }
 
 // AH=01h and 08h: one byte of input in AL, 1A once the input is used up.
 void readCharacter(Machine& m, bool echo) {
   std::uint8_t byte = endOfInput;
-  bool got = nextInput(m, byte);
+  bool got = nextInput(m, byte, true);
+  if (m.stopped) return;
   if (got && echo) writeOutput(m, byte);
   writeRegister(m.uc, UC_X86_REG_AL, byte);
 }
@@ -102,7 +148,8 @@ void serveDos(Machine& m, std::uint16_t cs, std::uint16_t site) {
         writeRegister(m.uc, UC_X86_REG_AL, dl);
       } else {
         std::uint8_t byte = 0;
-        bool got = nextInput(m, byte);
+        bool got = nextInput(m, byte, false);
+        if (m.stopped) break;
         writeRegister(m.uc, UC_X86_REG_AL, got ? byte : 0);
         setFlag(m.uc, zeroFlag, !got);
       }

@@ -41,8 +41,23 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     result.message = std::string("emulator failure: cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
+  // An interactive run's keys go from options.keyboard through the key filter into a pipe of
+  // their own, which only a forked child can be given.
+  bool interactive = options.keyboard >= 0;
+  int keys[2] = {-1, -1};
+  if (interactive && pipe2(keys, O_CLOEXEC) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    result.stop = ComStop::emulatorFailure;
+    result.message = std::string("emulator failure: cannot make a pipe: ") + std::strerror(errno);
+    return result;
+  }
+  auto closeKeys = [&] {
+    for (int& fd : keys)
+      if (fd >= 0) close(fd), fd = -1;
+  };
   // From the zygote: the run's process group; else a fork of this process.
-  pid_t group = options.fromZygote ? startInZygote(ends[1], image, options) : -1;
+  pid_t group = options.fromZygote && !interactive ? startInZygote(ends[1], image, options) : -1;
   pid_t child = -1;
   if (group < 0) {
     pid_t parent = getpid();
@@ -52,13 +67,22 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
       int error = errno;
       close(ends[0]);
       close(ends[1]);
+      closeKeys();
       result.stop = ComStop::emulatorFailure;
       result.message = std::string("emulator failure: cannot start a process: ") + std::strerror(error);
       return result;
     }
-    if (child == 0) runForkedChild(ends[1], image, options);
+    if (child == 0) runForkedChild(ends[1], keys[0], image, options);
   }
   close(ends[1]);
+  if (interactive) {
+    close(keys[0]);
+    keys[0] = -1;
+    fcntl(keys[1], F_SETFL, O_NONBLOCK);
+  }
+  bool keyboardOpen = interactive;
+  bool interrupted = false;
+  std::string keysPending;  // filtered keys the pipe has not taken yet
   auto killRun = [&] { kill(group > 0 ? -group : child, SIGKILL); };
   bool haveStatus = group < 0;  // from the supervisor's frame, or from waitpid below
 
@@ -82,9 +106,34 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
         wait = static_cast<int>(left);
       }
     }
-    pollfd ready{ends[0], POLLIN, 0};
-    int polled = poll(&ready, 1, wait);
+    pollfd watched[3] = {{ends[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (keyboardOpen && !killed && keysPending.empty()) watched[1].fd = options.keyboard;
+    if (keys[1] >= 0 && !keysPending.empty()) watched[2].fd = keys[1];
+    pollfd& ready = watched[0];
+    int polled = poll(watched, 3, wait);
     if (polled < 0 && errno != EINTR) break;
+    if (polled > 0 && watched[1].revents != 0) {
+      char typed[256];
+      ssize_t got = read(options.keyboard, typed, sizeof typed);
+      if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
+        keyboardOpen = false;  // its end: the program's input ends once it has what came
+        if (keysPending.empty()) closeKeys();
+      } else if (got > 0) {
+        std::string text(typed, static_cast<std::size_t>(got));
+        if (options.keyFilter && !options.keyFilter(text)) {
+          killRun();
+          killed = interrupted = true;
+        }
+        keysPending += text;
+      }
+    }
+    if (keys[1] >= 0 && !keysPending.empty()) {
+      ssize_t done = write(keys[1], keysPending.data(), keysPending.size());
+      if (done > 0) keysPending.erase(0, static_cast<std::size_t>(done));
+      else if (done < 0 && errno != EAGAIN && errno != EINTR) keysPending.clear();
+      if (keysPending.empty() && !keyboardOpen) closeKeys();
+    }
+    if (polled > 0 && ready.revents == 0) continue;
     if (polled <= 0) {
       // A child that has ended while another thread's child still holds the pipe: no EOF.
       if (group > 0) continue;
@@ -131,11 +180,12 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
     incoming.erase(0, used);
   }
   close(ends[0]);
+  closeKeys();
   if (group < 0 && !reaped)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
 
   // `result` holds what this side knows: the output kept, and a failure of the writer.
-  if (haveResult && !result.outputFailed && !result.traceFailed) {
+  if (haveResult && !result.outputFailed && !result.traceFailed && !interrupted) {
     childResult.output = std::move(result.output);
     childResult.outputTruncated = result.outputTruncated;
     return childResult;
@@ -146,6 +196,9 @@ ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const C
   } else if (result.traceFailed) {
     result.stop = ComStop::fault;
     result.message = std::string("cannot write the trace: ") + std::strerror(result.traceError);
+  } else if (interrupted) {
+    result.stop = ComStop::interrupted;
+    result.message = "interrupted from the keyboard";
   } else if (killedForTime) {
     result.stop = ComStop::timeLimit;
     result.message = "time limit of " + seconds(options.timeLimitMs) + " reached";

@@ -195,6 +195,43 @@ std::string registerLine(uc_engine* uc, std::uint16_t ip) {
   return line;
 }
 
+// The machine at the stop, CS:IP being the stop's place (the engine's EIP may hold a linear
+// address after a stop from a hook).
+void captureState(Machine& m) {
+  ComState& s = m.result->state;
+  uc_engine* uc = m.uc;
+  s.captured = true;
+  s.eax = readRegister32(uc, UC_X86_REG_EAX);
+  s.ebx = readRegister32(uc, UC_X86_REG_EBX);
+  s.ecx = readRegister32(uc, UC_X86_REG_ECX);
+  s.edx = readRegister32(uc, UC_X86_REG_EDX);
+  s.esi = readRegister32(uc, UC_X86_REG_ESI);
+  s.edi = readRegister32(uc, UC_X86_REG_EDI);
+  s.ebp = readRegister32(uc, UC_X86_REG_EBP);
+  s.esp = readRegister32(uc, UC_X86_REG_ESP);
+  s.eflags = readRegister32(uc, UC_X86_REG_EFLAGS);
+  s.cs = m.result->stopCs;
+  s.eip = m.result->stopIp;
+  s.ds = readRegister(uc, UC_X86_REG_DS);
+  s.es = readRegister(uc, UC_X86_REG_ES);
+  s.ss = readRegister(uc, UC_X86_REG_SS);
+  s.fs = readRegister(uc, UC_X86_REG_FS);
+  s.gs = readRegister(uc, UC_X86_REG_GS);
+  std::uint64_t address = std::uint64_t{s.cs} * 16 + s.eip;
+  std::size_t size = std::min<std::size_t>(15, segmentSize - s.eip);
+  for (std::size_t i = 0; i < size && address + i < memorySize; ++i) s.next.push_back(m.memory[address + i]);
+  DisasmInstruction d = s.next.empty()
+                            ? DisasmInstruction{}
+                            : disassembleOne(s.next.data(), s.next.size(), static_cast<std::uint16_t>(s.eip));
+  if (d.size != 0) {
+    s.next.resize(d.size);
+    s.nextText = d.text;
+  }
+  s.stack.assign(segmentSize, 0);
+  std::uint64_t base = std::uint64_t{s.ss} * 16;
+  for (std::size_t i = 0; i < segmentSize && base + i < memorySize; ++i) s.stack[i] = m.memory[base + i];
+}
+
 void recordStopReport(Machine& m) {
   m.result->registers = registerLine(m.uc, m.result->stopIp);
   std::uint64_t count = std::min<std::uint64_t>(m.recentNext, recentCount);
@@ -498,6 +535,15 @@ bool loadsCs(const Machine& m, std::uint64_t address, const Prefixes& p) {
   return op == 0xFF && (reg == 3 || reg == 5);
 }
 
+// A watch point is about to run.
+void recordStep(Machine& m, std::uint16_t ip) {
+  auto kind = static_cast<ComStepKind>(m.watchKinds[ip] - 1);
+  if (kind == ComStepKind::enter) ++m.depth;
+  if (m.result->steps.size() < m.options->stepLimit) m.result->steps.push_back({m.result->executed, ip, kind, m.depth});
+  else m.result->stepsCut = true;
+  if (kind == ComStepKind::leave) --m.depth;
+}
+
 // Before every instruction: the limits, the end of the segment, the offsets of 32-bit
 // addressing, writes to control registers, and the main program's entry and return. CS is
 // read again only after an instruction that may have loaded it.
@@ -512,6 +558,11 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   std::uint64_t offset = address - std::uint64_t{cs} * 16;
   auto ip = static_cast<std::uint16_t>(offset);
   std::uint64_t limit = m.options->instructionLimit;
+  if (m.result->executed == m.options->pauseAt) {
+    stopRun(m, ComStop::paused,
+            "paused after " + std::to_string(m.options->pauseAt) + " instructions at " + location(cs, ip), cs, ip);
+    return;
+  }
   if (limit != 0 && m.result->executed == limit) {
     stopRun(m, ComStop::instructionLimit,
             "instruction limit of " + std::to_string(limit) + " reached at " + location(cs, ip), cs, ip);
@@ -573,6 +624,7 @@ void onInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, voi
   }
   if (stackBuilders[first] && !checkStack(m, address, first, cs, ip)) return;
   if (m.tracing) traceInstruction(m, cs, address);
+  if (!m.watchKinds.empty() && cs == programSegment && m.watchKinds[ip] != 0) recordStep(m, ip);
   if (m.hasEntry && address == m.entryAddress) noteMainEntry(m);
   if (m.hasReturn && address == m.returnAddress) noteMainReturn(m);
   m.lastAddress = address;
@@ -816,6 +868,7 @@ bool runSlice(Machine& m, Registers& registers, int& abortsInARow) {
   if (!going) {
     if (m.tracing) finishTraceLine(m, readTraceRegisters(uc));
     recordStopReport(m);
+    if (m.options->captureState) captureState(m);
   }
   registers = saveRegisters(uc);
   if (m.sliceEnded) {
@@ -854,6 +907,11 @@ ComRunResult runMachine(const std::vector<std::uint8_t>& image, const ComRunOpti
   m.statmDescriptor = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   m.imageEnd = static_cast<std::uint32_t>(0x100 + image.size());
   m.tracing = options.traceWriter != nullptr;
+  m.depth = -1;
+  if (!options.watch.empty()) {
+    m.watchKinds.assign(segmentSize, 0);
+    for (const ComWatchPoint& w : options.watch) m.watchKinds[w.ip] = static_cast<std::uint8_t>(w.kind) + 1;
+  }
   findMainFrame(image, m);
   writeProgramSegmentPrefix(m);
   std::copy(image.begin(), image.end(), m.memory.begin() + segmentBase + 0x100);

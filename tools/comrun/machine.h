@@ -56,11 +56,17 @@ struct Machine {  // one run, as the hooks see it
   const ComRunOptions* options;
   ComRunResult* result;
   std::size_t inputPosition;  // next byte of options->input to serve
-  std::uint64_t sliceEnd;     // value of result->executed at which the slice ends
-  bool stopped;               // a hook has ended the run and filled in result->stop
-  bool sliceEnded;            // the code hook stopped the engine at the slice's end
-  std::uint16_t resumeIp;     // and the offset of the instruction it stopped before (the
-                              // library leaves the linear address in EIP after such a stop)
+  std::string keys;           // bytes read from options->keyboard, not yet served
+  bool keyboardEnded;         // it has reached its end
+  // The steps: the kind of watch point at each offset of the program segment (0 for none,
+  // else 1 + ComStepKind), empty without watch points, and the depth of calls.
+  std::vector<std::uint8_t> watchKinds;
+  int depth;
+  std::uint64_t sliceEnd;  // value of result->executed at which the slice ends
+  bool stopped;            // a hook has ended the run and filled in result->stop
+  bool sliceEnded;         // the code hook stopped the engine at the slice's end
+  std::uint16_t resumeIp;  // and the offset of the instruction it stopped before (the
+                           // library leaves the linear address in EIP after such a stop)
   // The main program's frame.
   bool hasEntry;  // the head's jump leads to the entry code at entryAddress
   std::uint64_t entryAddress;
@@ -147,6 +153,10 @@ void exitProgram(Machine& m, int code, std::uint16_t cs, std::uint16_t ip);
 void writeOutput(Machine& m, std::uint8_t byte);
 void flushOutput(Machine& m);
 void flushOutputIfDue(Machine& m);
+
+// The next byte for a keyboard service: of options.input, then of options.keyboard. With
+// `wait`, waits for a key at the keyboard; false when there is none (or no more).
+bool nextInput(Machine& m, std::uint8_t& byte, bool wait);
 
 // The interrupt and port hooks (dos_services.cpp).
 void onInterrupt(uc_engine* uc, std::uint32_t number, void* data);

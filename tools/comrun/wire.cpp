@@ -2,11 +2,13 @@
 // it, a kind byte, a length of four bytes and that many bytes; numbers inside a frame are
 // eight bytes, texts a number of bytes and the bytes, all low byte first.
 #include "wire.h"
+#include "child.h"
 #include "machine.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -160,6 +162,22 @@ std::string encodeResult(const ComRunResult& r) {
   putText(out, r.registers);
   putNumber(out, r.recent.size());
   for (const std::string& line : r.recent) putText(out, line);
+  putNumber(out, r.steps.size());
+  for (const ComStep& step : r.steps) {
+    putNumber(out, step.at);
+    putNumber(out, step.ip);
+    putNumber(out, static_cast<std::uint64_t>(step.kind));
+    putNumber(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(step.depth)));
+  }
+  putNumber(out, r.stepsCut);
+  const ComState& s = r.state;
+  putNumber(out, s.captured);
+  for (std::uint32_t value : {s.eax, s.ebx, s.ecx, s.edx, s.esi, s.edi, s.ebp, s.esp, s.eip, s.eflags})
+    putNumber(out, value);
+  for (std::uint16_t value : {s.cs, s.ds, s.es, s.ss, s.fs, s.gs}) putNumber(out, value);
+  putText(out, std::string(s.next.begin(), s.next.end()));
+  putText(out, s.nextText);
+  putText(out, std::string(s.stack.begin(), s.stack.end()));
   return out;
 }
 
@@ -187,7 +205,7 @@ std::string getText(Reader& r) {
 bool decodeResult(const std::string& in, ComRunResult& r) {
   Reader reader{in, 0, true};
   std::uint64_t stop = getNumber(reader);
-  if (stop > static_cast<std::uint64_t>(ComStop::emulatorFailure)) return false;
+  if (stop > static_cast<std::uint64_t>(ComStop::interrupted)) return false;
   r.stop = static_cast<ComStop>(stop);
   r.exitCode = static_cast<int>(getNumber(reader));
   r.message = getText(reader);
@@ -202,6 +220,27 @@ bool decodeResult(const std::string& in, ComRunResult& r) {
   r.registers = getText(reader);
   std::uint64_t recent = getNumber(reader);
   for (std::uint64_t i = 0; reader.ok && i < recent && i < recentCount; ++i) r.recent.push_back(getText(reader));
+  std::uint64_t steps = getNumber(reader);
+  if (!reader.ok || steps > (in.size() - reader.at) / 32) return false;
+  r.steps.resize(steps);
+  for (ComStep& step : r.steps) {
+    step.at = getNumber(reader);
+    step.ip = static_cast<std::uint16_t>(getNumber(reader));
+    step.kind = static_cast<ComStepKind>(std::min<std::uint64_t>(getNumber(reader), 2));
+    step.depth = static_cast<int>(static_cast<std::int64_t>(getNumber(reader)));
+  }
+  r.stepsCut = getNumber(reader) != 0;
+  ComState& s = r.state;
+  s.captured = getNumber(reader) != 0;
+  for (std::uint32_t* value : {&s.eax, &s.ebx, &s.ecx, &s.edx, &s.esi, &s.edi, &s.ebp, &s.esp, &s.eip, &s.eflags})
+    *value = static_cast<std::uint32_t>(getNumber(reader));
+  for (std::uint16_t* value : {&s.cs, &s.ds, &s.es, &s.ss, &s.fs, &s.gs})
+    *value = static_cast<std::uint16_t>(getNumber(reader));
+  std::string next = getText(reader);
+  s.next.assign(next.begin(), next.end());
+  s.nextText = getText(reader);
+  std::string stack = getText(reader);
+  s.stack.assign(stack.begin(), stack.end());
   return reader.ok;
 }
 
@@ -213,6 +252,15 @@ std::string encodeRequest(const std::vector<std::uint8_t>& image, const ComRunOp
   putNumber(out, options.timeLimitMs);
   putNumber(out, options.cpuLimitMs);
   putNumber(out, options.traceWriter != nullptr);
+  putNumber(out, options.keyboard >= 0);
+  putNumber(out, options.watch.size());
+  for (const ComWatchPoint& w : options.watch) {
+    putNumber(out, w.ip);
+    putNumber(out, static_cast<std::uint64_t>(w.kind));
+  }
+  putNumber(out, options.stepLimit);
+  putNumber(out, options.pauseAt);
+  putNumber(out, options.captureState);
   putText(out, std::string(image.begin(), image.end()));
   return out;
 }
@@ -226,6 +274,17 @@ bool decodeRequest(const std::string& in, std::vector<std::uint8_t>& image, ComR
   options.cpuLimitMs = static_cast<std::uint32_t>(getNumber(reader));
   if (getNumber(reader) != 0)
     options.traceWriter = [](const char*, std::size_t) { return true; };  // only its presence counts
+  options.keyboard = getNumber(reader) != 0 ? keyboardDescriptor : -1;
+  std::uint64_t watch = getNumber(reader);
+  if (!reader.ok || watch > (in.size() - reader.at) / 16) return false;
+  options.watch.resize(watch);
+  for (ComWatchPoint& w : options.watch) {
+    w.ip = static_cast<std::uint16_t>(getNumber(reader));
+    w.kind = static_cast<ComStepKind>(std::min<std::uint64_t>(getNumber(reader), 2));
+  }
+  options.stepLimit = getNumber(reader);
+  options.pauseAt = getNumber(reader);
+  options.captureState = getNumber(reader) != 0;
   std::string bytes = getText(reader);
   image.assign(bytes.begin(), bytes.end());
   return reader.ok;
