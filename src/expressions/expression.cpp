@@ -3,6 +3,7 @@
 // arrives. Markers of priority 0 keep the reductions of an inner list inside it.
 #include "expressions/expression.h"
 
+#include "codegen/instructions.h"
 #include "expressions/expression_plan.h"
 #include "expressions/work_stack.h"
 #include "scanner/cursor.h"
@@ -56,7 +57,7 @@ std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); 
 // a word is complete here and is scaled when it is the word.
 void pushOperator(Compilation& c, std::int16_t p, const Token& t, const ExpressionPlan& plan) {
   std::uint8_t mode = planModeAt(plan, c.front.cursor.index);
-  if (mode & planScaleLeft) emitScaleToReal(c);
+  if (mode & planScaleLeft) emitScaleToReal(c.back);
   pushWork(c.work, p, kindCode(t.kind), t.value, mode);
   advance(c.front);
 }

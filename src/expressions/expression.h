@@ -30,8 +30,6 @@ void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack);
 void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wide);
 // The same for a work-stack entry, in its own width or the context's `wide`.
 void emitWorkEntry(Compilation& c, const WorkStackEntry& entry, bool wide);
-// Turns the word on top of the stack into the REAL of the same value.
-void emitScaleToReal(Compilation& c);
 
 void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
 void compileConstantOperand(Compilation& c, const Token& token, bool wide);
