@@ -136,10 +136,18 @@ function stepOver() {
   return moveToNext(step => step.depth <= depth && !isReturn(step));
 }
 
+// A routine's exit code is three instructions from its leave step (mov sp, bp; pop bp; ret):
+// after them the caller goes on with the rest of its statement.
+const exitInstructions = 3;
+
 function stepOut() {
   const here = currentStep();
-  const depth = here ? here.depth : 0;
-  return moveToNext(step => step.depth < depth && !isReturn(step));
+  if (!here || here.depth === 0) return moveTo(debugSession.total);
+  const steps = debugSession.steps;
+  for (let j = Math.max(debugSession.index, 0); j < steps.length; ++j)
+    if (isReturn(steps[j]) && steps[j].depth === here.depth && steps[j].at + exitInstructions > debugSession.at)
+      return moveTo(steps[j].at + exitInstructions);
+  return moveTo(debugSession.total);
 }
 
 function stepBack() {
