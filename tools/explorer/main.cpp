@@ -41,10 +41,10 @@ int listSource(const std::string& path) {
   }
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   CompileOutcome outcome = compileText(source);
-  CodeMap map;
+  codemap::Map map;
   if (!outcome.map.empty()) {
     try {
-      map = readCodeMap(outcome.map);
+      map = codemap::read(outcome.map);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pas2com-explorer: %s\n", e.what());
     }
