@@ -67,7 +67,8 @@ int number(const json* value, const char* key, Range range, int fallback, const 
     refuse(where, key, "not a whole number");
   }
   if (n < range.low || n > range.high)
-    refuse(where, key, std::to_string(n) + " is outside " + std::to_string(range.low) + ".." + std::to_string(range.high));
+    refuse(where, key,
+           std::to_string(n) + " is outside " + std::to_string(range.low) + ".." + std::to_string(range.high));
   return static_cast<int>(n);
 }
 
@@ -238,6 +239,25 @@ bool inside(int start, int end, int programEnd) { return firstAddress <= start &
 
 }  // namespace
 
+int jsonNesting(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 int typeSize(std::string_view type) {
   if (type == "INTEGER") return 2;
   if (type == "REAL") return 4;
@@ -249,16 +269,12 @@ int typeSize(std::string_view type) {
 Map read(std::string_view document, const Limits& limits) {
   if (document.size() > limits.textBytes)
     throw Error("the code map cannot be read: it is larger than " + std::to_string(limits.textBytes) + " bytes");
-  // The parser itself keeps its nesting on a stack of its own; the callback refuses a document
-  // nested deeper than the limit before it is built.
-  int depthLimit = limits.depth;
-  json::parser_callback_t bounded = [depthLimit](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= depthLimit)
-      throw Error("the code map cannot be read: it is nested deeper than " + std::to_string(depthLimit) + " levels");
-    return true;
-  };
-  json j = json::parse(document.begin(), document.end(), bounded, false);
+  // The parser keeps its nesting on a stack of its own, but the values it builds are copied
+  // and destroyed recursively by the library: a document nested deeper than the limit is
+  // refused before it is built.
+  if (jsonNesting(document) > limits.depth)
+    throw Error("the code map cannot be read: it is nested deeper than " + std::to_string(limits.depth) + " levels");
+  json j = json::parse(document.begin(), document.end(), nullptr, false);
   if (j.is_discarded()) throw Error("the code map cannot be read: it is not valid JSON");
   if (!j.is_object()) throw Error("the code map cannot be read: it is not a JSON object");
 
@@ -309,8 +325,7 @@ Map read(std::string_view document, const Limits& limits) {
 std::string mismatch(const Map& map, std::size_t programSize) {
   if (map.stopped) return "the code map is of a compilation that stopped";
   if (static_cast<std::size_t>(map.size) != programSize)
-    return "the code map is of a program of " + std::to_string(map.size) + " bytes, not " +
-           std::to_string(programSize);
+    return "the code map is of a program of " + std::to_string(map.size) + " bytes, not " + std::to_string(programSize);
   int end = firstAddress + map.size;
   std::unordered_set<int> ids;
   for (const Routine& r : map.routines) ids.insert(r.id);

@@ -37,6 +37,10 @@ struct Limits {
 // characters); 0 for a name that is neither.
 int typeSize(std::string_view type);
 
+// The deepest nesting of arrays and objects in a JSON text (1 for "[1, 2]"), counted without
+// parsing it; malformed text gets a number all the same.
+int jsonNesting(std::string_view text);
+
 // Why a map was refused: what is wrong and where ("statements[3].start: ...").
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -191,30 +191,19 @@ void appendDiagnostic(std::string& out, const SourceDiagnostic& d) {
   appendText(out, "message", d.message);
 }
 
-// Parses a request body that must be a JSON object; the reply is set when it is not. The
-// parser keeps its nesting on a stack of its own, and a body nested deeper than a code map
-// needs is refused before it is built.
+// Parses a request body that must be a JSON object; the reply is set when it is not. A body
+// nested deeper than a code map needs is refused before it is built: the parsed value is
+// copied and destroyed by recursion.
 bool parseRequest(const std::string& body, json& request, ApiReply& reply) {
   if (body.size() > maxRequestBytes) {
     reply = errorReply(413, "the request is larger than " + std::to_string(maxRequestBytes) + " bytes");
     return false;
   }
-  bool tooDeep = false;
-  json::parser_callback_t bounded = [&tooDeep](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= maxRequestDepth)
-      tooDeep = true;
-    return !tooDeep;
-  };
-  try {
-    request = json::parse(body, bounded, false);
-  } catch (const json::exception&) {
-    request = json(json::value_t::discarded);
-  }
-  if (tooDeep) {
+  if (codemap::jsonNesting(body) > maxRequestDepth) {
     reply = errorReply(400, "the request is nested deeper than " + std::to_string(maxRequestDepth) + " levels");
     return false;
   }
+  request = json::parse(body, nullptr, false);
   if (request.is_discarded()) {
     reply = errorReply(400, "the request is not valid JSON");
     return false;

@@ -79,7 +79,8 @@ TEST(CodeMap, HostileMapsAreRefusedWithTheirReason) {
       {"not JSON", "{\"size\": ", "not valid JSON"},
       {"not an object", "[]", "not a JSON object"},
   };
-  for (const Case& c : cases) EXPECT_NE(refusal(c.json).find(c.reason), std::string::npos) << c.what << ": " << refusal(c.json);
+  for (const Case& c : cases)
+    EXPECT_NE(refusal(c.json).find(c.reason), std::string::npos) << c.what << ": " << refusal(c.json);
   codemap::Limits small;
   small.textBytes = 10;
   EXPECT_NE(refusal(mainWith(""), small).find("larger than 10 bytes"), std::string::npos);
@@ -117,7 +118,7 @@ TEST(CodeMap, SourceLineAtAnAddress) {
                       "children": [{"routine": 1, "from": {"line": 6}, "start": 262, "end": 266}]},
                      {"routine": 1, "from": {"line": 6}, "start": 270, "end": 276},
                      {"routine": 0, "from": {"line": 8}, "start": 284, "end": 292}]})");
-  const std::pair<int, int> cases[] = {{256, 4}, {259, 4}, {260, 5}, {262, 6}, {266, 5}, {268, 0}, {276, 7},
+  const std::pair<int, int> cases[] = {{256, 4}, {259, 4}, {260, 5}, {262, 6}, {266, 5}, {268, 0},    {276, 7},
                                        {280, 0}, {284, 8}, {292, 9}, {296, 0}, {255, 0}, {0x10000, 0}};
   for (auto [address, line] : cases) EXPECT_EQ(codemap::sourceLineAt(map, address), line) << address;
   EXPECT_EQ(codemap::placeText(map, 262), " in P, line 6");
@@ -133,8 +134,8 @@ TEST(CodeMap, SourceLineAtAnAddress) {
 TEST(CodeMap, IndexingCostsTheSameForAnyRanges) {
   std::string routines = repeat(R"({"start": 256, "end": 65536},)", 100000);
   routines.pop_back();
-  std::string json = R"({"source": "a.pas", "size": 0, "regions": [], "statements": [], "calls": [], "routines": [)" +
-                     routines + "]}";
+  std::string json =
+      R"({"source": "a.pas", "size": 0, "regions": [], "statements": [], "calls": [], "routines": [)" + routines + "]}";
   auto began = std::chrono::steady_clock::now();
   codemap::Map map = codemap::read(json);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
