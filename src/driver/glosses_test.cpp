@@ -63,7 +63,7 @@ TEST(Glosses, everyScanCodeHasAMeaning) {
 // The message as the token cursor writes it when `kind`/`value` does not come.
 std::string cursorMessage(TokenKind kind, int value) {
   std::string text =
-      cp(u8"ожидался :") + std::string(kindNames[static_cast<int>(kind)]) + ":" + std::to_string(value) + " - ";
+      cp(u8"ожидался :") + std::string(tokenKindNames[static_cast<int>(kind)]) + ":" + std::to_string(value) + " - ";
   if (kind == TokenKind::keyword) text += keywordTable[value];
   else text += delimiterTable[value];
   return text;
