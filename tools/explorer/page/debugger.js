@@ -190,14 +190,14 @@ editor.on("gutterClick", (cm, line, gutter) => {
 // ---- showing the machine ----
 
 function clearDebugMarks() {
-  for (const [line, className] of debugSession.lineMarks) editor.removeLineClass(line, "background", className);
+  for (const [line, className] of debugSession.lineMarks) editor.removeLineClass(line, "wrap", className);
   debugSession.lineMarks = [];
   for (const e of document.querySelectorAll("#listing .current")) e.classList.remove("current");
 }
 
 function markEditorLine(line, className) {
   if (!line || line < 1 || line > editor.lineCount()) return;
-  editor.addLineClass(line - 1, "background", className);
+  editor.addLineClass(line - 1, "wrap", className);
   debugSession.lineMarks.push([line - 1, className]);
 }
 
@@ -297,7 +297,7 @@ function showFrames(machine) {
 // The selected frame: its variables, and where it was called from (that line marked too).
 function showFrame(machine) {
   for (const [line, className] of debugSession.lineMarks.filter(m => m[1] === "caller-line"))
-    editor.removeLineClass(line, "background", className);
+    editor.removeLineClass(line, "wrap", className);
   debugSession.lineMarks = debugSession.lineMarks.filter(m => m[1] !== "caller-line");
   const frames = machine.frames || [];
   const frame = frames[debugSession.selectedFrame];

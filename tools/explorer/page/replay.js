@@ -18,20 +18,19 @@ function eventBytes(e) {
   return (e.bytes || "").split(" ").filter(b => b !== "");
 }
 
-// Consecutive events of one token form a group; a trace event carries no place, so it joins
-// the group before it when it names the same token.
+// Consecutive events of one token (by its index in the token list) form a group; a trace
+// event carries no place, and takes it from the other events of its token.
 function groupEvents(events) {
   const groups = [];
   events.forEach((e, i) => {
+    const key = e.index !== undefined ? e.index : e.token;
     const last = groups[groups.length - 1];
-    const samePlace = last && e.token === last.token &&
-                      (e.line === undefined || (e.line === last.line && e.column === last.column));
-    if (samePlace) last.last = i;
-    else groups.push({first: i, last: i, token: e.token, text: e.tokenText, line: e.line, column: e.column});
-    if (e.tokenText !== undefined) groups[groups.length - 1].text = e.tokenText;
-    if (groups[groups.length - 1].line === undefined && e.line !== undefined) {
-      groups[groups.length - 1].line = e.line;
-      groups[groups.length - 1].column = e.column;
+    if (last && last.key === key) last.last = i;
+    else groups.push({first: i, last: i, key, text: typeof e.token === "string" ? e.token : e.tokenText});
+    const group = groups[groups.length - 1];
+    if (group.line === undefined && e.line !== undefined) {
+      group.line = e.line;
+      group.column = e.column;
     }
   });
   return groups;
@@ -101,8 +100,7 @@ async function startReplay() {
 }
 
 function tokenText(group) {
-  if (typeof group.text === "string") return group.text;
-  return typeof group.token === "string" ? group.token : "";
+  return typeof group.text === "string" ? group.text : "";
 }
 
 function describeToken(group) {
