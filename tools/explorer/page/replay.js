@@ -36,19 +36,22 @@ function groupEvents(events) {
   return groups;
 }
 
-// For each placeholder, the first later patch or fix-up that writes over its first byte.
+// For each placeholder, the first later patch or fix-up that writes over one of its bytes
+// (a jump's patch writes its operand, after the opcode).
 function linkPatches(events) {
   const patchOf = new Array(events.length).fill(-1);
-  const waiting = new Map();  // address -> placeholder event index
+  const waiting = new Map();  // address of a placeholder's byte -> the placeholder's event index
   events.forEach((e, i) => {
-    if (e.kind === "placeholder") waiting.set(e.at, i);
-    else if (e.kind === "patch" || e.kind === "fixup") {
-      const count = eventBytes(e).length;
-      for (let a = e.at; a < e.at + Math.max(1, count); ++a)
-        if (waiting.has(a)) {
-          patchOf[waiting.get(a)] = i;
-          waiting.delete(a);
-        }
+    const count = Math.max(1, eventBytes(e).length);
+    if (e.kind === "placeholder") {
+      for (let a = e.at; a < e.at + count; ++a) waiting.set(a, i);
+    } else if (e.kind === "patch" || e.kind === "fixup") {
+      for (let a = e.at; a < e.at + count; ++a) {
+        const placeholder = waiting.get(a);
+        if (placeholder === undefined) continue;
+        if (patchOf[placeholder] < 0) patchOf[placeholder] = i;
+        waiting.delete(a);
+      }
     }
   });
   return patchOf;
@@ -158,7 +161,7 @@ function showTraceSoFar(applied) {
     current.dataset.full = text.textContent;
     text.textContent = partial;
   }
-  const last = rows[Math.min(whole, rows.length - 1)];
+  const last = rows[Math.min(partial === "" ? whole - 1 : whole, rows.length - 1)];
   if (last) scrollToRow(last);
 }
 
@@ -189,16 +192,17 @@ function showImage(applied, group) {
     const row = element("div", "ev" + (group && i >= group.first && i <= group.last ? " latest" : ""));
     row.dataset.address = at;
     row.appendChild(element("span", "addr", hex(at, 4) + "  "));
+    // once patched, what is left of a placeholder (a jump's opcode) is plain code
+    const patch = e.kind === "placeholder" ? replay.patchOf[i] : -1;
+    const done = patch >= 0 && patch < applied;
     eventBytes(e).forEach((b, k) => {
       const now = bytes.get(at + k) || {value: b, kind: "emit"};
-      row.appendChild(element("span", now.kind === "emit" ? "" : now.kind, now.value));
+      const kind = now.kind === "emit" || (done && now.kind === "placeholder") ? "" : now.kind;
+      row.appendChild(element("span", kind, now.value));
       row.appendChild(document.createTextNode(" "));
     });
-    if (e.kind === "placeholder") {
-      const patch = replay.patchOf[i];
-      const done = patch >= 0 && patch < applied;
+    if (e.kind === "placeholder")
       row.appendChild(element("span", "small", done ? "  patched" : "  waits" + (waitsFor(e) ? " for " + waitsFor(e) : "")));
-    }
     if (row.classList.contains("latest")) latest = latest || row;
     fragment.appendChild(row);
   }
@@ -219,9 +223,10 @@ function showPatchList(applied) {
       const patch = replay.patchOf[i];
       const done = patch >= 0 && patch < applied;
       const target = patch >= 0 ? groupOfEvent(patch) : -1;
-      const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "never";
-      item = element("li", done ? "done" : "waiting",
-                     hex(e.at, 4) + " " + (waitsFor(e) || "placeholder") + " → " + (done ? "patched at " : "to be patched at ") + where);
+      const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "";
+      const fate = target < 0 ? "never patched: it stays as written" : (done ? "patched at " : "to be patched at ") + where;
+      item = element("li", done ? "done" : "waiting", hex(e.at, 4) + " " + (waitsFor(e) || "placeholder") + " → " + fate);
+      item.dataset.address = e.at;
       if (target >= 0) item.addEventListener("click", () => showReplay(target + 1));
     } else {
       item = element("li", "done", hex(e.at, 4) + " call fixed up at the end: " + e.bytes);

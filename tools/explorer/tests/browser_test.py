@@ -423,9 +423,7 @@ def debug_position(page):
 def settled(page, what):
     """Waits until the debugger shows the state of the count it moved to."""
     page.until(what, lambda: page.driver.execute_script(
-        "return debugSession.shown !== null && debugSession.answers.has(debugSession.at) && "
-        "document.getElementById('frames').children.length > 0;"))
-    page.driver.execute_script("return 0;")
+        "return debugSession.shownAt === debugSession.at && document.getElementById('frames').children.length > 0;"))
 
 
 def frame_count(page):
@@ -459,9 +457,9 @@ def test_debugger(page):
     for _ in range(6):
         at = debug_position(page)[0]
         press(page, Keys.F5)
-        page.until("the next stop at the breakpoint", lambda: debug_position(page)[0] > at and page.driver.execute_script(
-            "return debugSession.shown.line === 33;"))
+        page.until("the next stop at the breakpoint", lambda: debug_position(page)[0] > at)
         settled(page, "the state at the breakpoint")
+        check(page.driver.execute_script("return debugSession.shown.line;") == 33, "continue stopped off the breakpoint")
         depths.append(frame_count(page))
     check(depths == [2, 2, 3, 2, 3, 4], "the frames at each stop: " + repr(depths))
     check(page.text("frames").split("\n")[0].startswith("FACT"), "the innermost frame: " + page.text("frames"))
@@ -494,15 +492,18 @@ def test_replay(page):
     choose_example(page, "factorial.pas")
     page.driver.find_element(By.CSS_SELECTOR, '.tab[data-view="replay-view"]').click()
     page.until("the replay", lambda: page.driver.execute_script("return replay.events !== null && replay.groups.length > 0;"))
-    # The first placeholder written after an IF's condition.
+    # The first IF (line 25, IF N < 0 THEN BEGIN ...): after THEN its test's jump is written,
+    # e9 and a placeholder operand, which the end of its branch patches.
     target = page.driver.execute_script("""
-        const i = replay.events.findIndex(e => e.kind === "placeholder");
-        return [groupOfEvent(i) + 1, replay.events[i].at];""")
+        const i = replay.events.findIndex(e => e.kind === "placeholder" && e.line === 25);
+        return [groupOfEvent(i) + 1, replay.events[i].at, replay.events[i].waitsFor];""")
+    check(target[2] == "jump", "the first placeholder on line 25 waits for " + repr(target[2]))
     page.driver.execute_script("showReplay(arguments[0]);", target[0])
     row = page.driver.find_element(By.CSS_SELECTOR, '#image [data-address="%d"]' % target[1])
     check(row.find_elements(By.CSS_SELECTOR, ".placeholder"), "no placeholder at the IF: " + row.text)
-    check("waiting" in page.driver.find_element(By.CSS_SELECTOR, "#patches li").get_attribute("class"),
-          "the placeholder is not listed as waiting")
+    check("IF" in page.driver.execute_script("return editor.getLine(24);")[:8], "line 25 is not the IF")
+    listed = page.driver.find_element(By.CSS_SELECTOR, '#patches li[data-address="%d"]' % target[1])
+    check("waiting" in listed.get_attribute("class"), "the placeholder is not listed as waiting: " + listed.text)
     slider = page.driver.find_element(By.ID, "replay")
     slider.click()
     slider.send_keys(Keys.END)
@@ -547,8 +548,7 @@ def take_screenshots(url, folder):
         for _ in range(6):
             at = debug_position(page)[0]
             press(page, Keys.F5)
-            page.until("the breakpoint", lambda: debug_position(page)[0] > at and page.driver.execute_script(
-                "return debugSession.shown.line === 33;"))
+            page.until("the breakpoint", lambda: debug_position(page)[0] > at)
             settled(page, "the state at the breakpoint")
         page.driver.find_element(By.ID, "instruction-step").click()
         page.until("one instruction on", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#registers td.changed"))
