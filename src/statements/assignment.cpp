@@ -23,6 +23,7 @@ std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& t
       fatal(c.run, cp866(u8"ожидалась переменная"));
     }
     emitOwnResultAddress(c.back, token.value, static_cast<std::uint16_t>(entry.size + 4));
+    c.run.warnings.resultAssigned = true;
     return 2;
   }
   emitTracedStaticLinkWalk(c.back, token.value);
@@ -44,17 +45,20 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   pushWork(c.work, 1, 0, 0);
   writeText(c.run.out, "Push -");
   writeText(c.run.out, entry.text);
+  std::size_t designator = c.front.cursor.index - 1;  // the target's name was read
   std::uint16_t width = compileDesignator(c, entry, token);
-  std::uint8_t lowByte = width & 0xFF;
-  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(c.run, cp866(u8"неверный тип"));
+  if (!isValueSize(width)) stopAtDesignator(c, designator);
   expectDelimiter(c.front, delimColon);
   expectDelimiter(c.front, delimEquals);
   writeText(c.run.out, ":=");
   pushWork(c.work, 1, 0, 0);
+  ExpressionContext target;
   if (warningsWanted(c.run.warnings)) {
-    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.text);
+    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.kind, entry.text);
+    target = {ExpressionUse::assignment, c.front.cursor.index, entry.text, entry.kind, width};
   }
   {
+    ExpressionScope scope(c.run.warnings, std::move(target));
     ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? entry.text : "");
     compileExpression(c, width == 4);
   }
