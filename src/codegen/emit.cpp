@@ -14,7 +14,7 @@ void resetCodeGenerator() {
 
 void allocateImage() { output.image.reset(new std::uint8_t[maxProgramSize]); }
 
-void refuseProgramSize() { fatal(cp866(u8"программа слишком велика")); }
+void refuseProgramSize() { fatal(Stop::programTooLarge); }
 
 void emitWord(std::uint16_t w) {
   emitByte(static_cast<std::uint8_t>(w & 0xFF));

@@ -20,7 +20,6 @@
 #include "driver/code_map_json.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
-#include "driver/glosses.h"
 #include "expressions/work_stack.h"
 #include "listing/listing.h"
 #include "program/program.h"
@@ -78,6 +77,7 @@ void reportScanError() {
 bool convertSource(RunJob& job) {
   job.stage = Stage::converting;
   std::string raw = readWholeSource();
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);  // a byte-order mark says only that the text is UTF-8
   std::string converted;
   if (!utf8AsCp866(raw, converted, job.encodingOffset)) {
     job.encodingError = true;
@@ -99,6 +99,7 @@ void compileSource(RunJob& job) {
   request.fromText = job.options->sourceFromText;
   if (request.fromText) request.text = job.options->sourceText;
   request.keepText = keepsText(job);
+  request.endWithLineEnd = compilerMode(line);
   tokenPositions.kept = keepsText(job);  // the places of diagnostics and of the map come from both
   job.stage = Stage::opening;
   openSource(line.source, std::move(request));
@@ -204,12 +205,9 @@ struct Reporter {
   }
 };
 
-// The stop's own text in UTF-8, followed by its English gloss.
-std::string glossed(std::string_view message, std::string_view extra = {}) {
-  std::string text = cp866AsUtf8(message);
-  std::string_view gloss = extra.empty() ? glossFor(message) : extra;
-  if (!gloss.empty()) text += " (" + std::string(gloss) + ")";
-  return text;
+// English first, then the compiler's own line in brackets, in UTF-8: what the trace says.
+std::string withOwnText(std::string_view english, std::string_view own) {
+  return std::string(english) + " [" + cp866AsUtf8(own) + "]";
 }
 
 // A source that is UTF-8 read as CP866: a letter of two bytes is two characters.
@@ -242,11 +240,13 @@ void reportStop(Reporter& r) {
     for (std::size_t i = lineStart; i < job.encodingOffset; ++i)
       if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) ++characters;
     place.column = characters;
-    std::string line(place.text);
-    place.text = {};
-    std::string message = "a character that CP866 does not have, or bytes that are not UTF-8";
+    std::string line(place.text);  // as written: the source is UTF-8
+    std::string caret;
+    for (std::size_t i = lineStart; i < job.encodingOffset; ++i)
+      if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) caret += job.rawSource[i] == '\t' ? '\t' : ' ';
+    std::string message = encodingProblem(job.rawSource, job.encodingOffset);
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-              ": error: " + message + "\n" + line + "\n";
+              ": error: " + message + "\n" + line + "\n" + caret + "^\n";
     r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
     return;
   }
@@ -259,28 +259,26 @@ void reportStop(Reporter& r) {
                                        : tokenEnd(source.text, tokenOffset(tokenList.size() - 1));
     std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(scanState.errorCode) +
                          std::string(cp866(u8" -> после:")) + scanState.errorText;
-    r.addAt(offset, "error", glossed(report, scanCodeMeaning(scanState.errorCode)));
+    r.addAt(offset, "error", withOwnText(scanEnglish(scanState.errorCode, scanState.errorText), report));
+    r.addNote(offset, scanHintFor(source.text, scanState.errorCode, scanState.errorText, offset));
     return;
   }
   if (job.stage == Stage::generating && stopMessage.raised) {
-    std::string_view message = stopMessageText();
-    std::uint64_t offset = stopOffset(source.text, message, cursor.index);
-    r.addAt(offset, "error", glossed(message));
-    std::string hint = hintFor(message, cursor.index, source.text);
+    std::uint64_t offset = stopOffset(source.text, stopMessage.stop, cursor.index);
+    r.addAt(offset, "error", withOwnText(stopEnglish(source.text, stopMessage, cursor.index), stopMessageText()));
+    std::string hint = hintFor(source.text, stopMessage.stop, cursor.index);
     if (hint.empty() && looksLikeUtf8(placeAt(source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
   }
   if (job.stage == Stage::listing && !job.compiled) {  // a constant that does not convert
-    std::string_view message = stopMessageText();
-    std::string_view text = message.substr(0, message.size() - std::string_view(cp866(u8"  -- обшибка")).size());
-    std::size_t index = 0;
+    std::size_t index = 0;                             // the first token of the constant
     while (index < tokenList.size() &&
-           !(tokenList[index].kind == TokenKind::constant && tokenList[index].value <= typeReal &&
-             textAt(constantPool, tokenList[index].ref) == text))
+           !(tokenList[index].kind == TokenKind::constant && tokenList[index].ref == stopMessage.detail.value))
       ++index;
-    r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error", glossed(message));
+    r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error",
+            withOwnText(stopKind(stopMessage.stop).english, stopMessageText()));
   }
 }
 // The code map's file, written whole as the program is; 0 or the errno of the failure.

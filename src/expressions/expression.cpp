@@ -38,11 +38,11 @@ constexpr std::int16_t prefixNotPriority = 5;
 
 // The priority of the token that follows a complete operand.
 std::int16_t operatorPriority(const Token* t) {
-  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(cp866(u8"1ожидалась ;"));
+  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(Stop::operatorExpected);
   if (t)
     for (const PriorityRow& row : priorityTable)
       if (row.kind == t->kind && row.index == t->value) return row.priority;
-  fatal(cp866(u8"2ожидалась ;"));
+  fatal(Stop::terminatorExpected);
 }
 
 bool closesList(const Token& t) {
@@ -72,19 +72,19 @@ void compileExpression(bool wide) {
       advance();
       pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
       compileExpression(wide);
-      if (!testDelimiter(delimClose)) fatal(cp866(u8"ожидалась )"));
+      if (!testDelimiter(delimClose)) fatal(Stop::closeExpected);
       advance();
     } else if (operand && operand->kind == TokenKind::keyword) {
-      fatal(cp866(u8"ожидался идентификатор2"));
+      fatal(Stop::operandNotKeyword);
     } else {
-      fatal(cp866(u8"ожидался идентификатор1"));
+      fatal(Stop::operandExpected);
     }
 
     const Token* next = currentToken();
     std::int16_t p = operatorPriority(next);  // stops when there is no token
     const Token& t = *next;
     WorkStackEntry top;
-    if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка1"));
+    if (!peekWork(top)) fatal(Stop::operatorStack1);
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
       pushWork(p, kindCode(t.kind), t.value);
       advance();
@@ -97,9 +97,9 @@ void compileExpression(bool wide) {
     }
     while (p <= top.priority) {
       WorkStackEntry e;
-      if (!popWork(e)) fatal(cp866(u8"неизвестная ошибка2"));
+      if (!popWork(e)) fatal(Stop::operatorStack2);
       emitOperator(e.kind, e.value, wide);
-      if (!peekWork(top)) fatal(cp866(u8"неизвестная ошибка3"));
+      if (!peekWork(top)) fatal(Stop::operatorStack3);
     }
     if (closesList(t)) {
       bool isMarker = top.kind == kindCode(TokenKind::delimiter);

@@ -48,7 +48,7 @@ void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
   emitByte(0x57);  // push di: the result slot
   advance();
   if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::insideExpression);
-  else if (entry.descriptor) fatal(cp866(u8"ожидались параметры"));
+  else if (entry.descriptor) fatal(Stop::tooFewArguments);
   emitStaticLinkWalk(token.value);
   emitCall(entry.block);
   writeText("Call function:");
@@ -84,7 +84,7 @@ const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displaceme
   emitPushAddress(displacement);
   pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
   const DimNode* node = entry.descriptor;
-  if (!node) fatal(cp866(u8"неверное применение индекса"));
+  if (!node) fatal(Stop::misplacedIndex);
   writeChar('[');
   for (;;) {
     compileExpression(false);
@@ -104,28 +104,28 @@ const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displaceme
       writeChar(']');
     }
     if (!testDelimiter(delimComma)) {
-      if (!testDelimiter(delimBracketClose)) fatal(cp866(u8"ожидалась ]"));
+      if (!testDelimiter(delimBracketClose)) fatal(Stop::bracketCloseExpected);
       return used;
     }
     advance();
-    if (!node) fatal(cp866(u8"неверное применение индекса"));  // more indices than dimensions
+    if (!node) fatal(Stop::misplacedIndex);  // more indices than dimensions
   }
 }
 
 void compileIdentifierOperand(const Token& token, bool wide) {
   NameEntry* entry = declaringEntry(token);
   emitTracedStaticLinkWalk(token.value);
-  if (!entry) fatal("internal error31");
+  if (!entry) fatal(Stop::operandWithoutEntry);
   if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
-    fatal(cp866(u8"ожидалась переменная"));
+    fatal(Stop::variableExpected);
   if (entry->kind == kindFunction) compileFunctionCall(token, *entry, wide);
   else compileVariable(*entry, wide);
 }
 
 void compileConstantOperand(const Token& token, bool wide) {
   NameEntry* entry = entryAt(constantPool, token.ref);
-  if (!entry) fatal("internal error41");
-  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(cp866(u8"неверный тип"));
+  if (!entry) fatal(Stop::constantWithoutEntry);
+  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(Stop::notAValue);
   warnAboutWidth(cursor.index, "constant", entry->text, entry->kind == typeReal, wide);
   // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
   emitByte(0xBF);
@@ -143,7 +143,7 @@ void compileConstantOperand(const Token& token, bool wide) {
 void compileArguments(NameEntry& routine, ArgumentStack stack) {
   advance();  // "("
   DimNode* parameter = routine.descriptor;
-  if (!parameter) fatal(cp866(u8") - ожидалась"));
+  if (!parameter) fatal(Stop::tooManyArguments);
   while (parameter->prev) parameter = parameter->prev;
   if (stack == ArgumentStack::insideExpression) pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
   for (int number = 1;; ++number) {
@@ -153,11 +153,11 @@ void compileArguments(NameEntry& routine, ArgumentStack stack) {
     else compileExpression(parameter->stride == 4);
     if (testDelimiter(delimClose)) break;
     expectDelimiter(delimComma);
-    if (!parameter->next) fatal(cp866(u8") - ожидалась"));
+    if (!parameter->next) fatal(Stop::tooManyArguments);
     parameter = parameter->next;
   }
   advance();  // ")"
-  if (parameter->next) fatal(cp866(u8"ожидались параметры"));
+  if (parameter->next) fatal(Stop::tooFewArguments);
 }
 
 void warnIfConstantDoesNotFit(int width, std::string_view target) {

@@ -35,7 +35,7 @@ void emitKeywordOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
       return;
     case keywordDiv:
     case keywordMod:
-      if (wide) fatal(cp866(u8"Эта операция только для целых чисел"));
+      if (wide) fatal(Stop::integerOperationOnly);
       // pop di; pop ax; cwd; idiv di; push ax (quotient) or push dx (remainder)
       emitBytes({0x5F, 0x58, 0x99, 0xF7, 0xFF, static_cast<std::uint8_t>(value == keywordDiv ? 0x50 : 0x52)});
       return;
@@ -51,7 +51,7 @@ void emitKeywordOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
     case keywordDownto:
       return;
     default:
-      fatal(cp866(u8"_2Lожидалась ;"));
+      fatal(Stop::terminatorExpectedInLogical);
   }
 }
 
@@ -98,7 +98,7 @@ void emitDelimiterOperator(std::int16_t value, bool wide, std::uint8_t prefix) {
     case delimBracketClose:
       return;
     default:
-      fatal(cp866(u8"_2Aожидалась ;"));
+      fatal(Stop::terminatorExpectedInArithmetic);
   }
 }
 }  // namespace
@@ -119,6 +119,6 @@ void emitOperator(std::int16_t kind, std::int16_t value, bool wide) {
     if (value >= 1 && value <= delimiterCount) writeChar(delimiterTable[value]);
     emitDelimiterOperator(value, wide, prefix);
   } else {
-    fatal(cp866(u8"_1ожидалась ;"));
+    fatal(Stop::terminatorExpectedInOperator);
   }
 }

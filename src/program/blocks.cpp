@@ -24,7 +24,7 @@ BlockRecord* headingBlock() {
   BlockRecord* block = nullptr;
   if (nameNumber <= largestTokenNumber)
     block = childStartingAt(output.currentBlock, static_cast<std::int64_t>(nameNumber) - 1);
-  if (!block) fatal(cp866(u8"неполноценная таблица блоков"));
+  if (!block) fatal(Stop::blockTableIncomplete);
   return block;
 }
 
@@ -41,13 +41,13 @@ std::int16_t compileParameters(NameEntry& routine) {
     if (last) last->next = node;
     else routine.descriptor = node;
     last = node;
-    if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидался параметр процедуры"));
+    if (!currentIs(TokenKind::identifier)) fatal(Stop::parameterNameExpected);
     std::int32_t nameRef = currentToken()->ref;
     advance();
     expectDelimiter(delimColon);
-    if (!currentIs(TokenKind::keyword)) fatal(cp866(u8"неверный тип параметра процедуры"));
+    if (!currentIs(TokenKind::keyword)) fatal(Stop::notAParameterType);
     NameEntry* parameter = entryAt(output.currentBlock->identifiers, nameRef);
-    if (!parameter) fatal("internal error1");
+    if (!parameter) fatal(Stop::declaredNameWithoutEntry);
     switch (currentToken()->value) {
       case keywordReal:
         node->stride = 4;
@@ -64,7 +64,7 @@ std::int16_t compileParameters(NameEntry& routine) {
         parameter->size = 2;
         break;
       default:
-        fatal(cp866(u8"неверный тип параметра процедуры"));
+        fatal(Stop::notAParameterType);
     }
     paramBytes = static_cast<std::int16_t>(paramBytes + parameter->size);
     parameters.push_back(parameter);
@@ -88,9 +88,9 @@ void compileRoutine() {
   std::size_t heading = cursor.index;
   bool isFunction = testKeyword(keywordFunction);
   advance();
-  if (!currentIs(TokenKind::identifier)) fatal(cp866(u8"ожидалось имя подпрограммы"));
+  if (!currentIs(TokenKind::identifier)) fatal(Stop::routineNameExpected);
   NameEntry* routine = entryAt(output.currentBlock->identifiers, currentToken()->ref);
-  if (!routine) fatal("internal error1");
+  if (!routine) fatal(Stop::declaredNameWithoutEntry);
   BlockRecord* block = headingBlock();
   output.currentBlock = block;
   routine->block = block;
@@ -123,7 +123,7 @@ void compileBlock(std::uint16_t returnPop) {
   checkStackDepth();
   std::uint16_t frameSize = 0;
   for (;;) {
-    if (!currentIs(TokenKind::keyword)) fatal("Begin Expected2");
+    if (!currentIs(TokenKind::keyword)) fatal(Stop::declarationOrBegin);
     switch (currentToken()->value) {
       case keywordVar:
         advance();
@@ -137,11 +137,11 @@ void compileBlock(std::uint16_t returnPop) {
         compileBlockBody(frameSize, returnPop);
         break;
       default:
-        fatal("Begin Expected!!!");
+        fatal(Stop::declarationOrBeginAfterHeading);
     }
     if (testDelimiter(delimSemicolon)) return;
     if (testDelimiter(delimPeriod)) {
-      if (output.currentBlock->level > 0) fatal("End; expected");
+      if (output.currentBlock->level > 0) fatal(Stop::routineEndWithPeriod);
       return;
     }
   }

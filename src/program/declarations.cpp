@@ -16,7 +16,7 @@ constexpr std::uint32_t maxFrameSize = 65535;
 
 // Grows the frame by `size` bytes and gives the variable its place.
 void placeVariable(NameEntry& entry, std::uint16_t& frameSize, std::uint32_t size) {
-  if (frameSize + size > maxFrameSize) fatal(cp866(u8"слишком много переменных"));
+  if (frameSize + size > maxFrameSize) fatal(Stop::tooManyVariables);
   frameSize = static_cast<std::uint16_t>(frameSize + size);
   entry.address = static_cast<std::int16_t>(frameSize);
   entry.size = static_cast<std::int16_t>(size);
@@ -65,17 +65,17 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
   advance();
   expectDelimiter(delimBracketOpen);
   for (;;) {
-    if (!currentIs(TokenKind::constant)) fatal(cp866(u8"ожидалось целочисленный индекс1 массива"));
-    if (currentToken()->value != typeInteger) fatal(cp866(u8"ожидалось целочисленный индекс2 массива"));
+    if (!currentIs(TokenKind::constant)) fatal(Stop::lowBoundNotConstant);
+    if (currentToken()->value != typeInteger) fatal(Stop::lowBoundNotInteger);
     node->low = boundValue();
     advance();
     expectDelimiter(delimEquals);
-    if (!currentIs(TokenKind::constant)) fatal(cp866(u8"ожидалось целочисленный индекс3 массива"));
-    if (currentToken()->value != typeInteger) fatal(cp866(u8"ожидалось целочисленный индекс4 массива"));
+    if (!currentIs(TokenKind::constant)) fatal(Stop::highBoundNotConstant);
+    if (currentToken()->value != typeInteger) fatal(Stop::highBoundNotInteger);
     node->high = boundValue();
-    if (node->high < node->low) fatal(cp866(u8"неверные границы массива"));
+    if (node->high < node->low) fatal(Stop::boundsReversed);
     advance();
-    if (!testDelimiter(delimComma) && !testDelimiter(delimBracketClose)) fatal(cp866(u8"ожидалась ]"));
+    if (!testDelimiter(delimComma) && !testDelimiter(delimBracketClose)) fatal(Stop::bracketCloseExpected);
     if (testDelimiter(delimBracketClose)) break;
     advance();
     node->elemKind = typeArray;
@@ -83,7 +83,7 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
   }
   expectDelimiter(delimBracketClose);
   expectKeyword(keywordOf);
-  if (!currentIs(TokenKind::keyword)) fatal(cp866(u8"Type expected2"));
+  if (!currentIs(TokenKind::keyword)) fatal(Stop::elementTypeExpected);
   switch (currentToken()->value) {
     case keywordString:
       node->elemKind = typeString;
@@ -115,18 +115,18 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
       node->elemKind = typeChar;
       break;
     default:
-      fatal(cp866(u8"Type expected21"));
+      fatal(Stop::notAnElementType);
   }
   // Strides from the innermost dimension outwards; the bounds are ordered, so every
   // count is positive and the sizes are exact until they pass the frame's limit.
   std::uint64_t size = node->stride;
   for (; node->prev; node = node->prev) {
     size *= static_cast<std::uint64_t>(node->high - node->low + 1);
-    if (size > maxFrameSize) fatal(cp866(u8"слишком много переменных"));
+    if (size > maxFrameSize) fatal(Stop::tooManyVariables);
     node->prev->stride = static_cast<std::uint16_t>(size);
   }
   size = static_cast<std::uint64_t>(node->high - node->low + 1) * node->stride;
-  if (size > maxFrameSize) fatal(cp866(u8"слишком много переменных"));
+  if (size > maxFrameSize) fatal(Stop::tooManyVariables);
   placeVariable(entry, frameSize, static_cast<std::uint32_t>(size));
 }
 }  // namespace
@@ -135,11 +135,11 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
 void compileDeclarations(std::uint16_t& frameSize) {
   while (currentIs(TokenKind::identifier)) {
     NameEntry* entry = entryAt(output.currentBlock->identifiers, currentToken()->ref);
-    if (!entry) fatal("internal error1");
+    if (!entry) fatal(Stop::declaredNameWithoutEntry);
     advance();
-    if (!testDelimiter(delimColon)) fatal(": expected");
+    if (!testDelimiter(delimColon)) fatal(Stop::colonExpected);
     advance();
-    if (!currentIs(TokenKind::keyword)) fatal("Type expected");
+    if (!currentIs(TokenKind::keyword)) fatal(Stop::typeExpected);
     std::int16_t type = currentToken()->value;
     if (type != keywordArray) entry->descriptor = nullptr;
     switch (type) {
@@ -176,13 +176,13 @@ void compileDeclarations(std::uint16_t& frameSize) {
         placeVariable(*entry, frameSize, 1);
         break;
       default:
-        fatal("Type expected1");
+        fatal(Stop::notAType);
     }
     listVariable(*entry);
     mapVariable(output.currentBlock, *entry, false);
     advance();
-    if (!testDelimiter(delimSemicolon)) fatal("; expected1");
+    if (!testDelimiter(delimSemicolon)) fatal(Stop::semicolonAfterDeclaration);
     advance();
   }
-  if (testDelimiter(delimPeriod) || testDelimiter(delimSemicolon)) fatal("Begin Expected1");
+  if (testDelimiter(delimPeriod) || testDelimiter(delimSemicolon)) fatal(Stop::beginAfterDeclarations);
 }

@@ -32,6 +32,7 @@ bool emitConstants() {
   writeLine(cp866(u8"---------- константы -----------"));
   for (const auto& pooled : constantPool.entries) {
     NameEntry& entry = *pooled;
+    StopDetail constantDetail{0, static_cast<std::int32_t>(&pooled - constantPool.entries.data()) + 1};
     entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition()));
     std::int32_t value = 0;
     bool converts = true;
@@ -62,7 +63,7 @@ bool emitConstants() {
     if (!converts) {
       writeText(entry.text);
       writeLine(cp866(u8"  -- обшибка"));
-      recordStop({entry.text, cp866(u8"  -- обшибка")});
+      recordStop(Stop::constantDoesNotFit, {entry.text, stopKind(Stop::constantDoesNotFit).text()}, constantDetail);
       return false;
     }
     mapConstant(static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition()), entry);
@@ -83,7 +84,7 @@ void resolveCallFixups() {
   while (!output.callFixups.empty()) {
     CallFixup f = output.callFixups.back();
     output.callFixups.pop_back();
-    if (!f.target->hasCode) fatalParts({cp866(u8"нет тела подпрограммы "), f.target->name});
+    if (!f.target->hasCode) fatal(Stop::routineWithoutBody, {f.target->name});
     writeText("calling ");
     writeText(f.target->name);
     writeText(" at ");
@@ -109,7 +110,7 @@ bool generateCode() {
   mapRoutine(blockTree.rootBlock, RoutineKind::program, {}, 0);
   compileBlock(0);
   doneWorkStack();
-  if (!testDelimiter(delimPeriod)) fatal(cp866(u8"ожидалась end. "));
+  if (!testDelimiter(delimPeriod)) fatal(Stop::endPeriodExpected);
   mapRoutineEnd(blockTree.rootBlock, cursor.index);
   resolveCallFixups();
   return true;

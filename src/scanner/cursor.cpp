@@ -25,5 +25,6 @@ void expect(TokenKind kind, std::int16_t value) {
   char number[24];
   std::string_view shown =
       kind == TokenKind::keyword ? keywordTable[value] : std::string_view(&delimiterTable[value], 1);
-  fatalParts({cp866(u8"ожидался :"), kindNames[static_cast<int>(kind)], ":", decimalText(number, value), " - ", shown});
+  fatal(Stop::expectedToken, {kindNames[static_cast<int>(kind)], ":", decimalText(number, value), " - ", shown},
+        StopDetail{static_cast<std::int16_t>(kind), value});
 }

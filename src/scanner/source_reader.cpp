@@ -21,7 +21,7 @@ void reportMissingFile(std::string_view name) {
   writeText(cp866(u8"Файл "));
   writeText(name);
   writeLine(cp866(u8" не найден."));
-  fatal(cp866(u8"Программа остановлена"));
+  fatal(Stop::sourceMissing);
 }
 }  // namespace
 
@@ -29,6 +29,7 @@ void openSource(std::string_view name, SourceRequest request) {
   source = SourceReader{};
   source.fileName = std::string(name);
   source.keepText = request.keepText;
+  source.endWithLineEnd = request.endWithLineEnd;
   writeText(cp866(u8"Открываем файл :"));
   writeLine(name);
   if (request.fromText) {
@@ -74,6 +75,11 @@ void refillSource() {
       source.readFailed = true;
       failIo("cannot read " + source.fileName, errno);
     }
+    if (n == 0 && !source.lineEnded && source.endWithLineEnd) {  // the line end the file lacks
+      source.buffer[0] = '\n';
+      n = 1;
+    }
+    if (n > 0) source.lineEnded = source.buffer[static_cast<std::size_t>(n) - 1] == '\n';
     source.bufferCount = static_cast<std::size_t>(n);
     source.atEnd = n == 0;
     if (source.keepText) source.text.append(source.buffer.get(), source.bufferCount);
@@ -95,6 +101,7 @@ std::string readWholeSource() {
 void replaceSource(std::string text) {
   source.inMemory = true;
   source.text = std::move(text);
+  if (source.endWithLineEnd && !source.text.empty() && source.text.back() != '\n') source.text += '\n';
   source.blockStart = 0;
   source.bufferCount = 0;
   source.bufferPos = 0;
@@ -103,7 +110,7 @@ void replaceSource(std::string text) {
   refillSource();
 }
 
-void readPastEnd() { fatal(cp866(u8"Чтение после конца файла...")); }
+void readPastEnd() { fatal(Stop::readPastEnd); }
 
 bool skipPast(char stop) {
   while (!source.atEnd) {

@@ -19,12 +19,12 @@ std::uint16_t compileDesignator(NameEntry& entry, const Token& token) {
     // Only the function being compiled has a result to assign: the word above its
     // parameters in its own frame. Its name is declared one level out, so the one
     // static-link step just emitted is taken back.
-    if (entry.block != output.currentBlock) fatal(cp866(u8"ожидалась переменная"));
+    if (entry.block != output.currentBlock) fatal(Stop::variableExpected);
     setOutputPosition(static_cast<std::uint16_t>(outputPosition() - 3));
     emitPushAddress(static_cast<std::uint16_t>(entry.size + 4));
     return 2;
   }
-  if (entry.kind == 0) fatal(cp866(u8"ожидалась переменная"));
+  if (entry.kind == 0) fatal(Stop::variableExpected);
   auto displacement = static_cast<std::uint16_t>(-entry.address);
   if (testDelimiter(delimBracketOpen)) {
     const DimNode* last = compileIndexList(entry, displacement, IndexTrace::boundBeforeCode);
@@ -56,7 +56,7 @@ void compileAssignment(NameEntry& entry, const Token& token, bool sequenceMode) 
   writeText(entry.text);
   std::uint16_t width = compileDesignator(entry, token);
   std::uint8_t lowByte = width & 0xFF;
-  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(cp866(u8"неверный тип"));
+  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(Stop::notAValue);
   expectDelimiter(delimColon);
   expectDelimiter(delimEquals);
   writeText(":=");

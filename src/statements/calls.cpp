@@ -17,7 +17,7 @@ void compileProcedureCall(NameEntry& entry, const Token& token, bool sequenceMod
     emitByte(0x57);
   }
   if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::standalone);
-  else if (entry.descriptor) fatal(cp866(u8"ожидались параметры"));
+  else if (entry.descriptor) fatal(Stop::tooFewArguments);
   emitStaticLinkWalk(token.value);
   emitCall(entry.block);
   writeText("Call Procedures:");
@@ -26,6 +26,6 @@ void compileProcedureCall(NameEntry& entry, const Token& token, bool sequenceMod
   if (testDelimiter(delimSemicolon) || !sequenceMode) {
     if (sequenceMode) advance();
   } else {
-    fatal(cp866(u8"; -где?"));
+    fatal(Stop::semicolonAfterCall);
   }
 }

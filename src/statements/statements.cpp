@@ -65,11 +65,11 @@ void compileIf(bool sequenceMode) {
     writeLine("endif");
     return;
   }
-  if (!testKeyword(keywordElse)) fatal(cp866(u8"else должно быть поблизости"));
+  if (!testKeyword(keywordElse)) fatal(Stop::elseExpected);
   advance();  // ELSE
   writeTraceLine("else ", runtimeAddress(outputPosition()));
   (void)compileBranch(thenExit, "endelse ");
-  if (!testDelimiter(delimSemicolon)) fatal(cp866(u8"; - отсутствует"));
+  if (!testDelimiter(delimSemicolon)) fatal(Stop::semicolonAfterElse);
   if (sequenceMode) advance();
   writeLine("endif");
 }
@@ -106,14 +106,14 @@ void compileInline() {
   advance();
   expectDelimiter(delimOpen);
   do {
-    if (!currentIs(TokenKind::constant)) fatal(cp866(u8"ожидалась константа"));
+    if (!currentIs(TokenKind::constant)) fatal(Stop::inlineConstantExpected);
     std::int64_t value = 0;
     bool converts = convertInlineItem(textAt(constantPool, currentToken()->ref), value);
     if (warningsWanted() && converts && (value < -128 || value > 255))
       warnAt(cursor.index, "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
                                std::to_string(value & 0xFF) + " is emitted");
     emitByte(converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
-    if (!converts) fatal(cp866(u8"ожидалась целочисленная константа"));
+    if (!converts) fatal(Stop::inlineIntegerExpected);
     advance();
     if (!testDelimiter(delimClose)) expectDelimiter(delimSlash);
   } while (!testDelimiter(delimClose));
@@ -127,7 +127,7 @@ void compileIdentifierStatement(bool sequenceMode) {
   writeText(" :");
   Token token = *currentToken();
   NameEntry* entry = declaringEntry(token);
-  if (!entry) fatal("internal error3");
+  if (!entry) fatal(Stop::nameWithoutEntry);
   advance();
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
   bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon));
@@ -147,10 +147,10 @@ void writeStatementDiagnostic(std::string_view text, const Token& t) {
 }
 
 // The same text as the line that stops the run.
-[[noreturn]] void stopWithStatementDiagnostic(std::string_view text, const Token& t) {
+[[noreturn]] void stopWithStatementDiagnostic(Stop stop, const Token& t) {
   char kind[24], value[24];
   std::string_view kindText = decimalText(kind, static_cast<int>(t.kind));
-  fatalParts({text, kindText, "|", decimalText(value, t.value), "|=", kindText});
+  fatal(stop, {kindText, "|", decimalText(value, t.value), "|=", kindText});
 }
 
 // What the code map calls the statement that starts with `t`.
@@ -192,13 +192,13 @@ void compileStatementIn(bool statementPart) {
           compileIf(sequenceMode);
           break;
         default:  // in a sequence the keyword would start the next statement again
-          if (sequenceMode) stopWithStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
-          writeStatementDiagnostic(cp866(u8"ожидается идентификатор"), *t);
+          if (sequenceMode) stopWithStatementDiagnostic(Stop::keywordStartsNoStatement, *t);
+          writeStatementDiagnostic(stopKind(Stop::keywordStartsNoStatement).text(), *t);
       }
     } else if (t && t->kind == TokenKind::identifier) {
       compileIdentifierStatement(sequenceMode);
     } else {
-      stopWithStatementDiagnostic("Error!", t ? *t : Token{TokenKind::delimiter, 0, 0});
+      stopWithStatementDiagnostic(Stop::tokenStartsNoStatement, t ? *t : Token{TokenKind::delimiter, 0, 0});
     }
     mapStatementEnd(mapped);
     if (testKeyword(keywordEnd) || !sequenceMode) break;

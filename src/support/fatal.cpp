@@ -21,22 +21,29 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
   return stop;
 }
 
-void fatal(std::string_view message) { fatalParts({message}); }
+namespace {
+void keepPiece(std::string_view piece) {
+  std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
+  std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
+  stopMessage.length += n;
+}
+}  // namespace
 
-void recordStop(std::initializer_list<std::string_view> parts) {
+void recordStop(Stop stop, std::initializer_list<std::string_view> parts, StopDetail detail) {
+  stopMessage.stop = stop;
+  stopMessage.detail = detail;
   stopMessage.length = 0;
   stopMessage.raised = true;
-  for (std::string_view piece : parts) {
-    std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
-    std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
-    stopMessage.length += n;
-  }
+  for (std::string_view piece : parts) keepPiece(piece);
 }
 
-void fatalParts(std::initializer_list<std::string_view> parts) {
-  for (std::string_view piece : parts) writeText(piece);
+void fatal(Stop stop, std::initializer_list<std::string_view> tail, StopDetail detail) {
+  std::string_view text = stopKind(stop).text();
+  writeText(text);
+  for (std::string_view piece : tail) writeText(piece);
   writeLineEnd();
-  recordStop(parts);
+  recordStop(stop, {text}, detail);
+  for (std::string_view piece : tail) keepPiece(piece);
   throw RunStop{};
 }
 
