@@ -1,26 +1,19 @@
 // The code map, recorded as the code is written.
 #include "codegen/code_map.h"
 
-#include "codegen/emit.h"
-#include "scanner/cursor.h"
-#include "support/output.h"
-
-CodeMap codeMap;
-
-void resetCodeMap() { codeMap = CodeMap{}; }
-
-MappedRoutine* mappedRoutine(const BlockRecord* block) {
+MappedRoutine* mappedRoutine(CodeMap& codeMap, const BlockRecord* block) {
   if (!codeMap.wanted) return nullptr;
   auto found = codeMap.routineOf.find(block);
   return found == codeMap.routineOf.end() ? nullptr : &codeMap.routines[found->second];
 }
 
-void mapConstant(std::uint16_t start, std::uint16_t end, const NameEntry& entry) {
+void mapConstant(CodeMap& codeMap, std::uint16_t start, std::uint16_t end, const NameEntry& entry) {
   if (!codeMap.wanted) return;
   codeMap.constants.push_back(MappedConstant{start, end, entry.kind, entry.text});
 }
 
-void mapRoutine(const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken) {
+void mapRoutine(CodeMap& codeMap, const BlockRecord* block, RoutineKind kind, std::string_view name,
+                std::size_t fromToken) {
   if (!codeMap.wanted) return;
   MappedRoutine routine;
   routine.name = name;
@@ -35,12 +28,12 @@ void mapRoutine(const BlockRecord* block, RoutineKind kind, std::string_view nam
   codeMap.routines.push_back(std::move(routine));
 }
 
-void mapRoutineEnd(const BlockRecord* block, std::size_t toToken) {
-  if (MappedRoutine* routine = mappedRoutine(block)) routine->toToken = toToken;
+void mapRoutineEnd(CodeMap& codeMap, const BlockRecord* block, std::size_t toToken) {
+  if (MappedRoutine* routine = mappedRoutine(codeMap, block)) routine->toToken = toToken;
 }
 
-void mapVariable(const BlockRecord* block, const NameEntry& entry, bool isParameter) {
-  MappedRoutine* routine = mappedRoutine(block);
+void mapVariable(CodeMap& codeMap, const BlockRecord* block, const NameEntry& entry, bool isParameter) {
+  MappedRoutine* routine = mappedRoutine(codeMap, block);
   if (!routine) return;
   MappedVariable variable;
   variable.name = entry.text;
@@ -60,43 +53,56 @@ void mapVariable(const BlockRecord* block, const NameEntry& entry, bool isParame
   (isParameter ? routine->parameters : routine->variables).push_back(std::move(variable));
 }
 
-void mapCall(std::uint16_t site, const BlockRecord* target) {
+void mapCall(CodeMap& codeMap, std::uint16_t site, const BlockRecord* target) {
   if (!codeMap.wanted) return;
-  codeMap.calls.push_back(MappedCall{site, target});
+  codeMap.calls.push_back(MappedCall{.site = site, .target = target});
 }
 
-std::size_t mapStatementStart(std::string_view kind) {
+std::size_t mapStatementStart(CodeMap& codeMap, std::string_view kind, const BlockRecord* block, const MapPoint& at) {
   if (!codeMap.wanted || kind.empty()) return noMapEntry;
   MappedStatement statement;
   statement.kind = kind;
-  auto routine = codeMap.routineOf.find(output.currentBlock);
+  auto routine = codeMap.routineOf.find(block);
   if (routine != codeMap.routineOf.end()) statement.routine = routine->second;
   if (!codeMap.openStatements.empty()) statement.parent = codeMap.openStatements.back();
-  statement.fromToken = cursor.index;
-  statement.start = runtimeAddress(outputPosition());
-  statement.firstLine = outputLineNumber();
-  statement.firstByte = outputBytes();
+  statement.fromToken = at.token;
+  statement.start = at.address;
+  statement.firstLine = outputLineNumber(*at.trace);
+  statement.firstByte = outputBytes(*at.trace);
   codeMap.openStatements.push_back(codeMap.statements.size());
   codeMap.statements.push_back(statement);
   return codeMap.openStatements.back();
 }
 
-void mapStatementKind(std::string_view kind) {
+void mapStatementKind(CodeMap& codeMap, std::string_view kind) {
   if (!codeMap.wanted || codeMap.openStatements.empty()) return;
   codeMap.statements[codeMap.openStatements.back()].kind = kind;
 }
 
-void mapStatementEnd(std::size_t index) {
+void mapStatementEnd(CodeMap& codeMap, std::size_t index, const std::vector<Token>& tokenList, const MapPoint& at) {
   if (index == noMapEntry) return;
   MappedStatement& statement = codeMap.statements[index];
   // The last token the statement consumed, without the ";" that separates it from the next.
-  std::size_t last = cursor.index > statement.fromToken ? cursor.index - 1 : statement.fromToken;
+  std::size_t last = at.token > statement.fromToken ? at.token - 1 : statement.fromToken;
   if (last > statement.fromToken && last < tokenList.size() && tokenList[last].kind == TokenKind::delimiter &&
       tokenList[last].value == delimSemicolon)
     --last;
   statement.toToken = last;
-  statement.end = runtimeAddress(outputPosition());
-  statement.lastLine = lastLineNumber();
-  statement.traced = outputBytes() > statement.firstByte;
+  statement.end = at.address;
+  statement.lastLine = lastLineNumber(*at.trace);
+  statement.traced = outputBytes(*at.trace) > statement.firstByte;
   codeMap.openStatements.pop_back();
+}
+
+void finishCodeMap(CodeMap& codeMap) {
+  for (MappedCall& call : codeMap.calls) {
+    if (call.target) {
+      auto found = codeMap.routineOf.find(call.target);
+      if (found != codeMap.routineOf.end()) call.routine = found->second;
+      call.name = call.target->name;
+    }
+    call.target = nullptr;
+  }
+  codeMap.routineOf.clear();
+  codeMap.openStatements.clear();
 }

@@ -15,6 +15,7 @@
 
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
+#include "support/output.h"
 
 constexpr std::size_t noMapEntry = static_cast<std::size_t>(-1);
 
@@ -67,8 +68,10 @@ struct MappedStatement {
 };
 
 struct MappedCall {
-  std::uint16_t site = 0;  // run-time address of the call's 2-byte operand
-  const BlockRecord* target = nullptr;
+  std::uint16_t site = 0;               // run-time address of the call's 2-byte operand
+  const BlockRecord* target = nullptr;  // while the compilation lives; null in a finished map
+  std::size_t routine = noMapEntry;     // the target's index in the routines, once finished
+  std::string name{};                   // the target's name (CP866), once finished
 };
 
 struct CodeMap {
@@ -80,20 +83,29 @@ struct CodeMap {
   std::vector<std::size_t> openStatements;  // innermost last
   std::vector<MappedCall> calls;            // in the order they are written
 };
-extern CodeMap codeMap;
 
-void resetCodeMap();  // a fresh record; keeps nothing of an earlier run
+// Resolves every call's target to its routine and drops what points into the compilation,
+// so that the map outlives it.
+void finishCodeMap(CodeMap& map);
 
-// The hooks; each does nothing unless codeMap.wanted.
-void mapConstant(std::uint16_t start, std::uint16_t end, const NameEntry& entry);
-void mapRoutine(const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken);
-void mapRoutineEnd(const BlockRecord* block, std::size_t toToken);
-void mapVariable(const BlockRecord* block, const NameEntry& entry, bool isParameter);
-void mapCall(std::uint16_t site, const BlockRecord* target);
-MappedRoutine* mappedRoutine(const BlockRecord* block);  // null unless wanted and mapped
+// The hooks; each does nothing unless map.wanted.
+void mapConstant(CodeMap& map, std::uint16_t start, std::uint16_t end, const NameEntry& entry);
+void mapRoutine(CodeMap& map, const BlockRecord* block, RoutineKind kind, std::string_view name, std::size_t fromToken);
+void mapRoutineEnd(CodeMap& map, const BlockRecord* block, std::size_t toToken);
+void mapVariable(CodeMap& map, const BlockRecord* block, const NameEntry& entry, bool isParameter);
+void mapCall(CodeMap& map, std::uint16_t site, const BlockRecord* target);
+MappedRoutine* mappedRoutine(CodeMap& map, const BlockRecord* block);  // null unless wanted and mapped
 
-// A statement that starts at the current token and output position; its index, or
-// noMapEntry (also for an empty kind: nothing that the map counts as a statement). mapStatementKind names it once it is known; mapStatementEnd closes it.
-std::size_t mapStatementStart(std::string_view kind);
-void mapStatementKind(std::string_view kind);  // of the innermost open statement
-void mapStatementEnd(std::size_t statement);
+// Where a statement starts or ends: its token, its run-time address and the trace written so far.
+struct MapPoint {
+  std::size_t token = 0;
+  std::uint16_t address = 0;
+  StandardOutput* trace = nullptr;
+};
+
+// A statement of `block` that starts at `at`; its index, or noMapEntry (also for an
+// empty kind: nothing that the map counts as a statement). mapStatementKind names it once
+// it is known; mapStatementEnd closes it at `at`, the token after its last.
+std::size_t mapStatementStart(CodeMap& map, std::string_view kind, const BlockRecord* block, const MapPoint& at);
+void mapStatementKind(CodeMap& map, std::string_view kind);  // of the innermost open statement
+void mapStatementEnd(CodeMap& map, std::size_t statement, const std::vector<Token>& tokens, const MapPoint& at);

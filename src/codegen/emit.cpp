@@ -2,35 +2,47 @@
 #include "codegen/emit.h"
 
 #include "codegen/code_map.h"
+#include "scanner/block_tree.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
 
-CodeGenerator output;
+void allocateImage(BackEnd& b) { b.code.bytes.reset(new std::uint8_t[maxProgramSize]); }
 
-void resetCodeGenerator() {
-  discardReplacement(output.file.written);
-  output = CodeGenerator{};
+void refuseProgramSize(BackEnd& b) { fatal(b.run, Stop::programTooLarge); }
+
+void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_view waitsFor) {
+  recordBytes(*b.run.events, kind, runtimeAddress(from), b.code.bytes.get() + from,
+              static_cast<std::size_t>(b.code.position - from), waitsFor);
 }
 
-void allocateImage() { output.image.reset(new std::uint8_t[maxProgramSize]); }
-
-void refuseProgramSize() { fatal(Stop::programTooLarge); }
-
-void emitWord(std::uint16_t w) {
-  emitByte(static_cast<std::uint8_t>(w & 0xFF));
-  emitByte(static_cast<std::uint8_t>(w >> 8));
+void emitWord(BackEnd& b, std::uint16_t w) {
+  emitByte(b, static_cast<std::uint8_t>(w & 0xFF));
+  emitByte(b, static_cast<std::uint8_t>(w >> 8));
 }
 
-void setOutputPosition(std::uint16_t p) { output.position = p <= output.size ? p : output.size; }
-
-void patchRelative(std::uint16_t operand, std::uint16_t target) {
-  std::uint16_t here = outputPosition();
-  setOutputPosition(operand);
-  emitWord(static_cast<std::uint16_t>(target - operand - 2));  // counted from the operand's end
-  setOutputPosition(here);
+void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, EventKind kind) {
+  CodeImage& code = b.code;
+  std::uint16_t here = code.position;
+  code.position = operand;
+  auto displacement = static_cast<std::uint16_t>(target - operand - 2);  // counted from the operand's end
+  putByte(b, static_cast<std::uint8_t>(displacement & 0xFF));
+  putByte(b, static_cast<std::uint8_t>(displacement >> 8));
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, kind, operand);
+  code.position = here;
 }
 
-void addCallFixup(std::uint16_t position, BlockRecord* target) {
-  output.callFixups.push_back(CallFixup{position, target});
-  mapCall(runtimeAddress(position), target);
+std::uint16_t emitJumpPlaceholder(BackEnd& b) {
+  std::uint16_t start = outputPosition(b);
+  putByte(b, 0xE9);
+  putByte(b, 0);
+  putByte(b, 0);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::placeholder, start, "jump");
+  return static_cast<std::uint16_t>(start + 1);
+}
+
+void addCallFixup(BackEnd& b, std::uint16_t position, BlockRecord* target) {
+  b.code.callFixups.push_back(CallFixup{position, target});
+  mapCall(b.map, runtimeAddress(position), target);
 }

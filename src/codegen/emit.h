@@ -1,88 +1,64 @@
 // The code image and its emission. Every byte of the program goes through emitByte into
-// an image kept in memory; codegen/output_file.h writes it out whenever the run stops.
-// A forward jump is emitted as a placeholder that returns the position of its operand,
-// and patchJumpHere points it at the current position once the target is reached; calls
-// are recorded as fix-ups and patched at the end.
+// an image kept in memory (codegen/back_end.h); codegen/output_file.h writes it out
+// whenever the run stops. A forward jump is emitted as a placeholder that returns the
+// position of its operand, and patchJumpHere points it at the current position once the
+// target is reached; calls are recorded as fix-ups and patched at the end.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <string>
-#include <vector>
+#include <string_view>
 
-#include "support/files.h"
+#include "codegen/back_end.h"
 
-struct BlockRecord;
+void allocateImage(BackEnd& b);  // room for the largest program, before the first byte
 
-constexpr std::uint32_t maxProgramSize = 65280;  // the largest .COM program DOS loads
+[[noreturn]] void refuseProgramSize(BackEnd& b);
+// Records the bytes just written from `from` on as a compile event of `kind`.
+void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_view waitsFor = {});
 
-struct CallFixup {
-  std::uint16_t position;  // output position of a call's 2-byte operand (1 for the head's jump)
-  BlockRecord* target;     // the block the instruction goes to
-};
-
-// The file the program goes to: written to a temporary file beside it and renamed into
-// place, so that no reader ever sees a mix of two runs (codegen/output_file.h).
-struct ProgramFile {
-  std::string path = "res.com";  // the target, as named
-  ReplacedFile written;          // the file being written, once created
-  bool inMemory = false;         // no file at all: the caller takes the bytes from the image
-};
-
-struct CodeGenerator {
-  std::unique_ptr<std::uint8_t[]> image;  // room for the largest program; the first `size` bytes are the program
-  std::uint16_t size = 0;                 // bytes in the program
-  std::uint16_t position = 0;             // where the next byte goes
-  std::vector<CallFixup> callFixups;      // oldest first; applied newest first
-  BlockRecord* currentBlock = nullptr;    // the block whose code is being compiled
-  ProgramFile file;                       // where the bytes go
-};
-extern CodeGenerator output;
-
-void resetCodeGenerator();  // a fresh record for a new run (closes a file left open)
-void allocateImage();       // room for the largest program, before the first byte
-
-[[noreturn]] void refuseProgramSize();
-
-inline void emitByte(std::uint8_t b) {
-  if (output.position >= maxProgramSize) refuseProgramSize();  // checked here, so no caller can skip it
-  output.image[output.position++] = b;
-  if (output.position > output.size) output.size = output.position;
+inline void putByte(BackEnd& b, std::uint8_t byte) {
+  CodeImage& code = b.code;
+  if (code.position >= maxProgramSize) refuseProgramSize(b);  // checked here, so no caller can skip it
+  code.bytes[code.position++] = byte;
+  if (code.position > code.size) code.size = code.position;
 }
-inline void emitBytes(std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) emitByte(b);
+inline void emitByte(BackEnd& b, std::uint8_t byte) {
+  putByte(b, byte);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::emit, static_cast<std::uint16_t>(b.code.position - 1));
 }
-void emitWord(std::uint16_t w);  // low byte first
-inline std::uint16_t outputPosition() { return output.position; }
-void setOutputPosition(std::uint16_t p);  // at most the size of the program
-inline std::uint16_t outputSize() { return output.size; }
-inline std::uint16_t runtimeAddress(std::uint16_t position) { return static_cast<std::uint16_t>(position + 256); }
+inline void emitBytes(BackEnd& b, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) emitByte(b, byte);
+}
+void emitWord(BackEnd& b, std::uint16_t w);  // low byte first
+inline std::uint16_t outputPosition(const BackEnd& b) { return b.code.position; }
+// Moves where the next byte goes: at most to the end of the program.
+inline void setOutputPosition(BackEnd& b, std::uint16_t p) { b.code.position = p <= b.code.size ? p : b.code.size; }
+inline std::uint16_t runtimeAddress(std::uint16_t position) {
+  return static_cast<std::uint16_t>(position + programOrigin);
+}
 
 // The rel16 operand that, written at the current position, reaches `target`.
-inline void emitRelativeTo(std::uint16_t target) {
-  emitWord(static_cast<std::uint16_t>(target - outputPosition() - 2));
+inline void emitRelativeTo(BackEnd& b, std::uint16_t target) {
+  emitWord(b, static_cast<std::uint16_t>(target - outputPosition(b) - 2));
 }
-// Points the rel16 operand at `operand` at `target`; the output position stays where it was.
-void patchRelative(std::uint16_t operand, std::uint16_t target);
-inline void patchJumpHere(std::uint16_t operand) { patchRelative(operand, outputPosition()); }
+// Points the rel16 operand at `operand` at `target`; the output position stays where it
+// was. `kind` tells the compile events a jump's patch from a call's fix-up at the end.
+void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, EventKind kind = EventKind::patch);
+inline void patchJumpHere(BackEnd& b, std::uint16_t operand) { patchRelative(b, operand, outputPosition(b)); }
 
 // jmp rel16 with the displacement still 0               E9 00 00
 // Returns the operand's position, for patchJumpHere.
-inline std::uint16_t emitJumpPlaceholder() {
-  emitByte(0xE9);
-  std::uint16_t operand = outputPosition();
-  emitWord(0);
-  return operand;
-}
+std::uint16_t emitJumpPlaceholder(BackEnd& b);
 
 // pop ax; test al,1; jnz +3; jmp false exit             58 A8 01 75 03 E9 00 00
 // Returns the position of the jmp's operand, for patchJumpHere.
-inline std::uint16_t emitConditionTest() {
-  emitByte(0x58);
-  emitBytes({0xA8, 0x01});
-  emitBytes({0x75, 0x03});
-  return emitJumpPlaceholder();
+inline std::uint16_t emitConditionTest(BackEnd& b) {
+  emitByte(b, 0x58);
+  emitBytes(b, {0xA8, 0x01});
+  emitBytes(b, {0x75, 0x03});
+  return emitJumpPlaceholder(b);
 }
 
-void addCallFixup(std::uint16_t position, BlockRecord* target);
+void addCallFixup(BackEnd& b, std::uint16_t position, BlockRecord* target);

@@ -7,36 +7,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "codegen/emit.h"
 #include "support/fatal.h"
 #include "support/files.h"
 
 namespace {
-[[noreturn]] void failFile(std::string_view what, int error) {
-  failIo(std::string(what) + " " + output.file.path, error);
+[[noreturn]] void failFile(const ProgramFile& file, std::string_view what, int error) {
+  failIo(std::string(what) + " " + file.path, error);
 }
 
 // An earlier program under the target's name; only a regular file, never what a link names.
-void removeEarlierProgram() {
+void removeEarlierProgram(const ProgramFile& file) {
   struct stat info {};
-  if (::lstat(output.file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(output.file.path.c_str());
+  if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.path.c_str());
 }
 }  // namespace
 
-void createOutputFile() {
-  ProgramFile& file = output.file;
+void createOutputFile(ProgramFile& file) {
   if (file.inMemory) return;
-  if (int error = openReplacement(file.written, file.path)) failFile("cannot create", error);
+  if (int error = openReplacement(file.written, file.path)) failFile(file, "cannot create", error);
 }
 
-void closeOutputFile(bool keep, bool removeEarlier) {
-  ProgramFile& file = output.file;
+void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep, bool removeEarlier) {
   if (file.inMemory) return;
   if (!keep || file.written.fd < 0) {
     discardReplacement(file.written);
-    if (!keep && removeEarlier) removeEarlierProgram();
+    if (!keep && removeEarlier) removeEarlierProgram(file);
     return;
   }
-  std::string_view bytes(reinterpret_cast<const char*>(output.image.get()), output.size);
-  if (int error = commitReplacement(file.written, bytes)) failFile("cannot write", error);
+  std::string_view bytes(reinterpret_cast<const char*>(code.bytes.get()), code.size);
+  if (int error = commitReplacement(file.written, bytes)) failFile(file, "cannot write", error);
 }
+
+void releaseOutputFile(ProgramFile& file) { discardReplacement(file.written); }

@@ -5,8 +5,12 @@
 // target that is not a regular file (a pipe, a terminal, a device) is written in place.
 #pragma once
 
-void createOutputFile();  // at the start of code generation; an I/O failure stops the run
+#include "codegen/back_end.h"
+
+void createOutputFile(ProgramFile& file);  // at the start of code generation; an I/O failure stops the run
 // Writes the program and puts it in place (if the file was created). With `keep` false
 // the program is discarded instead, and with `removeEarlier` an earlier file of the
 // target's name removed too, so that a failed compilation leaves no stale program behind.
-void closeOutputFile(bool keep, bool removeEarlier);
+void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep, bool removeEarlier);
+// Closes and removes what a run left open (a run that stopped before closeOutputFile).
+void releaseOutputFile(ProgramFile& file);

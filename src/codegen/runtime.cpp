@@ -4,16 +4,36 @@
 #include "scanner/block_tree.h"
 #include "support/output.h"
 
-void emitTracedStaticLinkWalk(std::int16_t declaringLevel) {
-  emitFramePointerToDi();
-  for (std::int32_t n = currentLevel(); n > declaringLevel; --n) {
-    writeChar('>');
-    emitStaticLinkStep();
+void emitTracedStaticLinkWalk(BackEnd& b, std::int16_t declaringLevel) {
+  emitFramePointerToDi(b);
+  for (std::int32_t n = currentLevel(b); n > declaringLevel; --n) {
+    writeChar(b.run.out, '>');
+    emitStaticLinkStep(b);
   }
 }
 
-NameEntry* declaringEntry(const Token& token) {
-  BlockRecord* block = output.currentBlock;
+void emitOwnResultAddress(BackEnd& b, std::int16_t declaringLevel, std::uint16_t displacement) {
+  emitFramePointerToDi(b);
+  for (std::int32_t n = currentLevel(b); n > declaringLevel; --n) {
+    writeChar(b.run.out, '>');
+    if (n - 1 > declaringLevel) emitStaticLinkStep(b);
+  }
+  emitPushAddress(b, displacement);
+}
+
+NameEntry* declaringEntry(const BackEnd& b, const Token& token) {
+  BlockRecord* block = b.block;
   while (block && block->level > token.value) block = block->parent;
   return block ? entryAt(block->identifiers, token.ref) : nullptr;
+}
+
+void emitCall(BackEnd& b, BlockRecord* target) {
+  addCallFixup(b, static_cast<std::uint16_t>(outputPosition(b) + 2), target);
+  emitByte(b, 0x57);
+  std::uint16_t start = outputPosition(b);
+  putByte(b, 0xE8);
+  putByte(b, 0);
+  putByte(b, 0);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::placeholder, start, "call " + target->name);
 }

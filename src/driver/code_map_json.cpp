@@ -92,6 +92,7 @@ void address(JsonText& json, std::string_view name, unsigned value) {
 
 // The source with its line starts, for the places of token offsets.
 struct SourceLines {
+  const CodeMapRecord& record;
   std::string_view text;
   LineStarts starts;
 };
@@ -108,20 +109,16 @@ void place(JsonText& json, const SourceLines& lines, std::uint64_t offset) {
 // "from" at the first character of token `first`, "to" at the last character of token `last`.
 void range(JsonText& json, const SourceLines& lines, std::size_t first, std::size_t last) {
   key(json, "from");
-  if (first < tokenList.size()) place(json, lines, tokenOffset(first));
+  const std::vector<std::uint64_t>& offsets = lines.record.tokenOffsets;
+  if (first < offsets.size()) place(json, lines, offsets[first]);
   else raw(json, "null");
   next(json, "to");
-  if (last < tokenList.size()) {
-    std::uint64_t end = tokenEnd(lines.text, tokenOffset(last));
-    place(json, lines, end > tokenOffset(last) ? end - 1 : end);
+  if (last < offsets.size()) {
+    std::uint64_t end = tokenEnd(lines.text, offsets[last]);
+    place(json, lines, end > offsets[last] ? end - 1 : end);
   } else {
     raw(json, "null");
   }
-}
-
-std::size_t routineIndex(const BlockRecord* block) {
-  auto found = codeMap.routineOf.find(block);
-  return found == codeMap.routineOf.end() ? noMapEntry : found->second;
 }
 
 void writeIndex(JsonText& json, std::size_t index) {
@@ -170,7 +167,7 @@ struct Region {
   std::size_t routine;
 };
 
-void writeRegions(JsonText& json, unsigned programEnd) {
+void writeRegions(JsonText& json, const CodeMap& codeMap, unsigned programEnd) {
   std::vector<Region> regions;
   if (programEnd >= headJumpEnd) regions.push_back({256, headJumpEnd, "jump", nullptr, noMapEntry});
   if (programEnd >= copyBytesEnd) regions.push_back({headJumpEnd, copyBytesEnd, "copyBytes", nullptr, noMapEntry});
@@ -206,6 +203,7 @@ void writeRegions(JsonText& json, unsigned programEnd) {
 }
 
 void writeRoutines(JsonText& json, const SourceLines& lines) {
+  const CodeMap& codeMap = lines.record.map;
   raw(json, "[");
   for (std::size_t i = 0; i < codeMap.routines.size(); ++i) {
     const MappedRoutine& r = codeMap.routines[i];
@@ -233,7 +231,7 @@ void writeRoutines(JsonText& json, const SourceLines& lines) {
     raw(json, ",\n     ");
     range(json, lines, r.fromToken, r.toToken);
     next(json, "begin");
-    if (r.bodyToken < tokenList.size()) place(json, lines, tokenOffset(r.bodyToken));
+    if (r.bodyToken < lines.record.tokenOffsets.size()) place(json, lines, lines.record.tokenOffsets[r.bodyToken]);
     else raw(json, "null");
     raw(json, ",\n     ");
     key(json, "parameters");
@@ -249,7 +247,7 @@ void writeRoutines(JsonText& json, const SourceLines& lines) {
 // The statements as a tree, written without recursion: nesting may be as deep as the
 // compiler allows.
 void writeStatements(JsonText& json, const SourceLines& lines) {
-  const std::vector<MappedStatement>& all = codeMap.statements;
+  const std::vector<MappedStatement>& all = lines.record.map.statements;
   std::vector<std::vector<std::size_t>> children(all.size());
   std::vector<std::size_t> top;
   for (std::size_t i = 0; i < all.size(); ++i)
@@ -300,7 +298,7 @@ void writeStatements(JsonText& json, const SourceLines& lines) {
   }
 }
 
-void writeCalls(JsonText& json) {
+void writeCalls(JsonText& json, const CodeMap& codeMap) {
   raw(json, "[");
   for (std::size_t i = 0; i < codeMap.calls.size(); ++i) {
     const MappedCall& c = codeMap.calls[i];
@@ -308,28 +306,29 @@ void writeCalls(JsonText& json) {
     key(json, "site");
     number(json, c.site);
     next(json, "target");
-    writeIndex(json, routineIndex(c.target));
+    writeIndex(json, c.routine);
     next(json, "name");
-    cp866String(json, c.target ? std::string_view(c.target->name) : std::string_view());
+    cp866String(json, c.name);
     raw(json, "}");
   }
   raw(json, "]");
 }
 }  // namespace
 
-std::string codeMapJson(std::string_view sourceName, std::string_view sourceText, unsigned programSize,
-                        const MapStop& stop) {
-  SourceLines lines{sourceText, lineStarts(sourceText)};
+std::string codeMapJson(const CodeMapRecord& record) {
+  SourceLines lines{record, record.sourceText, lineStarts(record.sourceText)};
+  const MapStop& stop = record.stop;
+  unsigned programSize = record.programSize;
   JsonText json;
   raw(json, "{\n  \"version\": 1,\n  ");
   key(json, "source");
-  quoted(json, sourceName);
+  quoted(json, record.sourceName);
   raw(json, ",\n  ");
   key(json, "size");
   number(json, programSize);
   raw(json, ",\n  ");
   key(json, "regions");
-  writeRegions(json, 256 + programSize);
+  writeRegions(json, record.map, 256 + programSize);
   raw(json, ",\n  ");
   key(json, "routines");
   writeRoutines(json, lines);
@@ -338,7 +337,7 @@ std::string codeMapJson(std::string_view sourceName, std::string_view sourceText
   writeStatements(json, lines);
   raw(json, ",\n  ");
   key(json, "calls");
-  writeCalls(json);
+  writeCalls(json, record.map);
   raw(json, ",\n  ");
   key(json, "stop");
   if (stop.stopped) {

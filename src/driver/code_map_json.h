@@ -2,8 +2,12 @@
 // ranges turned into source places, written once the run has stopped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "codegen/code_map.h"
 
 struct MapStop {
   bool stopped = false;  // the compilation ended with an error
@@ -12,7 +16,17 @@ struct MapStop {
   std::string message;  // UTF-8
 };
 
-// The document for the source `sourceName`, whose CP866 text is `sourceText`, and the
-// program of `programSize` bytes.
-std::string codeMapJson(std::string_view sourceName, std::string_view sourceText, unsigned programSize,
-                        const MapStop& stop);
+// The code map of one compilation as a record of its own, outliving the compilation:
+// the map with every call's target resolved to its routine, and what turns the token
+// numbers of the map into places (the source text and the offset of every token).
+struct CodeMapRecord {
+  std::string sourceName;  // as the diagnostics name it
+  std::string sourceText;  // CP866
+  unsigned programSize = 0;
+  CodeMap map;
+  std::vector<std::uint64_t> tokenOffsets;  // of every token, by its index
+  MapStop stop;
+};
+
+// The document of the record.
+std::string codeMapJson(const CodeMapRecord& record);

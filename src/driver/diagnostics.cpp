@@ -15,7 +15,9 @@ bool isNumberChar(unsigned char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-';
 }
 
-const Token* tokenAt(std::size_t index) { return index < tokenList.size() ? &tokenList[index] : nullptr; }
+const Token* tokenAt(const TokenStore& tokens, std::size_t index) {
+  return index < tokens.list.size() ? &tokens.list[index] : nullptr;
+}
 bool isDelimiter(const Token* t, std::int16_t d) { return t && t->kind == TokenKind::delimiter && t->value == d; }
 bool isKeyword(const Token* t, std::int16_t k) { return t && t->kind == TokenKind::keyword && t->value == k; }
 
@@ -31,8 +33,8 @@ std::string upper(std::string_view text) {
 }
 
 // The token's text as written, in UTF-8.
-std::string tokenText(std::string_view source, std::size_t index) {
-  std::uint64_t start = tokenOffset(index);
+std::string tokenText(const TokenStore& tokens, std::string_view source, std::size_t index) {
+  std::uint64_t start = tokenOffset(tokens, index);
   if (start >= source.size()) return {};
   std::uint64_t end = tokenEnd(source, start);
   return cp866AsUtf8(source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
@@ -46,12 +48,12 @@ std::string quoted(char c) {
 }
 
 // A token as a message names it: a word as it is, a delimiter in quotes.
-std::string described(std::string_view source, std::size_t index) {
-  const Token* t = tokenAt(index);
+std::string described(const TokenStore& tokens, std::string_view source, std::size_t index) {
+  const Token* t = tokenAt(tokens, index);
   if (!t) return "the end of the source";
   if (t->kind == TokenKind::keyword) return std::string(keywordTable[t->value]);
   if (t->kind == TokenKind::delimiter) return quoted(delimiterTable[t->value]);
-  return tokenText(source, index);
+  return tokenText(tokens, source, index);
 }
 
 // The token expected, as a message names it.
@@ -65,9 +67,9 @@ std::string expectedName(const StopDetail& d) {
 
 // The word a condition ends with when the stop at `index` lies in one: THEN after IF's,
 // DO after WHILE's; empty outside a condition. Looks back to the start of the statement.
-std::string_view conditionEnd(std::size_t index) {
-  for (std::size_t i = std::min(index, tokenList.size()); i-- > 0;) {
-    const Token* t = tokenAt(i);
+std::string_view conditionEnd(const TokenStore& tokens, std::size_t index) {
+  for (std::size_t i = std::min(index, tokens.list.size()); i-- > 0;) {
+    const Token* t = tokenAt(tokens, i);
     if (isKeyword(t, keywordIf)) return "THEN";
     if (isKeyword(t, keywordWhile)) return "DO";
     if (isDelimiter(t, delimSemicolon) || isKeyword(t, keywordBegin) || isKeyword(t, keywordThen) ||
@@ -135,23 +137,24 @@ std::uint64_t tokenEnd(std::string_view source, std::uint64_t start) {
   return start + 1;
 }
 
-std::uint64_t stopOffset(std::string_view source, Stop stop, std::size_t tokenIndex) {
-  if (tokenList.empty()) return 0;
-  if (tokenIndex >= tokenList.size()) return tokenEnd(source, tokenOffset(tokenList.size() - 1));
+std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex) {
+  if (tokens.list.empty()) return 0;
+  if (tokenIndex >= tokens.list.size()) return tokenEnd(source, tokenOffset(tokens, tokens.list.size() - 1));
   if (tokenIndex > 0 && stopKind(stop).place == StopPlace::afterPrevious)
-    return tokenEnd(source, tokenOffset(tokenIndex - 1));
-  return tokenOffset(tokenIndex);
+    return tokenEnd(source, tokenOffset(tokens, tokenIndex - 1));
+  return tokenOffset(tokens, tokenIndex);
 }
 
-std::string stopEnglish(std::string_view source, const StopMessage& stop, std::size_t tokenIndex) {
+std::string stopEnglish(const TokenStore& tokens, std::string_view source, const StopMessage& stop,
+                        std::size_t tokenIndex) {
   const StopKind& kind = stopKind(stop.stop);
-  std::string found = ", found " + described(source, tokenIndex);
+  std::string found = ", found " + described(tokens, source, tokenIndex);
   switch (stop.stop) {
     case Stop::expectedToken:
       return std::string("expected ").append(expectedName(stop.detail)).append(found);
     case Stop::operatorExpected:
     case Stop::terminatorExpected:
-      if (std::string_view word = conditionEnd(tokenIndex); !word.empty())
+      if (std::string_view word = conditionEnd(tokens, tokenIndex); !word.empty())
         return "expected " + std::string(word) + found;
       return std::string(kind.english) + found;
     case Stop::closeExpected:
@@ -175,9 +178,9 @@ std::string stopEnglish(std::string_view source, const StopMessage& stop, std::s
       return std::string(kind.english) + found;
     case Stop::keywordStartsNoStatement:
     case Stop::tokenStartsNoStatement:
-      return "no statement starts with " + described(source, tokenIndex);
+      return "no statement starts with " + described(tokens, source, tokenIndex);
     case Stop::routineWithoutBody: {
-      std::string_view text = stopMessageText(stop);
+      std::string_view text(stop.text, stop.length);
       std::string name(text.substr(std::min(text.size(), kind.text().size())));
       return "the routine " + name + " has a heading but no body";
     }
@@ -193,12 +196,12 @@ std::string scanEnglish(int code, std::string_view text) {
   return meaning;
 }
 
-std::string hintFor(std::string_view source, Stop stop, std::size_t tokenIndex) {
-  const Token* t = tokenAt(tokenIndex);
-  const Token* before = tokenIndex > 0 ? tokenAt(tokenIndex - 1) : nullptr;
-  const Token* twoBefore = tokenIndex > 1 ? tokenAt(tokenIndex - 2) : nullptr;
+std::string hintFor(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex) {
+  const Token* t = tokenAt(tokens, tokenIndex);
+  const Token* before = tokenIndex > 0 ? tokenAt(tokens, tokenIndex - 1) : nullptr;
+  const Token* twoBefore = tokenIndex > 1 ? tokenAt(tokens, tokenIndex - 2) : nullptr;
   // "<=", ">=" and "<>" are two tokens each: the second one is where an operand should be.
-  bool adjacent = before && t && tokenOffset(tokenIndex - 1) + 1 == tokenOffset(tokenIndex);
+  bool adjacent = before && t && tokenOffset(tokens, tokenIndex - 1) + 1 == tokenOffset(tokens, tokenIndex);
   if (adjacent && isDelimiter(before, delimLess) && isDelimiter(t, delimEquals))
     return "there is no '<='; write NOT (A > B)";
   if (adjacent && isDelimiter(before, delimGreater) && isDelimiter(t, delimEquals))
@@ -252,7 +255,7 @@ std::string hintFor(std::string_view source, Stop stop, std::size_t tokenIndex) 
       if (isReserved(t, "USES")) return "there are no units: a program is one file";
       if (isReserved(t, "TYPE") || isReserved(t, "LABEL"))
         return "there are no " + std::string(keywordTable[t->value]) + " declarations";
-      if (t && t->kind == TokenKind::identifier && upper(tokenText(source, tokenIndex)) == "PROGRAM")
+      if (t && t->kind == TokenKind::identifier && upper(tokenText(tokens, source, tokenIndex)) == "PROGRAM")
         return "there is no PROGRAM heading: a program starts with VAR, PROCEDURE, FUNCTION or BEGIN";
       return reservedWordNote(t);
     default:

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/tokens.h"
 #include "support/fatal.h"
 
 struct SourcePlace {
@@ -45,18 +46,19 @@ std::uint64_t tokenEnd(std::string_view source, std::uint64_t start);
 // Where a stop of code generation raised at `tokenIndex` points, by its table's rule: the
 // token itself, or just after the token before it when the stop is about something missing
 // there; the end of the last token when the source has been read to its end.
-std::uint64_t stopOffset(std::string_view source, Stop stop, std::size_t tokenIndex);
+std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex);
 
 // The English text of a stop of code generation: the table's, made precise with what the
 // stop names (the token expected, the token found instead, the routine, the statement).
-std::string stopEnglish(std::string_view source, const StopMessage& stop, std::size_t tokenIndex);
+std::string stopEnglish(const TokenStore& tokens, std::string_view source, const StopMessage& stop,
+                        std::size_t tokenIndex);
 
 // The English text of a scan error with code `code` at the token text `text`.
 std::string scanEnglish(int code, std::string_view text);
 
 // A note for a stop whose cause is a known habit from other Pascals, or empty. `offset` is
 // where the diagnostic points.
-std::string hintFor(std::string_view source, Stop stop, std::size_t tokenIndex);
+std::string hintFor(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex);
 std::string scanHintFor(std::string_view source, int code, std::string_view text, std::uint64_t offset);
 
 // What stops a UTF-8 source at `offset`: "the character U+20AC EURO SIGN is not in CP866",

@@ -20,7 +20,7 @@
 #include "driver/code_map_json.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
-#include "expressions/work_stack.h"
+#include "expressions/compilation.h"
 #include "listing/listing.h"
 #include "program/program.h"
 #include "scanner/block_tree.h"
@@ -43,19 +43,20 @@ constexpr int contextLength = 40;
 enum class Stage { start, opening, converting, scanning, generating, listing };
 
 struct RunJob {
+  Compilation& c;
   const CommandLine* line = nullptr;
   const RunOptions* options = nullptr;
   bool onMainThread = false;
-  RunStop stop;
+  RunStop stop{};
   Stage stage = Stage::start;
   bool compiled = false;       // code generation ran to its end
   bool encodingError = false;  // a UTF-8 source holds a character CP866 lacks
-  std::string rawSource;       // that source, for its diagnostic
+  std::string rawSource{};     // that source, for its diagnostic
   std::size_t encodingOffset = 0;
 };
 
 // The source text is kept for the places of diagnostics and of the code map.
-bool keepsText(const RunJob& job) { return compilerMode(*job.line) || codeMap.wanted; }
+bool keepsText(const RunJob& job) { return compilerMode(*job.line) || job.c.back.map.wanted || job.c.run.events; }
 
 // The program file as far as it was emitted is kept at every stop of the default run; in
 // compiler mode only after a compilation that ended in order.
@@ -63,20 +64,22 @@ bool keepsProgram(const RunJob& job) { return !compilerMode(*job.line) || (job.c
 
 // A failed compilation removes an earlier program only once the source was read: a source
 // that cannot be opened or read leaves every file as it was.
-bool sourceWasRead() { return source.opened && !source.readFailed; }
+bool sourceWasRead(const Compilation& c) { return c.front.source.opened && !c.front.source.readFailed; }
 
-void reportScanError() {
-  writeText(cp866(u8"Ошибка :"));
-  writeNumber(scanState.errorCode);
-  writeText(cp866(u8" -> после:"));
-  writeLine(scanState.errorText);
-  for (int counter = contextLength; !source.atEnd && counter > 0; --counter) writeChar(static_cast<char>(nextChar()));
+void reportScanError(Compilation& c) {
+  writeText(c.run.out, cp866(u8"Ошибка :"));
+  writeNumber(c.run.out, c.front.state.errorCode);
+  writeText(c.run.out, cp866(u8" -> после:"));
+  writeLine(c.run.out, c.front.state.errorText);
+  for (int counter = contextLength; !c.front.source.atEnd && counter > 0; --counter)
+    writeChar(c.run.out, static_cast<char>(nextChar(c.front.source, c.run)));
 }
 
 // With --utf8 the whole source is read and converted before the scan.
 bool convertSource(RunJob& job) {
+  Compilation& c = job.c;
   job.stage = Stage::converting;
-  std::string raw = readWholeSource();
+  std::string raw = readWholeSource(c.front.source);
   if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);  // a byte-order mark says only that the text is UTF-8
   std::string converted;
   if (!utf8AsCp866(raw, converted, job.encodingOffset)) {
@@ -84,15 +87,16 @@ bool convertSource(RunJob& job) {
     job.rawSource = std::move(raw);
     return false;
   }
-  replaceSource(std::move(converted));
+  replaceSource(c.front.source, std::move(converted));
   return true;
 }
 
 void compileSource(RunJob& job) {
+  Compilation& c = job.c;
   const CommandLine& line = *job.line;
-  writeLine(cp866(u8"Компилятор для языка Паскаль"));
+  writeLine(c.run.out, cp866(u8"Компилятор для языка Паскаль"));
   if (!line.hasSource) {
-    writeLine("Some Help...");
+    writeLine(c.run.out, "Some Help...");
     return;
   }
   SourceRequest request;
@@ -100,36 +104,22 @@ void compileSource(RunJob& job) {
   if (request.fromText) request.text = job.options->sourceText;
   request.keepText = keepsText(job);
   request.endWithLineEnd = compilerMode(line);
-  tokenPositions.kept = keepsText(job);  // the places of diagnostics and of the map come from both
+  c.front.tokens.positions.kept = keepsText(job);  // the places of diagnostics and of the map come from both
   job.stage = Stage::opening;
-  openSource(line.source, std::move(request));
+  openSource(c.run, c.front.source, line.source, std::move(request));
   if (line.utf8 && !convertSource(job)) return;
   job.stage = Stage::scanning;
-  scan();
-  if (scanState.errorCode != 0) {
-    reportScanError();
+  scan(c.front);
+  if (c.front.state.errorCode != 0) {
+    reportScanError(c);
     return;
   }
   job.stage = Stage::generating;
-  job.compiled = generateCode();
-  closeOutputFile(keepsProgram(job), sourceWasRead());  // before the listings, as soon as the code is complete
+  job.compiled = generateCode(c);
+  closeOutputFile(c.back.file, c.back.code, keepsProgram(job),
+                  sourceWasRead(c));  // before the listings, as soon as the code is complete
   job.stage = Stage::listing;
-  listTokens();
-}
-
-// Every layer's state, fresh for a new run, from the ground up.
-void resetRun() {
-  source = SourceReader{};
-  resetTokens();
-  resetDimNodes();
-  resetBlockTree();
-  resetScanState();
-  cursor = TokenCursor{};
-  resetCodeGenerator();
-  resetCodeMap();
-  resetWorkStack();
-  stopMessage = StopMessage{};
-  warnings = WarningList{};
+  listTokens(c.front);
 }
 
 const RunStop allocationFailure = failureStop("out of memory", "allocation failed");
@@ -152,13 +142,14 @@ void runStep(RunJob& job, Step step) {
 // compiled, and stopped by the stack guard before the stack runs out.
 void* runJob(void* argument) {
   auto* job = static_cast<RunJob*>(argument);
-  armStackGuard(job->onMainThread);
+  Compilation& c = job->c;
+  armStackGuard(c.run, job->onMainThread);
   runStep(*job, [job] { compileSource(*job); });
   bool keep = keepsProgram(*job);  // whatever stopped the run (a file already closed stays as it is)
-  bool removeEarlier = sourceWasRead();
-  runStep(*job, [keep, removeEarlier] { closeOutputFile(keep, removeEarlier); });
-  runStep(*job, [] { flushOutput(); });
-  releaseSourceFile();
+  bool removeEarlier = sourceWasRead(c);
+  runStep(*job, [&c, keep, removeEarlier] { closeOutputFile(c.back.file, c.back.code, keep, removeEarlier); });
+  runStep(*job, [&c] { flushOutput(c.run.out); });
+  releaseSourceFile(c.front.source);
   return nullptr;
 }
 
@@ -187,7 +178,8 @@ bool runOnLargeStack(RunJob& job) {
 // The diagnostics of a run in compiler mode, once it has stopped.
 struct Reporter {
   const RunJob& job;
-  LineStarts lines;  // of source.text
+  const Compilation& c;
+  LineStarts lines;  // of c.front.source.text
   std::string text;  // what goes to standard error
   std::vector<Diagnostic> diagnostics;
 
@@ -198,7 +190,7 @@ struct Reporter {
     diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
   }
   void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
-    add(placeAt(source.text, lines, offset), severity, message);
+    add(placeAt(c.front.source.text, lines, offset), severity, message);
   }
   void addNote(std::uint64_t offset, const std::string& hint) {
     if (!hint.empty()) addAt(offset, "note", hint);
@@ -221,14 +213,16 @@ bool looksLikeUtf8(std::string_view text) {
 }
 
 void reportWarnings(Reporter& r) {
-  for (const Warning& w : warnings.list)
-    if (w.token < tokenList.size()) r.addAt(tokenOffset(w.token), "warning", w.message);
+  const Compilation& c = r.c;
+  for (const Warning& w : c.run.warnings.list)
+    if (w.token < c.front.tokens.list.size()) r.addAt(tokenOffset(c.front.tokens, w.token), "warning", w.message);
 }
 
 // The error that stopped a compilation in compiler mode, if any.
 void reportStop(Reporter& r) {
   const RunJob& job = r.job;
-  if (job.stage == Stage::opening && stopMessage.raised) {
+  const Compilation& c = r.c;
+  if (job.stage == Stage::opening && c.run.stop.raised) {
     r.text += "pas2com: error: " + r.sourceName() + ": cannot open the source file\n";
     r.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
     return;
@@ -251,34 +245,38 @@ void reportStop(Reporter& r) {
     return;
   }
   if (job.stage == Stage::scanning) {
-    if (scanState.errorCode == 0) return;
-    std::uint64_t offset = scanState.errorOffset;
-    if (scanState.errorCode == 1)
-      offset = scanState.insideOpening ? scanState.openedAt
-               : tokenList.empty()     ? 0
-                                       : tokenEnd(source.text, tokenOffset(tokenList.size() - 1));
-    std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(scanState.errorCode) +
-                         std::string(cp866(u8" -> после:")) + scanState.errorText;
-    r.addAt(offset, "error", withOwnText(scanEnglish(scanState.errorCode, scanState.errorText), report));
-    r.addNote(offset, scanHintFor(source.text, scanState.errorCode, scanState.errorText, offset));
+    if (c.front.state.errorCode == 0) return;
+    std::uint64_t offset = c.front.state.errorOffset;
+    if (c.front.state.errorCode == 1)
+      offset = c.front.state.insideOpening ? c.front.state.openedAt
+               : c.front.tokens.list.empty()
+                   ? 0
+                   : tokenEnd(c.front.source.text, tokenOffset(c.front.tokens, c.front.tokens.list.size() - 1));
+    std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(c.front.state.errorCode) +
+                         std::string(cp866(u8" -> после:")) + c.front.state.errorText;
+    r.addAt(offset, "error", withOwnText(scanEnglish(c.front.state.errorCode, c.front.state.errorText), report));
+    r.addNote(offset, scanHintFor(c.front.source.text, c.front.state.errorCode, c.front.state.errorText, offset));
     return;
   }
-  if (job.stage == Stage::generating && stopMessage.raised) {
-    std::uint64_t offset = stopOffset(source.text, stopMessage.stop, cursor.index);
-    r.addAt(offset, "error", withOwnText(stopEnglish(source.text, stopMessage, cursor.index), stopMessageText()));
-    std::string hint = hintFor(source.text, stopMessage.stop, cursor.index);
-    if (hint.empty() && looksLikeUtf8(placeAt(source.text, r.lines, offset).text))
+  if (job.stage == Stage::generating && c.run.stop.raised) {
+    std::uint64_t offset = stopOffset(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
+    r.addAt(offset, "error",
+            withOwnText(stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
+                        stopMessageText(c.run)));
+    std::string hint = hintFor(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
+    if (hint.empty() && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
   }
   if (job.stage == Stage::listing && !job.compiled) {  // a constant that does not convert
-    std::size_t index = 0;                             // the first token of the constant
-    while (index < tokenList.size() &&
-           !(tokenList[index].kind == TokenKind::constant && tokenList[index].ref == stopMessage.detail.value))
+    const TokenStore& tokens = c.front.tokens;
+    std::size_t index = 0;  // the first token of the constant
+    while (index < tokens.list.size() &&
+           !(tokens.list[index].kind == TokenKind::constant && tokens.list[index].ref == c.run.stop.detail.value))
       ++index;
-    r.addAt(index < tokenList.size() ? tokenOffset(index) : 0, "error",
-            withOwnText(stopKind(stopMessage.stop).english, stopMessageText()));
+    r.addAt(index < tokens.list.size() ? tokenOffset(tokens, index) : 0, "error",
+            withOwnText(stopKind(c.run.stop.stop).english, stopMessageText(c.run)));
   }
 }
 // The code map's file, written whole as the program is; 0 or the errno of the failure.
@@ -315,6 +313,161 @@ std::string refusal(const CommandLine& line, const RunOptions& options) {
   }
   return {};
 }
+// What a caller of the typed entry wants beyond what runCompiler gives.
+struct RunExtras {
+  bool events = false;             // record the compile events
+  CompileResult* typed = nullptr;  // the map record and the events go here
+};
+
+// The compile events with their tokens' places and texts.
+std::vector<ReplayEvent> placedEvents(const Compilation& c, const CompileEvents& events) {
+  std::vector<ReplayEvent> placed;
+  placed.reserve(events.list.size());
+  const TokenStore& tokens = c.front.tokens;
+  std::string_view text = c.front.source.text;
+  LineStarts lines = lineStarts(text);
+  for (const CompileEvent& e : events.list) {
+    ReplayEvent r;
+    r.kind = e.kind;
+    r.token = e.token;
+    r.at = e.at;
+    r.bytes = e.bytes;
+    r.waitsFor = e.waitsFor;
+    if (!tokens.list.empty()) {
+      std::size_t index = e.token < tokens.list.size() ? e.token : tokens.list.size() - 1;
+      std::uint64_t start = tokenOffset(tokens, index);
+      SourcePlace place = lineAndColumn(lines, start);
+      r.line = place.line;
+      r.column = place.column;
+      std::uint64_t end = tokenEnd(text, start);
+      if (start < text.size()) r.tokenText = std::string(text.substr(start, end - start));
+    }
+    placed.push_back(std::move(r));
+  }
+  return placed;
+}
+
+// One run for a command line already checked: the whole run of runCompiler after its checks.
+RunResult runLine(const CommandLine& line, const RunOptions& options, const RunExtras& extras) {
+  RunResult result;
+  auto writeErrors = [&](std::string_view text) {
+    if (options.captureErrors) result.errors += text;
+    else (void)writeFully(options.errorFd, text.data(), text.size());
+  };
+  auto writeOutput = [&](std::string_view text) {
+    if (options.captureOutput) result.output += text;
+    else (void)writeFully(options.outputFd, text.data(), text.size());
+  };
+  bool programToStandardOutput = line.outputPath == "-" && !options.captureProgram;
+
+  // The whole state of the run; with releaseMemory off it is left to the end of the process.
+  std::unique_ptr<Compilation> owner;
+  CompileEvents events;
+  try {
+    owner = std::make_unique<Compilation>();
+  } catch (const std::bad_alloc&) {
+    writeErrors(std::string(allocationFailure.error) + "\n");
+    result.exitStatus = 1;
+    return result;
+  }
+  Compilation& c = *owner;
+  RunJob job{.c = c};
+  job.line = &line;
+  job.options = &options;
+  bool diagnose = compilerMode(line);
+  bool mapFailed = false;
+  runStep(job, [&] {
+    c.run.out.fd = options.outputFd;
+    c.run.out.capture = options.captureOutput;
+    c.run.out.discard = line.quiet || programToStandardOutput;  // nothing but the program goes there
+    c.run.out.utf8 = line.utf8;
+    c.back.file.path = line.outputPath;
+    c.back.file.inMemory = options.captureProgram || programToStandardOutput;
+    c.run.warnings.enabled = diagnose;
+    c.back.map.wanted = !line.mapPath.empty() || options.captureMap;
+    c.run.out.countLines = c.back.map.wanted;
+    if (extras.events) {
+      events.token = &c.front.cursor.index;
+      c.run.events = &events;
+      c.run.out.events = &events;
+    }
+  });
+  if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {  // no thread to be had: run on this stack
+    job.onMainThread = true;
+    runJob(&job);
+  }
+  runStep(job, [&] {
+    if (options.captureOutput) result.output = takeCapturedOutput(c.run.out);
+    if ((options.captureProgram || extras.typed) && c.back.code.bytes)
+      result.program.assign(reinterpret_cast<const char*>(c.back.code.bytes.get()), c.back.code.size);
+  });
+  if (programToStandardOutput && c.back.code.bytes && keepsProgram(job)) {
+    std::string_view program(reinterpret_cast<const char*>(c.back.code.bytes.get()), c.back.code.size);
+    if (options.captureOutput) {
+      runStep(job, [&] { result.output += program; });
+    } else if (int error = writeFully(options.outputFd, program.data(), program.size()); error != 0) {
+      if (job.stop.exitStatus == 0)
+        job.stop = failureStop("cannot write the program to standard output", std::strerror(error));
+    }
+  }
+  result.compiled = job.compiled && job.stop.exitStatus == 0;
+  if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || c.back.map.wanted)) {
+    runStep(job, [&] {
+      Reporter reporter{job, c, lineStarts(c.front.source.text), {}, {}};
+      reportWarnings(reporter);
+      reportStop(reporter);
+      MapStop stop;  // the first error, for the code map
+      for (const Diagnostic& d : reporter.diagnostics)
+        if (d.severity == "error" && !stop.stopped) stop = MapStop{true, d.line, d.column, d.message};
+      if (!stop.stopped && !result.compiled) stop = MapStop{true, 0, 0, cp866AsUtf8(stopMessageText(c.run))};
+      if (diagnose || job.encodingError) {
+        writeErrors(reporter.text);
+        result.diagnostics = std::move(reporter.diagnostics);
+      }
+      if (c.back.map.wanted) {
+        CodeMapRecord record;
+        record.sourceName = reporter.sourceName();
+        record.sourceText = c.front.source.text;
+        record.programSize = c.back.code.size;
+        finishCodeMap(c.back.map);
+        record.map = std::move(c.back.map);
+        record.tokenOffsets.reserve(c.front.tokens.list.size());
+        for (std::size_t i = 0; i < c.front.tokens.list.size(); ++i)
+          record.tokenOffsets.push_back(tokenOffset(c.front.tokens, i));
+        record.stop = stop;
+        std::string json = codeMapJson(record);
+        if (extras.typed) extras.typed->map = std::move(record);
+        if (options.captureMap) result.map = json;
+        if (line.mapPath == "-") {
+          writeOutput(json);
+        } else if (!line.mapPath.empty()) {
+          if (int error = writeMapFile(line.mapPath, json)) {
+            writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(error) + "\n");
+            mapFailed = true;
+          }
+        }
+      }
+    });
+  }
+  if (extras.typed && extras.events && job.stop.exitStatus == 0)
+    runStep(job, [&] { extras.typed->events = placedEvents(c, events); });
+  if (job.stop.error[0]) {
+    std::string_view failure = job.stop.error;
+    if (options.captureErrors) {
+      runStep(job, [&] { result.errors += std::string(failure) + "\n"; });
+    } else {  // nowhere left to report a failure of this write
+      (void)writeFully(options.errorFd, failure.data(), failure.size());
+      (void)writeFully(options.errorFd, "\n", 1);
+    }
+  }
+  releaseOutputFile(c.back.file);
+  if (!options.releaseMemory) (void)owner.release();  // the process ends next: no point in freeing it
+  result.exitStatus = job.stop.exitStatus;
+  if (result.exitStatus == 0 && mapFailed) result.exitStatus = 1;
+  if (result.exitStatus == 0 && line.hasSource && (job.encodingError || (diagnose && !result.compiled)))
+    result.exitStatus = 1;
+  return result;
+}
 }  // namespace
 
 RunResult runCompiler(const std::vector<std::string>& arguments, const RunOptions& options) {
@@ -345,88 +498,33 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
       return result;
     }
   }
-  bool programToStandardOutput = line.outputPath == "-" && !options.captureProgram;
+  return runLine(line, options, RunExtras{});
+}
 
-  RunJob job;
-  job.line = &line;
-  job.options = &options;
-  bool diagnose = compilerMode(line);
-  bool mapFailed = false;
-  runStep(job, [&] {
-    resetRun();
-    standardOutput = StandardOutput{};
-    standardOutput.fd = options.outputFd;
-    standardOutput.capture = options.captureOutput;
-    standardOutput.discard = line.quiet || programToStandardOutput;  // nothing but the program goes there
-    standardOutput.utf8 = line.utf8;
-    output.file.path = line.outputPath;
-    output.file.inMemory = options.captureProgram || programToStandardOutput;
-    warnings.enabled = diagnose;
-    codeMap.wanted = !line.mapPath.empty() || options.captureMap;
-    standardOutput.countLines = codeMap.wanted;
-  });
-  if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {  // no thread to be had: run on this stack
-    job.onMainThread = true;
-    runJob(&job);
-  }
-  runStep(job, [&] {
-    if (options.captureOutput) result.output = takeCapturedOutput();
-    if (options.captureProgram && output.image)
-      result.program.assign(reinterpret_cast<const char*>(output.image.get()), output.size);
-  });
-  if (programToStandardOutput && output.image && keepsProgram(job)) {
-    std::string_view program(reinterpret_cast<const char*>(output.image.get()), output.size);
-    if (options.captureOutput) {
-      runStep(job, [&] { result.output += program; });
-    } else if (int error = writeFully(options.outputFd, program.data(), program.size()); error != 0) {
-      if (job.stop.exitStatus == 0)
-        job.stop = failureStop("cannot write the program to standard output", std::strerror(error));
-    }
-  }
-  result.compiled = job.compiled && job.stop.exitStatus == 0;
-  if (job.stop.exitStatus == 0 && (diagnose || job.encodingError || codeMap.wanted)) {
-    runStep(job, [&] {
-      Reporter reporter{job, lineStarts(source.text), {}, {}};
-      reportWarnings(reporter);
-      reportStop(reporter);
-      MapStop stop;  // the first error, for the code map
-      for (const Diagnostic& d : reporter.diagnostics)
-        if (d.severity == "error" && !stop.stopped) stop = MapStop{true, d.line, d.column, d.message};
-      if (!stop.stopped && !result.compiled) stop = MapStop{true, 0, 0, cp866AsUtf8(stopMessageText())};
-      if (diagnose || job.encodingError) {
-        writeErrors(reporter.text);
-        result.diagnostics = std::move(reporter.diagnostics);
-      }
-      if (codeMap.wanted) {
-        std::string json = codeMapJson(reporter.sourceName(), source.text, output.size, stop);
-        if (options.captureMap) result.map = json;
-        if (line.mapPath == "-") {
-          writeOutput(json);
-        } else if (!line.mapPath.empty()) {
-          if (int error = writeMapFile(line.mapPath, json)) {
-            writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(error) + "\n");
-            mapFailed = true;
-          }
-        }
-      }
-    });
-  }
-  if (job.stop.error[0]) {
-    std::string_view failure = job.stop.error;
-    if (options.captureErrors) {
-      runStep(job, [&] { result.errors += std::string(failure) + "\n"; });
-    } else {  // nowhere left to report a failure of this write
-      (void)writeFully(options.errorFd, failure.data(), failure.size());
-      (void)writeFully(options.errorFd, "\n", 1);
-    }
-  }
-  runStep(job, [&] {
-    standardOutput = StandardOutput{};
-    if (options.releaseMemory) resetRun();
-  });
-  result.exitStatus = job.stop.exitStatus;
-  if (result.exitStatus == 0 && mapFailed) result.exitStatus = 1;
-  if (result.exitStatus == 0 && line.hasSource && (job.encodingError || (diagnose && !result.compiled)))
-    result.exitStatus = 1;
-  return result;
+CompileResult compile(const CompileRequest& request) {
+  CommandLine line;
+  line.hasSource = true;
+  line.source = request.sourceName;
+  line.quiet = request.mode == CompileMode::quiet;
+  line.diagnostics = request.mode == CompileMode::diagnostics;
+  line.utf8 = request.utf8;
+  if (!request.programPath.empty()) line.outputPath = request.programPath;
+  RunOptions options;
+  options.sourceFromText = request.fromText;
+  options.sourceText = request.text;
+  options.captureOutput = request.traceFd < 0;
+  if (!options.captureOutput) options.outputFd = request.traceFd;
+  options.captureErrors = true;
+  options.captureProgram = request.programPath.empty();
+  options.captureMap = request.map;
+  CompileResult typed;
+  RunExtras extras{request.events, &typed};
+  RunResult run = runLine(line, options, extras);
+  typed.exitStatus = run.exitStatus;
+  typed.compiled = run.compiled;
+  typed.program = std::move(run.program);
+  typed.trace = std::move(run.output);
+  typed.diagnostics = std::move(run.diagnostics);
+  typed.errors = std::move(run.errors);
+  return typed;
 }

@@ -37,12 +37,12 @@ constexpr std::int16_t prefixMinusPriority = 9;
 constexpr std::int16_t prefixNotPriority = 5;
 
 // The priority of the token that follows a complete operand.
-std::int16_t operatorPriority(const Token* t) {
-  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(Stop::operatorExpected);
+std::int16_t operatorPriority(Compilation& c, const Token* t) {
+  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(c.run, Stop::operatorExpected);
   if (t)
     for (const PriorityRow& row : priorityTable)
       if (row.kind == t->kind && row.index == t->value) return row.priority;
-  fatal(Stop::terminatorExpected);
+  fatal(c.run, Stop::terminatorExpected);
 }
 
 bool closesList(const Token& t) {
@@ -53,69 +53,69 @@ bool closesList(const Token& t) {
 std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); }
 }  // namespace
 
-void compileExpression(bool wide) {
-  checkStackDepth();
+void compileExpression(Compilation& c, bool wide) {
+  checkStackDepth(c.run);
   for (;;) {
-    if (testDelimiter(delimMinus)) {
-      pushWork(prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg);
-      advance();
-    } else if (testKeyword(keywordNot)) {
-      pushWork(prefixNotPriority, kindCode(TokenKind::keyword), keywordNot);
-      advance();
+    if (testDelimiter(c.front, delimMinus)) {
+      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg);
+      advance(c.front);
+    } else if (testKeyword(c.front, keywordNot)) {
+      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot);
+      advance(c.front);
     }
-    const Token* operand = currentToken();
+    const Token* operand = currentToken(c.front);
     if (operand && operand->kind == TokenKind::identifier) {
-      compileIdentifierOperand(*operand, wide);
+      compileIdentifierOperand(c, *operand, wide);
     } else if (operand && operand->kind == TokenKind::constant) {
-      compileConstantOperand(*operand, wide);
-    } else if (testDelimiter(delimOpen)) {
-      advance();
-      pushWork(0, kindCode(TokenKind::delimiter), delimOpen);
-      compileExpression(wide);
-      if (!testDelimiter(delimClose)) fatal(Stop::closeExpected);
-      advance();
+      compileConstantOperand(c, *operand, wide);
+    } else if (testDelimiter(c.front, delimOpen)) {
+      advance(c.front);
+      pushWork(c.work, 0, kindCode(TokenKind::delimiter), delimOpen);
+      compileExpression(c, wide);
+      if (!testDelimiter(c.front, delimClose)) fatal(c.run, Stop::closeExpected);
+      advance(c.front);
     } else if (operand && operand->kind == TokenKind::keyword) {
-      fatal(Stop::operandNotKeyword);
+      fatal(c.run, Stop::operandNotKeyword);
     } else {
-      fatal(Stop::operandExpected);
+      fatal(c.run, Stop::operandExpected);
     }
 
-    const Token* next = currentToken();
-    std::int16_t p = operatorPriority(next);  // stops when there is no token
+    const Token* next = currentToken(c.front);
+    std::int16_t p = operatorPriority(c, next);  // stops when there is no token
     const Token& t = *next;
     WorkStackEntry top;
-    if (!peekWork(top)) fatal(Stop::operatorStack1);
+    if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack1);
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
-      pushWork(p, kindCode(t.kind), t.value);
-      advance();
+      pushWork(c.work, p, kindCode(t.kind), t.value);
+      advance(c.front);
       continue;
     }
     if (p == terminatorPriority && !closesList(t)) {  // ";", THEN, TO, DO, DOWNTO close everything
       WorkStackEntry e;
-      while (popWork(e)) emitOperator(e.kind, e.value, wide);
+      while (popWork(c.work, e)) emitOperator(c, e.kind, e.value, wide);
       return;
     }
     while (p <= top.priority) {
       WorkStackEntry e;
-      if (!popWork(e)) fatal(Stop::operatorStack2);
-      emitOperator(e.kind, e.value, wide);
-      if (!peekWork(top)) fatal(Stop::operatorStack3);
+      if (!popWork(c.work, e)) fatal(c.run, Stop::operatorStack2);
+      emitOperator(c, e.kind, e.value, wide);
+      if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack3);
     }
     if (closesList(t)) {
       bool isMarker = top.kind == kindCode(TokenKind::delimiter);
       WorkStackEntry removed;
-      if (isMarker && t.value == delimClose && top.value == delimOpen) (void)popWork(removed);
-      if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(removed);
+      if (isMarker && t.value == delimClose && top.value == delimOpen) (void)popWork(c.work, removed);
+      if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(c.work, removed);
       return;
     }
-    pushWork(p, kindCode(t.kind), t.value);
-    advance();
+    pushWork(c.work, p, kindCode(t.kind), t.value);
+    advance(c.front);
   }
 }
 
-void compileStandaloneExpression(bool wide) {
-  initWorkStack();
-  pushWork(0, 0, 0);
-  compileExpression(wide);
-  doneWorkStack();
+void compileStandaloneExpression(Compilation& c, bool wide) {
+  initWorkStack(c.work);
+  pushWork(c.work, 0, 0, 0);
+  compileExpression(c, wide);
+  doneWorkStack(c.work);
 }

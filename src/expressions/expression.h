@@ -3,17 +3,19 @@
 // one doubleword in 32-bit (wide) mode.
 #pragma once
 
+#include "expressions/compilation.h"
+
 #include <cstdint>
 #include <string_view>
 
 #include "scanner/tokens.h"
 
 // Compiles one expression up to its terminator, which stays the current token.
-void compileExpression(bool wide);
+void compileExpression(Compilation& c, bool wide);
 
 // A whole expression on a fresh work stack with a bottom entry: a condition, or a
 // procedure call's argument.
-void compileStandaloneExpression(bool wide);
+void compileStandaloneExpression(Compilation& c, bool wide);
 
 // How an argument list uses the work stack. A procedure call is a statement: each of its
 // arguments is a standalone expression. A function call stands inside an expression,
@@ -22,17 +24,17 @@ enum class ArgumentStack { standalone, insideExpression };
 
 // "(" expression { "," expression } ")" against the parameter chain of `routine`, with the
 // cursor on "(": each argument in its parameter's width; the cursor ends after ")".
-void compileArguments(NameEntry& routine, ArgumentStack stack);
+void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack);
 
 // The trace piece and the code of one work-stack entry.
-void emitOperator(std::int16_t kind, std::int16_t value, bool wide);
+void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wide);
 
-void compileIdentifierOperand(const Token& token, bool wide);
-void compileConstantOperand(const Token& token, bool wide);
+void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
+void compileConstantOperand(Compilation& c, const Token& token, bool wide);
 
 // Compiler mode: warns when the expression at the cursor is a lone integer constant
 // (with an optional "-") that does not fit `width` bytes of `target`.
-void warnIfConstantDoesNotFit(int width, std::string_view target);
+void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target);
 
 // Where a bound's trace piece goes relative to its code in an index list.
 enum class IndexTrace { boundAfterCode, boundBeforeCode };
@@ -40,4 +42,4 @@ enum class IndexTrace { boundAfterCode, boundBeforeCode };
 // "[" index { "," index } up to "]" (left current) after a variable at `displacement`
 // from DI: pushes the variable's address and adds (index - low) * stride per index.
 // Returns the node of the last index used.
-const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, IndexTrace trace);
+const DimNode* compileIndexList(Compilation& c, const NameEntry& entry, std::uint16_t displacement, IndexTrace trace);

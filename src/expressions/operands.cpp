@@ -19,166 +19,173 @@ namespace {
 // expression a word or byte is not scaled; in a function's one-word result a REAL keeps
 // only its integer part.
 // `what` is the operand's kind ("variable", ...) and `name` its name.
-void warnAboutWidth(std::size_t token, std::string_view what, std::string_view name, bool isReal, bool wide) {
-  if (!warningsWanted()) return;
+void warnAboutWidth(Compilation& c, std::size_t token, std::string_view what, std::string_view name, bool isReal,
+                    bool wide) {
+  if (!warningsWanted(c.run.warnings)) return;
   std::string operand = std::string(what) + " " + std::string(name);
-  if (wide && !isReal) warnAt(token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
-  else if (!wide && isReal && !warnings.resultOf.empty())
-    warnAt(token, "function " + std::string(warnings.resultOf) + " returns one word: the REAL " + operand +
-                      " is cut to its integer part");
+  if (wide && !isReal)
+    warnAt(c.run.warnings, token, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
+  else if (!wide && isReal && !c.resultOf.empty())
+    warnAt(c.run.warnings, token,
+           "function " + std::string(c.resultOf) + " returns one word: the REAL " + operand +
+               " is cut to its integer part");
 }
 
 // Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
-void emitPushLoaded(std::uint8_t width, bool wide) {
+void emitPushLoaded(Compilation& c, std::uint8_t width, bool wide) {
   if (width == 1) {
-    if (wide) emitBytes({0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
-    else emitBytes({0x98, 0x50});                         // cbw; push ax
+    if (wide) emitBytes(c.back, {0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
+    else emitBytes(c.back, {0x98, 0x50});                         // cbw; push ax
   } else if (width == 4) {
-    if (wide) emitBytes({0x66, 0x50});   // push eax
-    else emitBytes({0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
+    if (wide) emitBytes(c.back, {0x66, 0x50});   // push eax
+    else emitBytes(c.back, {0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
   } else {
-    if (wide) emitBytes({0x66, 0x98, 0x66, 0x50});  // cwde; push eax
-    else emitByte(0x50);                            // push ax
+    if (wide) emitBytes(c.back, {0x66, 0x98, 0x66, 0x50});  // cwde; push eax
+    else emitByte(c.back, 0x50);                            // push ax
   }
 }
 
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
-void compileFunctionCall(const Token& token, NameEntry& entry, bool wide) {
-  warnAboutWidth(cursor.index, "result of function", entry.text, false, wide);
-  emitByte(0x57);  // push di: the result slot
-  advance();
-  if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::insideExpression);
-  else if (entry.descriptor) fatal(Stop::tooFewArguments);
-  emitStaticLinkWalk(token.value);
-  emitCall(entry.block);
-  writeText("Call function:");
-  writeLine(entry.text);
-  if (wide) emitBytes({0x58, 0x66, 0x98, 0x66, 0x50});  // pop ax; cwde; push eax
+void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, bool wide) {
+  warnAboutWidth(c, c.front.cursor.index, "result of function", entry.text, false, wide);
+  emitByte(c.back, 0x57);  // push di: the result slot
+  advance(c.front);
+  if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::insideExpression);
+  else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
+  emitStaticLinkWalk(c.back, token.value);
+  emitCall(c.back, entry.block);
+  writeText(c.run.out, "Call function:");
+  writeLine(c.run.out, entry.text);
+  if (wide) emitBytes(c.back, {0x58, 0x66, 0x98, 0x66, 0x50});  // pop ax; cwde; push eax
 }
 
-void compileVariable(NameEntry& entry, bool wide) {
-  warnAboutWidth(cursor.index, "variable", entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal, wide);
-  writeText(entry.text);
-  writeChar(' ');
+void compileVariable(Compilation& c, NameEntry& entry, bool wide) {
+  warnAboutWidth(c, c.front.cursor.index, "variable", entry.text, (entry.size & 0xFF) == 4 && entry.kind == typeReal,
+                 wide);
+  writeText(c.run.out, entry.text);
+  writeChar(c.run.out, ' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
-  advance();
+  advance(c.front);
   std::uint8_t width = static_cast<std::uint8_t>(entry.size & 0xFF);
-  if (testDelimiter(delimBracketOpen)) {
-    const DimNode* last = compileIndexList(entry, displacement, IndexTrace::boundAfterCode);
-    emitByte(0x5F);  // pop di: the element's address
+  if (testDelimiter(c.front, delimBracketOpen)) {
+    const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundAfterCode);
+    emitByte(c.back, 0x5F);  // pop di: the element's address
     width = static_cast<std::uint8_t>(last->stride & 0xFF);
     displacement = 0;
-    advance();  // "]"
+    advance(c.front);  // "]"
   }
   // V mov al/ax/eax,[di+d]                              V 8A/8B 85 lo hi
-  emitByte(width == 4 ? 0x66 : 0x90);
-  emitByte(width == 1 ? 0x8A : 0x8B);
-  emitByte(0x85);
-  emitWord(displacement);
-  emitPushLoaded(width, wide);
+  emitByte(c.back, width == 4 ? 0x66 : 0x90);
+  emitByte(c.back, width == 1 ? 0x8A : 0x8B);
+  emitByte(c.back, 0x85);
+  emitWord(c.back, displacement);
+  emitPushLoaded(c, width, wide);
 }
 }  // namespace
 
-const DimNode* compileIndexList(const NameEntry& entry, std::uint16_t displacement, IndexTrace trace) {
-  advance();  // "["
-  emitPushAddress(displacement);
-  pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
+const DimNode* compileIndexList(Compilation& c, const NameEntry& entry, std::uint16_t displacement, IndexTrace trace) {
+  advance(c.front);  // "["
+  emitPushAddress(c.back, displacement);
+  pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
   const DimNode* node = entry.descriptor;
-  if (!node) fatal(Stop::misplacedIndex);
-  writeChar('[');
+  if (!node) fatal(c.run, Stop::misplacedIndex);
+  writeChar(c.run.out, '[');
   for (;;) {
-    compileExpression(false);
-    if (trace == IndexTrace::boundBeforeCode) writeNumber(node->low);
-    emitPushImmediate(static_cast<std::uint16_t>(node->low));
-    if (trace == IndexTrace::boundAfterCode) writeNumber(node->low);
-    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimMinus, false);
-    emitPushImmediate(node->stride);
-    writeNumber(node->stride);
-    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimStar, false);
-    emitOperator(static_cast<std::int16_t>(TokenKind::delimiter), delimPlus, false);
+    compileExpression(c, false);
+    if (trace == IndexTrace::boundBeforeCode) writeNumber(c.run.out, node->low);
+    emitPushImmediate(c.back, static_cast<std::uint16_t>(node->low));
+    if (trace == IndexTrace::boundAfterCode) writeNumber(c.run.out, node->low);
+    emitOperator(c, static_cast<std::int16_t>(TokenKind::delimiter), delimMinus, false);
+    emitPushImmediate(c.back, node->stride);
+    writeNumber(c.run.out, node->stride);
+    emitOperator(c, static_cast<std::int16_t>(TokenKind::delimiter), delimStar, false);
+    emitOperator(c, static_cast<std::int16_t>(TokenKind::delimiter), delimPlus, false);
     const DimNode* used = node;
-    if (!testDelimiter(delimBracketClose)) {
+    if (!testDelimiter(c.front, delimBracketClose)) {
       node = node->next;
-      writeChar(',');
+      writeChar(c.run.out, ',');
     } else {
-      writeChar(']');
+      writeChar(c.run.out, ']');
     }
-    if (!testDelimiter(delimComma)) {
-      if (!testDelimiter(delimBracketClose)) fatal(Stop::bracketCloseExpected);
+    if (!testDelimiter(c.front, delimComma)) {
+      if (!testDelimiter(c.front, delimBracketClose)) fatal(c.run, Stop::bracketCloseExpected);
       return used;
     }
-    advance();
-    if (!node) fatal(Stop::misplacedIndex);  // more indices than dimensions
+    advance(c.front);
+    if (!node) fatal(c.run, Stop::misplacedIndex);  // more indices than dimensions
   }
 }
 
-void compileIdentifierOperand(const Token& token, bool wide) {
-  NameEntry* entry = declaringEntry(token);
-  emitTracedStaticLinkWalk(token.value);
-  if (!entry) fatal(Stop::operandWithoutEntry);
-  if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
-    fatal(Stop::variableExpected);
-  if (entry->kind == kindFunction) compileFunctionCall(token, *entry, wide);
-  else compileVariable(*entry, wide);
+void compileIdentifierOperand(Compilation& c, const Token& token, bool wide) {
+  NameEntry* entry = declaringEntry(c.back, token);
+  emitTracedStaticLinkWalk(c.back, token.value);
+  if (!entry) fatal(c.run, Stop::operandWithoutEntry);
+  if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0) fatal(c.run, Stop::variableExpected);
+  if (entry->kind == kindFunction) compileFunctionCall(c, token, *entry, wide);
+  else compileVariable(c, *entry, wide);
 }
 
-void compileConstantOperand(const Token& token, bool wide) {
-  NameEntry* entry = entryAt(constantPool, token.ref);
-  if (!entry) fatal(Stop::constantWithoutEntry);
-  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(Stop::notAValue);
-  warnAboutWidth(cursor.index, "constant", entry->text, entry->kind == typeReal, wide);
+void compileConstantOperand(Compilation& c, const Token& token, bool wide) {
+  NameEntry* entry = entryAt(c.front.tokens.constants, token.ref);
+  if (!entry) fatal(c.run, Stop::constantWithoutEntry);
+  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(c.run, Stop::notAValue);
+  warnAboutWidth(c, c.front.cursor.index, "constant", entry->text, entry->kind == typeReal, wide);
   // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
-  emitByte(0xBF);
-  emitWord(static_cast<std::uint16_t>(entry->address));
-  if (entry->size == 4) emitByte(0x66);
-  emitByte(0x8B);
-  emitByte(0x05);
-  emitPushLoaded(static_cast<std::uint8_t>(entry->size), wide);
-  writeText(" \"");
-  writeText(entry->text);
-  writeText("\" ");
-  advance();
+  emitByte(c.back, 0xBF);
+  emitWord(c.back, static_cast<std::uint16_t>(entry->address));
+  if (entry->size == 4) emitByte(c.back, 0x66);
+  emitByte(c.back, 0x8B);
+  emitByte(c.back, 0x05);
+  emitPushLoaded(c, static_cast<std::uint8_t>(entry->size), wide);
+  writeText(c.run.out, " \"");
+  writeText(c.run.out, entry->text);
+  writeText(c.run.out, "\" ");
+  advance(c.front);
 }
 
-void compileArguments(NameEntry& routine, ArgumentStack stack) {
-  advance();  // "("
+void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack) {
+  advance(c.front);  // "("
   DimNode* parameter = routine.descriptor;
-  if (!parameter) fatal(Stop::tooManyArguments);
+  if (!parameter) fatal(c.run, Stop::tooManyArguments);
   while (parameter->prev) parameter = parameter->prev;
-  if (stack == ArgumentStack::insideExpression) pushWork(0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
+  if (stack == ArgumentStack::insideExpression)
+    pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
   for (int number = 1;; ++number) {
-    if (warningsWanted() && parameter->stride == 2)
-      warnIfConstantDoesNotFit(2, "parameter " + std::to_string(number) + " of " + routine.text);
-    if (stack == ArgumentStack::standalone) compileStandaloneExpression(parameter->stride == 4);
-    else compileExpression(parameter->stride == 4);
-    if (testDelimiter(delimClose)) break;
-    expectDelimiter(delimComma);
-    if (!parameter->next) fatal(Stop::tooManyArguments);
+    if (warningsWanted(c.run.warnings) && parameter->stride == 2)
+      warnIfConstantDoesNotFit(c, 2, "parameter " + std::to_string(number) + " of " + routine.text);
+    if (stack == ArgumentStack::standalone) compileStandaloneExpression(c, parameter->stride == 4);
+    else compileExpression(c, parameter->stride == 4);
+    if (testDelimiter(c.front, delimClose)) break;
+    expectDelimiter(c.front, delimComma);
+    if (!parameter->next) fatal(c.run, Stop::tooManyArguments);
     parameter = parameter->next;
   }
-  advance();  // ")"
-  if (parameter->next) fatal(Stop::tooFewArguments);
+  advance(c.front);  // ")"
+  if (parameter->next) fatal(c.run, Stop::tooFewArguments);
 }
 
-void warnIfConstantDoesNotFit(int width, std::string_view target) {
-  if (!warningsWanted()) return;
-  std::size_t i = cursor.index;
-  bool negative = i < tokenList.size() && tokenList[i].kind == TokenKind::delimiter && tokenList[i].value == delimMinus;
+void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target) {
+  if (!warningsWanted(c.run.warnings)) return;
+  std::size_t i = c.front.cursor.index;
+  bool negative = i < c.front.tokens.list.size() && c.front.tokens.list[i].kind == TokenKind::delimiter &&
+                  c.front.tokens.list[i].value == delimMinus;
   if (negative) ++i;
-  if (i + 1 >= tokenList.size() || tokenList[i].kind != TokenKind::constant || tokenList[i].value != typeInteger)
+  if (i + 1 >= c.front.tokens.list.size() || c.front.tokens.list[i].kind != TokenKind::constant ||
+      c.front.tokens.list[i].value != typeInteger)
     return;
-  const Token& after = tokenList[i + 1];
+  const Token& after = c.front.tokens.list[i + 1];
   bool alone = (after.kind == TokenKind::delimiter &&
                 (after.value == delimSemicolon || after.value == delimComma || after.value == delimClose)) ||
                (after.kind == TokenKind::keyword && (after.value == keywordEnd || after.value == keywordElse));
   std::int32_t magnitude = 0;
-  if (!alone || !readsAsInteger(textAt(constantPool, tokenList[i].ref), magnitude)) return;
+  if (!alone || !readsAsInteger(textAt(c.front.tokens.constants, c.front.tokens.list[i].ref), magnitude)) return;
   std::int64_t value = negative ? -std::int64_t{magnitude} : magnitude;
   std::int64_t low = width == 1 ? -128 : -32768;
   std::int64_t high = width == 1 ? 255 : 65535;
   if (value >= low && value <= high) return;
   std::int64_t kept = width == 1 ? static_cast<std::int8_t>(value & 0xFF) : static_cast<std::int16_t>(value & 0xFFFF);
-  warnAt(cursor.index, "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
-                           (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
-                           std::to_string(kept));
+  warnAt(c.run.warnings, c.front.cursor.index,
+         "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
+             (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
+             std::to_string(kept));
 }

@@ -1,27 +1,15 @@
 // Work stack of the expression engine.
 #include "expressions/work_stack.h"
 
-WorkStack workStack;
-
-void resetWorkStack() { workStack = WorkStack{}; }
-
-void initWorkStack() { workStack.entries.clear(); }
-
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value) {
-  workStack.entries.push_back(WorkStackEntry{priority, kind, value});
-}
-
-bool popWork(WorkStackEntry& entry) {
-  if (workStack.entries.empty()) return false;
-  entry = workStack.entries.back();
-  workStack.entries.pop_back();
+bool popWork(WorkStack& stack, WorkStackEntry& entry) {
+  if (stack.entries.empty()) return false;
+  entry = stack.entries.back();
+  stack.entries.pop_back();
   return true;
 }
 
-bool peekWork(WorkStackEntry& entry) {
-  if (workStack.entries.empty()) return false;
-  entry = workStack.entries.back();
+bool peekWork(const WorkStack& stack, WorkStackEntry& entry) {
+  if (stack.entries.empty()) return false;
+  entry = stack.entries.back();
   return true;
 }
-
-void doneWorkStack() { workStack.entries.clear(); }

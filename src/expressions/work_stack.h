@@ -1,5 +1,5 @@
 // Work stack of the expression engine: pending operators and the markers that keep an
-// inner list's reductions inside it. One stack serves the whole code generation.
+// inner list's reductions inside it. One stack serves a compilation's whole code generation.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,11 @@ struct WorkStackEntry {
 struct WorkStack {
   std::vector<WorkStackEntry> entries;  // top last
 };
-extern WorkStack workStack;
 
-void resetWorkStack();  // a fresh stack for a new run
-void initWorkStack();
-void pushWork(std::int16_t priority, std::int16_t kind, std::int16_t value);
-[[nodiscard]] bool popWork(WorkStackEntry& entry);
-[[nodiscard]] bool peekWork(WorkStackEntry& entry);
-void doneWorkStack();
+inline void initWorkStack(WorkStack& stack) { stack.entries.clear(); }
+inline void pushWork(WorkStack& stack, std::int16_t priority, std::int16_t kind, std::int16_t value) {
+  stack.entries.push_back(WorkStackEntry{priority, kind, value});
+}
+[[nodiscard]] bool popWork(WorkStack& stack, WorkStackEntry& entry);
+[[nodiscard]] bool peekWork(const WorkStack& stack, WorkStackEntry& entry);
+inline void doneWorkStack(WorkStack& stack) { stack.entries.clear(); }

@@ -7,6 +7,7 @@
 #include "support/cp866.h"
 #include "support/output.h"
 #include "scanner/block_tree.h"
+#include "scanner/front_end.h"
 #include "scanner/tokens.h"
 
 namespace {
@@ -16,9 +17,13 @@ constexpr std::string_view separator = "---------------------------------";
 constexpr std::size_t longestLine = 768;  // a number, the fixed fields and a 255-character text
 
 struct Line {
-  char* bytes = outputSpace(longestLine);
+  char* bytes;
   std::size_t length = 0;
+  const NameTable* constants = nullptr;  // for the texts of constant tokens
 };
+
+// A line at the end of the output buffer, committed when complete.
+Line openLine(FrontEnd& f) { return Line{outputSpace(f.run.out, longestLine), 0, &f.tokens.constants}; }
 
 void put(Line& line, std::string_view text) {
   std::memcpy(line.bytes + line.length, text.data(), text.size());
@@ -67,7 +72,7 @@ void putTableEntry(Line& line, const Token& t) {
     case TokenKind::constant:
       putPadded(line, kindNames[t.value + 4], 20);
       put(line, cp866(u8", значение: "));
-      put(line, textAt(constantPool, t.ref));
+      put(line, textAt(*line.constants, t.ref));
       put(line, "]");
       break;
     case TokenKind::keyword:
@@ -146,17 +151,17 @@ std::string_view identifierLine(LineCache& cache, const Token& t, PutLine putLin
   return std::string_view(slot.bytes, slot.length);
 }
 
-void dumpTokens(const FixedLines& fixed) {
+void dumpTokens(FrontEnd& f, const FixedLines& fixed) {
   LineCache cache;
-  for (const Token& t : tokenList) {
+  for (const Token& t : f.tokens.list) {
     if (const std::string* known = fixedLine(fixed.dump, t)) {
-      writeText(*known);
+      writeText(f.run.out, *known);
     } else if (t.kind == TokenKind::identifier) {
-      writeText(identifierLine(cache, t, putDumpLine));
+      writeText(f.run.out, identifierLine(cache, t, putDumpLine));
     } else {
-      Line line;
+      Line line = openLine(f);
       putDumpLine(line, t);
-      commitOutput(line.length);
+      commitOutput(f.run.out, line.length);
     }
   }
 }
@@ -178,50 +183,50 @@ void countUp(DecimalCounter& counter) {
   counter.digits[0] = '1';
 }
 
-void listTokenTable(const FixedLines& fixed) {
+void listTokenTable(FrontEnd& f, const FixedLines& fixed) {
   LineCache cache;
   DecimalCounter n;
-  for (const Token& t : tokenList) {
-    Line line;
+  for (const Token& t : f.tokens.list) {
+    Line line = openLine(f);
     put(line, std::string_view(n.digits, n.length));
     countUp(n);
     if (const std::string* known = fixedLine(fixed.table, t)) put(line, *known);
     else if (t.kind == TokenKind::identifier) put(line, identifierLine(cache, t, putTableEntry));
     else putTableEntry(line, t);
-    commitOutput(line.length);
+    commitOutput(f.run.out, line.length);
   }
 }
 
-void writeIndent(int level) { writePadded(" ", 3 * level); }
+void writeIndent(StandardOutput& out, int level) { writePadded(out, " ", 3 * level); }
 }  // namespace
 
-void listTokens() {
+void listTokens(FrontEnd& f) {
   FixedLines fixed;
   makeFixedLines(fixed);
-  dumpTokens(fixed);
-  writeLine(separator);
-  listTokenTable(fixed);
-  writeLine(separator);
-  listBlocks(blockTree.rootBlock);
+  dumpTokens(f, fixed);
+  writeLine(f.run.out, separator);
+  listTokenTable(f, fixed);
+  writeLine(f.run.out, separator);
+  listBlocks(f.run.out, f.tree.rootBlock);
 }
 
 // Depth first, each block before its children and its children before its next sibling.
-void listBlocks(const BlockRecord* first) {
+void listBlocks(StandardOutput& out, const BlockRecord* first) {
   std::vector<const BlockRecord*> pending;  // siblings still to list, innermost last
   const BlockRecord* b = first;
   while (b) {
-    writeIndent(b->level);
-    writeText(b->name);
-    writeText(cp866(u8" уровень:"));
-    writeNumber(b->level);
-    writeText(cp866(u8" начало:"));
-    writeNumber(b->start);
-    writeText(cp866(u8" конец описания:"));
-    writeNumber(b->declEnd);
-    writeText(cp866(u8" конец блока:"));
-    writeNumber(b->blockEnd);
-    writeLineEnd();
-    listIdentifiers(b->identifiers, b->level);
+    writeIndent(out, b->level);
+    writeText(out, b->name);
+    writeText(out, cp866(u8" уровень:"));
+    writeNumber(out, b->level);
+    writeText(out, cp866(u8" начало:"));
+    writeNumber(out, b->start);
+    writeText(out, cp866(u8" конец описания:"));
+    writeNumber(out, b->declEnd);
+    writeText(out, cp866(u8" конец блока:"));
+    writeNumber(out, b->blockEnd);
+    writeLineEnd(out);
+    listIdentifiers(out, b->identifiers, b->level);
     if (b->firstChild) {
       pending.push_back(b->nextSibling);
       b = b->firstChild;
@@ -235,10 +240,10 @@ void listBlocks(const BlockRecord* first) {
   }
 }
 
-void listIdentifiers(const NameTable& table, int level) {
+void listIdentifiers(StandardOutput& out, const NameTable& table, int level) {
   for (const auto& entry : table.entries) {
-    writeIndent(level);
-    writeText(cp866(u8"Идентификатор:"));
-    writeLine(entry->text);
+    writeIndent(out, level);
+    writeText(out, cp866(u8"Идентификатор:"));
+    writeLine(out, entry->text);
   }
 }

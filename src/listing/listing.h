@@ -2,9 +2,8 @@
 // and the block tree with each block's identifiers.
 #pragma once
 
-struct BlockRecord;
-struct NameTable;
+#include "scanner/front_end.h"
 
-void listTokens();
-void listBlocks(const BlockRecord* first);
-void listIdentifiers(const NameTable& table, int level);
+void listTokens(FrontEnd& f);
+void listBlocks(StandardOutput& out, const BlockRecord* first);
+void listIdentifiers(StandardOutput& out, const NameTable& table, int level);

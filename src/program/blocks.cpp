@@ -19,36 +19,36 @@ namespace {
 constexpr std::uint32_t largestTokenNumber = 65535;  // the cursor counts tokens in 16 bits
 
 // The block the scanner opened for the heading whose name is the current token.
-BlockRecord* headingBlock() {
-  std::uint64_t nameNumber = cursor.index + 1;
+BlockRecord* headingBlock(Compilation& c) {
+  std::uint64_t nameNumber = c.front.cursor.index + 1;
   BlockRecord* block = nullptr;
   if (nameNumber <= largestTokenNumber)
-    block = childStartingAt(output.currentBlock, static_cast<std::int64_t>(nameNumber) - 1);
-  if (!block) fatal(Stop::blockTableIncomplete);
+    block = childStartingAt(c.front.tree, c.back.block, static_cast<std::int64_t>(nameNumber) - 1);
+  if (!block) fatal(c.run, Stop::blockTableIncomplete);
   return block;
 }
 
 // "(" name ":" type { ";" name ":" type } ")": the parameter chain of `routine`.
 // Returns the bytes of the parameters plus 4.
-std::int16_t compileParameters(NameEntry& routine) {
+std::int16_t compileParameters(Compilation& c, NameEntry& routine) {
   std::int16_t paramBytes = 4;
   std::vector<NameEntry*> parameters;
   DimNode* last = nullptr;
-  advance();
+  advance(c.front);
   do {
-    DimNode* node = newDimNode();
+    DimNode* node = newDimNode(c.front.tokens);
     node->prev = last;
     if (last) last->next = node;
     else routine.descriptor = node;
     last = node;
-    if (!currentIs(TokenKind::identifier)) fatal(Stop::parameterNameExpected);
-    std::int32_t nameRef = currentToken()->ref;
-    advance();
-    expectDelimiter(delimColon);
-    if (!currentIs(TokenKind::keyword)) fatal(Stop::notAParameterType);
-    NameEntry* parameter = entryAt(output.currentBlock->identifiers, nameRef);
-    if (!parameter) fatal(Stop::declaredNameWithoutEntry);
-    switch (currentToken()->value) {
+    if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, Stop::parameterNameExpected);
+    std::int32_t nameRef = currentToken(c.front)->ref;
+    advance(c.front);
+    expectDelimiter(c.front, delimColon);
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::notAParameterType);
+    NameEntry* parameter = entryAt(c.back.block->identifiers, nameRef);
+    if (!parameter) fatal(c.run, Stop::declaredNameWithoutEntry);
+    switch (currentToken(c.front)->value) {
       case keywordReal:
         node->stride = 4;
         parameter->kind = typeReal;
@@ -64,13 +64,13 @@ std::int16_t compileParameters(NameEntry& routine) {
         parameter->size = 2;
         break;
       default:
-        fatal(Stop::notAParameterType);
+        fatal(c.run, Stop::notAParameterType);
     }
     paramBytes = static_cast<std::int16_t>(paramBytes + parameter->size);
     parameters.push_back(parameter);
-    advance();
-    if (!testDelimiter(delimClose)) expectDelimiter(delimSemicolon);
-  } while (!testDelimiter(delimClose));
+    advance(c.front);
+    if (!testDelimiter(c.front, delimClose)) expectDelimiter(c.front, delimSemicolon);
+  } while (!testDelimiter(c.front, delimClose));
   // Frame positions: the last parameter lies at BP+6, each earlier one above the later ones.
   std::int16_t remaining = paramBytes;
   for (NameEntry* parameter : parameters) {
@@ -78,70 +78,68 @@ std::int16_t compileParameters(NameEntry& routine) {
     parameter->address = static_cast<std::int16_t>(-(remaining - parameter->size + 2));
     remaining = static_cast<std::int16_t>(remaining - parameter->size);
   }
-  for (const NameEntry* parameter : parameters) mapVariable(output.currentBlock, *parameter, true);
-  advance();  // past ")"
+  for (const NameEntry* parameter : parameters) mapVariable(c.back.map, c.back.block, *parameter, true);
+  advance(c.front);  // past ")"
   return paramBytes;
 }
 
 // PROCEDURE name [ "(" parameters ")" ] ";" block ";"   (FUNCTION likewise)
-void compileRoutine() {
-  std::size_t heading = cursor.index;
-  bool isFunction = testKeyword(keywordFunction);
-  advance();
-  if (!currentIs(TokenKind::identifier)) fatal(Stop::routineNameExpected);
-  NameEntry* routine = entryAt(output.currentBlock->identifiers, currentToken()->ref);
-  if (!routine) fatal(Stop::declaredNameWithoutEntry);
-  BlockRecord* block = headingBlock();
-  output.currentBlock = block;
+void compileRoutine(Compilation& c) {
+  std::size_t heading = c.front.cursor.index;
+  bool isFunction = testKeyword(c.front, keywordFunction);
+  advance(c.front);
+  if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, Stop::routineNameExpected);
+  NameEntry* routine = entryAt(c.back.block->identifiers, currentToken(c.front)->ref);
+  if (!routine) fatal(c.run, Stop::declaredNameWithoutEntry);
+  BlockRecord* block = headingBlock(c);
+  BlockScope scope(c.back, block);  // the routine's own names, until it ends
   routine->block = block;
-  advance();
+  advance(c.front);
   routine->kind = isFunction ? kindFunction : kindProcedure;
-  if (!testDelimiter(delimSemicolon) && !testDelimiter(delimOpen)) {  // a heading without a body
+  if (!testDelimiter(c.front, delimSemicolon) && !testDelimiter(c.front, delimOpen)) {  // a heading without a body
     routine->size = 0;
     routine->descriptor = nullptr;
-    output.currentBlock = block->parent;
     return;
   }
   routine->size = isFunction ? 2 : 0;
   routine->descriptor = nullptr;
-  mapRoutine(block, isFunction ? RoutineKind::function : RoutineKind::procedure, routine->text, heading);
+  mapRoutine(c.back.map, block, isFunction ? RoutineKind::function : RoutineKind::procedure, routine->text, heading);
   std::int16_t paramBytes = 4;
-  if (testDelimiter(delimOpen)) {
-    paramBytes = compileParameters(*routine);
+  if (testDelimiter(c.front, delimOpen)) {
+    paramBytes = compileParameters(c, *routine);
     routine->size = static_cast<std::int16_t>(paramBytes - 4 + (isFunction ? 2 : 0));
   }
-  advance();  // the ";" of the heading
-  compileBlock(static_cast<std::uint16_t>(paramBytes - 4 + 2));
-  mapRoutineEnd(block, cursor.index - 1);
-  advance();  // the ";" after the routine's END
-  output.currentBlock = block->parent;
+  advance(c.front);  // the ";" of the heading
+  compileBlock(c, static_cast<std::uint16_t>(paramBytes - 4 + 2));
+  mapRoutineEnd(c.back.map, block, c.front.cursor.index - 1);
+  advance(c.front);  // the ";" after the routine's END
 }
 }  // namespace
 
 // { VAR declarations | routine declaration } BEGIN statements END
-void compileBlock(std::uint16_t returnPop) {
-  checkStackDepth();
+void compileBlock(Compilation& c, std::uint16_t returnPop) {
+  checkStackDepth(c.run);
   std::uint16_t frameSize = 0;
   for (;;) {
-    if (!currentIs(TokenKind::keyword)) fatal(Stop::declarationOrBegin);
-    switch (currentToken()->value) {
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::declarationOrBegin);
+    switch (currentToken(c.front)->value) {
       case keywordVar:
-        advance();
-        compileDeclarations(frameSize);
+        advance(c.front);
+        compileDeclarations(c, frameSize);
         break;
       case keywordFunction:
       case keywordProcedure:
-        compileRoutine();
+        compileRoutine(c);
         break;
       case keywordBegin:
-        compileBlockBody(frameSize, returnPop);
+        compileBlockBody(c, frameSize, returnPop);
         break;
       default:
-        fatal(Stop::declarationOrBeginAfterHeading);
+        fatal(c.run, Stop::declarationOrBeginAfterHeading);
     }
-    if (testDelimiter(delimSemicolon)) return;
-    if (testDelimiter(delimPeriod)) {
-      if (output.currentBlock->level > 0) fatal(Stop::routineEndWithPeriod);
+    if (testDelimiter(c.front, delimSemicolon)) return;
+    if (testDelimiter(c.front, delimPeriod)) {
+      if (c.back.block->level > 0) fatal(c.run, Stop::routineEndWithPeriod);
       return;
     }
   }

@@ -2,8 +2,10 @@
 // declarations, the statement part) and the routine headings with their parameters.
 #pragma once
 
+#include "expressions/compilation.h"
+
 #include <cstdint>
 
 // The block of output.currentBlock, with the cursor at its first item; `returnPop` is the
 // bytes its ret instruction removes.
-void compileBlock(std::uint16_t returnPop);
+void compileBlock(Compilation& c, std::uint16_t returnPop);

@@ -15,79 +15,80 @@ namespace {
 constexpr std::uint32_t maxFrameSize = 65535;
 
 // Grows the frame by `size` bytes and gives the variable its place.
-void placeVariable(NameEntry& entry, std::uint16_t& frameSize, std::uint32_t size) {
-  if (frameSize + size > maxFrameSize) fatal(Stop::tooManyVariables);
+void placeVariable(Compilation& c, NameEntry& entry, std::uint16_t& frameSize, std::uint32_t size) {
+  if (frameSize + size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
   frameSize = static_cast<std::uint16_t>(frameSize + size);
   entry.address = static_cast<std::int16_t>(frameSize);
   entry.size = static_cast<std::int16_t>(size);
 }
 
-DimNode* appendDimNode(DimNode* node) {
-  DimNode* next = newDimNode();
+DimNode* appendDimNode(Compilation& c, DimNode* node) {
+  DimNode* next = newDimNode(c.front.tokens);
   next->prev = node;
   node->next = next;
   return next;
 }
 
-void listVariable(const NameEntry& entry) {
-  writeText(entry.text);
-  writeText(" | ");
-  writeText(kindNames[entry.kind + 4]);
-  writeText(" | bp-");
-  writeNumber(entry.address);
-  writeText(" | ");
-  writeNumber(static_cast<std::uint16_t>(entry.size));
-  writeLineEnd();
+void listVariable(Compilation& c, const NameEntry& entry) {
+  writeText(c.run.out, entry.text);
+  writeText(c.run.out, " | ");
+  writeText(c.run.out, kindNames[entry.kind + 4]);
+  writeText(c.run.out, " | bp-");
+  writeNumber(c.run.out, entry.address);
+  writeText(c.run.out, " | ");
+  writeNumber(c.run.out, static_cast<std::uint16_t>(entry.size));
+  writeLineEnd(c.run.out);
   for (const DimNode* node = entry.descriptor; node; node = node->next) {
-    writeNumber(node->low);
-    writeText(" .. ");
-    writeNumber(node->high);
-    writeText(" * ");
-    writeNumber(node->stride);
-    writeText(" of ");
-    writeText(kindNames[node->elemKind + 4]);
-    writeLineEnd();
+    writeNumber(c.run.out, node->low);
+    writeText(c.run.out, " .. ");
+    writeNumber(c.run.out, node->high);
+    writeText(c.run.out, " * ");
+    writeNumber(c.run.out, node->stride);
+    writeText(c.run.out, " of ");
+    writeText(c.run.out, kindNames[node->elemKind + 4]);
+    writeLineEnd(c.run.out);
   }
 }
 
 // The bound under the cursor, an Integer constant, of which the low 16 bits count.
-std::int16_t boundValue() {
+std::int16_t boundValue(Compilation& c) {
   std::int32_t value = 0;
-  (void)readsAsInteger(textAt(constantPool, currentToken()->ref), value);
+  (void)readsAsInteger(textAt(c.front.tokens.constants, currentToken(c.front)->ref), value);
   return static_cast<std::int16_t>(value);
 }
 
 // ARRAY [low = high, ...] OF type, with the cursor on ARRAY. Leaves the element type current.
-void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
-  DimNode* node = newDimNode();
+void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
+  DimNode* node = newDimNode(c.front.tokens);
   entry.descriptor = node;
   entry.kind = typeArray;
-  advance();
-  expectDelimiter(delimBracketOpen);
+  advance(c.front);
+  expectDelimiter(c.front, delimBracketOpen);
   for (;;) {
-    if (!currentIs(TokenKind::constant)) fatal(Stop::lowBoundNotConstant);
-    if (currentToken()->value != typeInteger) fatal(Stop::lowBoundNotInteger);
-    node->low = boundValue();
-    advance();
-    expectDelimiter(delimEquals);
-    if (!currentIs(TokenKind::constant)) fatal(Stop::highBoundNotConstant);
-    if (currentToken()->value != typeInteger) fatal(Stop::highBoundNotInteger);
-    node->high = boundValue();
-    if (node->high < node->low) fatal(Stop::boundsReversed);
-    advance();
-    if (!testDelimiter(delimComma) && !testDelimiter(delimBracketClose)) fatal(Stop::bracketCloseExpected);
-    if (testDelimiter(delimBracketClose)) break;
-    advance();
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::lowBoundNotConstant);
+    if (currentToken(c.front)->value != typeInteger) fatal(c.run, Stop::lowBoundNotInteger);
+    node->low = boundValue(c);
+    advance(c.front);
+    expectDelimiter(c.front, delimEquals);
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::highBoundNotConstant);
+    if (currentToken(c.front)->value != typeInteger) fatal(c.run, Stop::highBoundNotInteger);
+    node->high = boundValue(c);
+    if (node->high < node->low) fatal(c.run, Stop::boundsReversed);
+    advance(c.front);
+    if (!testDelimiter(c.front, delimComma) && !testDelimiter(c.front, delimBracketClose))
+      fatal(c.run, Stop::bracketCloseExpected);
+    if (testDelimiter(c.front, delimBracketClose)) break;
+    advance(c.front);
     node->elemKind = typeArray;
-    node = appendDimNode(node);
+    node = appendDimNode(c, node);
   }
-  expectDelimiter(delimBracketClose);
-  expectKeyword(keywordOf);
-  if (!currentIs(TokenKind::keyword)) fatal(Stop::elementTypeExpected);
-  switch (currentToken()->value) {
+  expectDelimiter(c.front, delimBracketClose);
+  expectKeyword(c.front, keywordOf);
+  if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::elementTypeExpected);
+  switch (currentToken(c.front)->value) {
     case keywordString:
       node->elemKind = typeString;
-      node = appendDimNode(node);
+      node = appendDimNode(c, node);
       node->low = 0;
       node->high = 255;
       node->stride = 1;
@@ -115,74 +116,75 @@ void compileArray(NameEntry& entry, std::uint16_t& frameSize) {
       node->elemKind = typeChar;
       break;
     default:
-      fatal(Stop::notAnElementType);
+      fatal(c.run, Stop::notAnElementType);
   }
   // Strides from the innermost dimension outwards; the bounds are ordered, so every
   // count is positive and the sizes are exact until they pass the frame's limit.
   std::uint64_t size = node->stride;
   for (; node->prev; node = node->prev) {
     size *= static_cast<std::uint64_t>(node->high - node->low + 1);
-    if (size > maxFrameSize) fatal(Stop::tooManyVariables);
+    if (size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
     node->prev->stride = static_cast<std::uint16_t>(size);
   }
   size = static_cast<std::uint64_t>(node->high - node->low + 1) * node->stride;
-  if (size > maxFrameSize) fatal(Stop::tooManyVariables);
-  placeVariable(entry, frameSize, static_cast<std::uint32_t>(size));
+  if (size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
+  placeVariable(c, entry, frameSize, static_cast<std::uint32_t>(size));
 }
 }  // namespace
 
 // name ":" type ";" { name ":" type ";" }
-void compileDeclarations(std::uint16_t& frameSize) {
-  while (currentIs(TokenKind::identifier)) {
-    NameEntry* entry = entryAt(output.currentBlock->identifiers, currentToken()->ref);
-    if (!entry) fatal(Stop::declaredNameWithoutEntry);
-    advance();
-    if (!testDelimiter(delimColon)) fatal(Stop::colonExpected);
-    advance();
-    if (!currentIs(TokenKind::keyword)) fatal(Stop::typeExpected);
-    std::int16_t type = currentToken()->value;
+void compileDeclarations(Compilation& c, std::uint16_t& frameSize) {
+  while (currentIs(c.front, TokenKind::identifier)) {
+    NameEntry* entry = entryAt(c.back.block->identifiers, currentToken(c.front)->ref);
+    if (!entry) fatal(c.run, Stop::declaredNameWithoutEntry);
+    advance(c.front);
+    if (!testDelimiter(c.front, delimColon)) fatal(c.run, Stop::colonExpected);
+    advance(c.front);
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::typeExpected);
+    std::int16_t type = currentToken(c.front)->value;
     if (type != keywordArray) entry->descriptor = nullptr;
     switch (type) {
       case keywordArray:
-        compileArray(*entry, frameSize);
+        compileArray(c, *entry, frameSize);
         break;
       case keywordString: {
-        DimNode* node = newDimNode();
+        DimNode* node = newDimNode(c.front.tokens);
         *node = DimNode{1, 0, 255, typeChar, nullptr, nullptr};
         entry->descriptor = node;
         entry->kind = typeString;
-        placeVariable(*entry, frameSize, 256);
+        placeVariable(c, *entry, frameSize, 256);
         break;
       }
       case keywordWord:
       case keywordInteger:
         entry->kind = typeInteger;
-        placeVariable(*entry, frameSize, 2);
+        placeVariable(c, *entry, frameSize, 2);
         break;
       case keywordByte:
         entry->kind = typeByte;
-        placeVariable(*entry, frameSize, 1);
+        placeVariable(c, *entry, frameSize, 1);
         break;
       case keywordReal:
         entry->kind = typeReal;
-        placeVariable(*entry, frameSize, 4);
+        placeVariable(c, *entry, frameSize, 4);
         break;
       case keywordBoolean:
         entry->kind = typeBoolean;
-        placeVariable(*entry, frameSize, 1);
+        placeVariable(c, *entry, frameSize, 1);
         break;
       case keywordChar:
         entry->kind = typeChar;
-        placeVariable(*entry, frameSize, 1);
+        placeVariable(c, *entry, frameSize, 1);
         break;
       default:
-        fatal(Stop::notAType);
+        fatal(c.run, Stop::notAType);
     }
-    listVariable(*entry);
-    mapVariable(output.currentBlock, *entry, false);
-    advance();
-    if (!testDelimiter(delimSemicolon)) fatal(Stop::semicolonAfterDeclaration);
-    advance();
+    listVariable(c, *entry);
+    mapVariable(c.back.map, c.back.block, *entry, false);
+    advance(c.front);
+    if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, Stop::semicolonAfterDeclaration);
+    advance(c.front);
   }
-  if (testDelimiter(delimPeriod) || testDelimiter(delimSemicolon)) fatal(Stop::beginAfterDeclarations);
+  if (testDelimiter(c.front, delimPeriod) || testDelimiter(c.front, delimSemicolon))
+    fatal(c.run, Stop::beginAfterDeclarations);
 }

@@ -17,101 +17,104 @@
 namespace {
 // jmp main (patched last); copyBytes: push bp; mov bp,sp; mov di,[bp+6]; mov si,[bp+8];
 // mov cx,[bp+4]; cld; rep movsb; mov sp,bp; pop bp; ret 6
-void emitHead() {
+void emitHead(Compilation& c) {
   constexpr std::uint8_t head[] = {
       0xE9, 0xA7, 0xA9,  // jmp rel16 (placeholder)
       0x55, 0x89, 0xE5, 0x8B, 0x7E, 0x06, 0x8B, 0x76, 0x08, 0x8B, 0x4E,
       0x04, 0xFC, 0xF3, 0xA4, 0x89, 0xEC, 0x5D, 0xC2, 0x06, 0x00,
   };
-  for (std::uint8_t b : head) emitByte(b);
+  for (std::uint8_t b : head) emitByte(c.back, b);
 }
 
 // Writes every constant of the pool at the address recorded for it and lists it.
 // False after a constant that does not convert.
-bool emitConstants() {
-  writeLine(cp866(u8"---------- константы -----------"));
-  for (const auto& pooled : constantPool.entries) {
+bool emitConstants(Compilation& c) {
+  writeLine(c.run.out, cp866(u8"---------- константы -----------"));
+  for (const auto& pooled : c.front.tokens.constants.entries) {
     NameEntry& entry = *pooled;
-    StopDetail constantDetail{0, static_cast<std::int32_t>(&pooled - constantPool.entries.data()) + 1};
-    entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition()));
+    StopDetail constantDetail{0, static_cast<std::int32_t>(&pooled - c.front.tokens.constants.entries.data()) + 1};
+    entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition(c.back)));
     std::int32_t value = 0;
     bool converts = true;
     switch (entry.kind) {
       case typeInteger:
         converts = readsAsInteger(entry.text, value);
-        if (converts) emitWord(static_cast<std::uint16_t>(value));
+        if (converts) emitWord(c.back, static_cast<std::uint16_t>(value));
         break;
       case typeReal:
         converts = realToFixed(entry.text, value);
         if (converts) {
           auto bits = static_cast<std::uint32_t>(value);
-          emitWord(static_cast<std::uint16_t>(bits));
-          emitWord(static_cast<std::uint16_t>(bits >> 16));
+          emitWord(c.back, static_cast<std::uint16_t>(bits));
+          emitWord(c.back, static_cast<std::uint16_t>(bits >> 16));
         }
         break;
       case typeChar:
-        emitByte(entry.text.empty() ? 0 : static_cast<std::uint8_t>(entry.text[0]));
+        emitByte(c.back, entry.text.empty() ? 0 : static_cast<std::uint8_t>(entry.text[0]));
         break;
       case typeString:
-        emitByte(static_cast<std::uint8_t>(entry.text.size()));
+        emitByte(c.back, static_cast<std::uint8_t>(entry.text.size()));
         for (std::size_t i = 1; i <= 255; ++i)
-          emitByte(i <= entry.text.size() ? static_cast<std::uint8_t>(entry.text[i - 1]) : 0);
+          emitByte(c.back, i <= entry.text.size() ? static_cast<std::uint8_t>(entry.text[i - 1]) : 0);
         break;
       default:
         break;
     }
     if (!converts) {
-      writeText(entry.text);
-      writeLine(cp866(u8"  -- обшибка"));
-      recordStop(Stop::constantDoesNotFit, {entry.text, stopKind(Stop::constantDoesNotFit).text()}, constantDetail);
+      writeText(c.run.out, entry.text);
+      writeLine(c.run.out, cp866(u8"  -- обшибка"));
+      recordStop(c.run, Stop::constantDoesNotFit, {entry.text, stopKind(Stop::constantDoesNotFit).text()},
+                 constantDetail);
       return false;
     }
-    mapConstant(static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition()), entry);
-    writeText(entry.text);
-    writeChar('|');
-    writeNumber(entry.address);
-    writeChar('|');
-    writeNumber(entry.size);
-    writeChar('|');
-    writeNumber(entry.kind);
-    writeLineEnd();
+    mapConstant(c.back.map, static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition(c.back)), entry);
+    writeText(c.run.out, entry.text);
+    writeChar(c.run.out, '|');
+    writeNumber(c.run.out, entry.address);
+    writeChar(c.run.out, '|');
+    writeNumber(c.run.out, entry.size);
+    writeChar(c.run.out, '|');
+    writeNumber(c.run.out, entry.kind);
+    writeLineEnd(c.run.out);
   }
   return true;
 }
 
 // Patches every call, newest first; the head's jump to the main program comes last.
-void resolveCallFixups() {
-  while (!output.callFixups.empty()) {
-    CallFixup f = output.callFixups.back();
-    output.callFixups.pop_back();
-    if (!f.target->hasCode) fatal(Stop::routineWithoutBody, {f.target->name});
-    writeText("calling ");
-    writeText(f.target->name);
-    writeText(" at ");
-    writeNumber(runtimeAddress(f.target->codeOffset));
-    writeText(" from ");
-    writeNumber(runtimeAddress(f.position));
-    writeLineEnd();
-    patchRelative(f.position, f.target->codeOffset);
+void resolveCallFixups(Compilation& c) {
+  while (!c.back.code.callFixups.empty()) {
+    CallFixup f = c.back.code.callFixups.back();
+    c.back.code.callFixups.pop_back();
+    auto compiled = c.back.blockCode.find(f.target);
+    if (compiled == c.back.blockCode.end()) fatal(c.run, Stop::routineWithoutBody, {f.target->name});
+    std::uint16_t target = compiled->second;
+    writeText(c.run.out, "calling ");
+    writeText(c.run.out, f.target->name);
+    writeText(c.run.out, " at ");
+    writeNumber(c.run.out, runtimeAddress(target));
+    writeText(c.run.out, " from ");
+    writeNumber(c.run.out, runtimeAddress(f.position));
+    writeLineEnd(c.run.out);
+    patchRelative(c.back, f.position, target, EventKind::fixup);
   }
 }
 }  // namespace
 
 // head constants block "."
-bool generateCode() {
-  createOutputFile();
-  allocateImage();
-  emitHead();
-  if (!emitConstants()) return false;
-  writeLine(cp866(u8"программа"));
-  output.currentBlock = blockTree.rootBlock;
-  addCallFixup(1, blockTree.rootBlock);
-  initWorkStack();
-  mapRoutine(blockTree.rootBlock, RoutineKind::program, {}, 0);
-  compileBlock(0);
-  doneWorkStack();
-  if (!testDelimiter(delimPeriod)) fatal(Stop::endPeriodExpected);
-  mapRoutineEnd(blockTree.rootBlock, cursor.index);
-  resolveCallFixups();
+bool generateCode(Compilation& c) {
+  createOutputFile(c.back.file);
+  allocateImage(c.back);
+  emitHead(c);
+  if (!emitConstants(c)) return false;
+  writeLine(c.run.out, cp866(u8"программа"));
+  BlockScope scope(c.back, c.front.tree.rootBlock);
+  addCallFixup(c.back, 1, c.front.tree.rootBlock);
+  initWorkStack(c.work);
+  mapRoutine(c.back.map, c.front.tree.rootBlock, RoutineKind::program, {}, 0);
+  compileBlock(c, 0);
+  doneWorkStack(c.work);
+  if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, Stop::endPeriodExpected);
+  mapRoutineEnd(c.back.map, c.front.tree.rootBlock, c.front.cursor.index);
+  resolveCallFixups(c);
   return true;
 }

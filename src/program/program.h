@@ -3,6 +3,8 @@
 // after a successful scan.
 #pragma once
 
+#include "expressions/compilation.h"
+
 // False when a constant does not convert: its line is written, code generation ends
 // there, and the listings still follow.
-bool generateCode();
+bool generateCode(Compilation& c);

@@ -19,12 +19,10 @@ struct BlockRecord {
   std::string name;           // first identifier after the keyword, at most 64 characters
   BlockRecord* firstChild = nullptr;
   BlockRecord* nextSibling = nullptr;
-  std::uint16_t codeOffset = 0;  // output position of the block's code
   BlockRecord* parent = nullptr;
   NameTable identifiers;                    // names declared in this block, in order
   BlockRecord* lastChild = nullptr;         // end of the child chain, for appending
   std::vector<std::uint32_t> visibleNames;  // the visible-name ids of the identifiers, in table order
-  bool hasCode = false;                     // the statement part has been compiled
 };
 
 // One declaration of a name in an open block; the declarations of a name form a
@@ -48,11 +46,11 @@ struct BlockTree {
   TextIndex nameIndex;                 // text -> name id
   std::vector<ScopeBinding> bindings;  // declarations in open blocks, and spent ones
 };
-extern BlockTree blockTree;
 
-void resetBlockTree();
-void createRootBlock();
-void blockKeyword(std::int16_t keyword);     // after the keyword's token was appended
-void bindIdentifier(std::string_view text);  // appends the identifier's token, or stops the scan
+struct FrontEnd;
+
+void createRootBlock(BlockTree& tree);
+void blockKeyword(FrontEnd& f, std::int16_t keyword);     // after the keyword's token was appended
+void bindIdentifier(FrontEnd& f, std::string_view text);  // appends the identifier's token, or stops the scan
 // The child of `parent` whose PROCEDURE or FUNCTION keyword is token number `start`, or none.
-BlockRecord* childStartingAt(BlockRecord* parent, std::int64_t start);
+BlockRecord* childStartingAt(BlockTree& tree, BlockRecord* parent, std::int64_t start);

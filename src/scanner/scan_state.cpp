@@ -1,16 +1,13 @@
 // The scan's state.
 #include "scanner/scan_state.h"
 
-#include "scanner/tokens.h"
+#include "scanner/front_end.h"
 
-ScanState scanState;
-
-void resetScanState() { scanState = ScanState{}; }
-
-void stopScan(std::uint8_t code, std::string_view text) {
+void stopScan(FrontEnd& f, std::uint8_t code, std::string_view text) {
   constexpr std::size_t textCapacity = 255;
-  scanState.errorCode = code;
-  scanState.errorText = std::string(text.substr(0, textCapacity));
-  scanState.stopped = true;
-  scanState.errorOffset = tokenPositions.next;
+  ScanState& s = f.state;
+  s.errorCode = code;
+  s.errorText = std::string(text.substr(0, textCapacity));
+  s.stopped = true;
+  s.errorOffset = f.tokens.positions.next;
 }

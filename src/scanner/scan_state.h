@@ -23,8 +23,7 @@ struct ScanState {
   std::uint64_t openedAt = 0;     // where the comment or quoted literal being read began
   bool insideOpening = false;     // the input is inside that comment or literal
 };
-extern ScanState scanState;
+struct FrontEnd;
 
-void resetScanState();
 // Ends the scan with error `code` and the text shown after it (cut to 255 characters).
-void stopScan(std::uint8_t code, std::string_view text);
+void stopScan(FrontEnd& f, std::uint8_t code, std::string_view text);

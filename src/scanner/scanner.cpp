@@ -7,6 +7,7 @@
 
 #include "scanner/source_reader.h"
 #include "scanner/block_tree.h"
+#include "scanner/front_end.h"
 #include "scanner/numbers.h"
 #include "scanner/tokens.h"
 
@@ -79,12 +80,13 @@ void setText(ShortText& text, std::string_view value) {
 }
 
 // Identifier or keyword starting with the current character; leaves the character that ended it.
-void scanWord(unsigned char& c) {
-  ShortText& text = scanState.lastText;
+void scanWord(FrontEnd& f, unsigned char& c) {
+  SourceReader& source = f.source;
+  ShortText& text = f.state.lastText;
   std::size_t length = 0;
   if (!source.atEnd && continuesIdentifier(c)) {
     // When the identifier ends inside the buffer, take it from there in one piece.
-    std::string_view buffered = bufferedSource();
+    std::string_view buffered = bufferedSource(source);
     const char* from = buffered.data();
     const char* end = from + buffered.size();
     const char* stop = from;
@@ -94,68 +96,70 @@ void scanWord(unsigned char& c) {
       std::size_t rest = static_cast<std::size_t>(stop - from);
       std::size_t kept = rest < identifierCapacity - 1 ? rest : identifierCapacity - 1;
       for (std::size_t i = 0; i < kept; ++i) text.bytes[length++] = upperCase[static_cast<unsigned char>(from[i])];
-      skipBufferedSource(rest);
-      c = nextChar();
+      skipBufferedSource(source, rest);
+      c = nextChar(source, f.run);
     }
   }
   while (!source.atEnd && continuesIdentifier(c)) {
     if (length < identifierCapacity) text.bytes[length++] = upperCase[c];
-    c = nextChar();
+    c = nextChar(source, f.run);
   }
   text.length = static_cast<std::uint16_t>(length);
   std::string_view word = textOf(text);
   int keyword = keywordIndex(word);
   if (keyword) {
-    appendToken(TokenKind::keyword, static_cast<std::int16_t>(keyword), keyword);
-    blockKeyword(static_cast<std::int16_t>(keyword));
+    appendToken(f.tokens, TokenKind::keyword, static_cast<std::int16_t>(keyword), keyword);
+    blockKeyword(f, static_cast<std::int16_t>(keyword));
   } else {
-    bindIdentifier(word);
+    bindIdentifier(f, word);
   }
 }
 
 // Number starting with the current digit. False when the input ended inside it.
-bool scanNumber(unsigned char& c) {
+bool scanNumber(FrontEnd& f, unsigned char& c) {
+  SourceReader& source = f.source;
   char digits[numberLimit + 1];
   std::size_t length = 0;
   for (;;) {
     digits[length++] = static_cast<char>(c);
     if (source.atEnd) return false;
-    c = nextChar();
+    c = nextChar(source, f.run);
     if (!continuesNumber(c) || length > numberLimit) break;
     if ((c == '+' || c == '-') && digits[length - 1] != 'E' && digits[length - 1] != 'e') break;
   }
   std::string_view text(digits, length);
-  setText(scanState.lastText, text);
+  setText(f.state.lastText, text);
   if (length > numberLimit || !readsAsReal(text)) {
-    stopScan(6, text);
+    stopScan(f, 6, text);
     return true;
   }
   std::int32_t integer;
   std::int16_t kind = readsAsInteger(text, integer) ? typeInteger : typeReal;
-  appendToken(TokenKind::constant, kind, internConstant(text, false));
+  appendToken(f.tokens, TokenKind::constant, kind, internConstant(f.tokens, text, false));
   return true;
 }
 
 // Quoted literal after its opening quote. False when the input ended inside it.
-bool scanQuoted() {
+bool scanQuoted(FrontEnd& f) {
+  SourceReader& source = f.source;
   std::string text;
   unsigned char c = 0;
   for (;;) {
     if (source.atEnd) return false;
-    c = nextChar();
+    c = nextChar(source, f.run);
     text.push_back(static_cast<char>(c));
     if (c == '\'' || c == '\n' || c == '\r' || text.size() > quotedLimit) break;
   }
   text.pop_back();
-  setText(scanState.lastText, text);
-  scanState.errorText = text;
+  setText(f.state.lastText, text);
+  f.state.errorText = text;
   if (c == '\n' || c == '\r') {
-    stopScan(5, text);
+    stopScan(f, 5, text);
   } else if (c != '\'') {
-    stopScan(4, text);
+    stopScan(f, 4, text);
   } else {
     std::int16_t kind = text.size() < 2 ? typeChar : typeString;
-    appendToken(TokenKind::constant, kind, internConstant(text, true));
+    appendToken(f.tokens, TokenKind::constant, kind, internConstant(f.tokens, text, true));
   }
   return true;
 }
@@ -163,9 +167,11 @@ bool scanQuoted() {
 enum class Step { freshInput, classifyFromParenthesis, classifyAfterParenthesis };
 }  // namespace
 
-void scan() {
-  createRootBlock();
-  ScanState& s = scanState;
+void scan(FrontEnd& f) {
+  createRootBlock(f.tree);
+  ScanState& s = f.state;
+  SourceReader& source = f.source;
+  TokenPositions& positions = f.tokens.positions;
   unsigned char c = 0;
   Step step = Step::freshInput;
   for (;;) {
@@ -175,20 +181,20 @@ void scan() {
                          (last.length == 2 && last.bytes[0] == 'O' && last.bytes[1] == 'F');
       do {
         if (source.atEnd) return;
-        c = nextChar();
+        c = nextChar(source, f.run);
       } while (isWhite(c));
     }
-    tokenPositions.next = sourceOffset() - 1;  // c is the byte read last
+    positions.next = sourceOffset(source) - 1;  // c is the byte read last
     if (step != Step::classifyAfterParenthesis && c == '(') {
       if (source.atEnd) return;
-      c = nextChar();
+      c = nextChar(source, f.run);
       if (c == '*') {
-        s.openedAt = tokenPositions.next;
-        s.insideOpening = !skipPastPair('*', ')');
+        s.openedAt = positions.next;
+        s.insideOpening = !skipPastPair(source, '*', ')');
         step = Step::freshInput;
         continue;
       }
-      appendToken(TokenKind::delimiter, delimOpen, delimOpen);
+      appendToken(f.tokens, TokenKind::delimiter, delimOpen, delimOpen);
       if (isWhite(c)) {
         step = Step::freshInput;
         continue;
@@ -197,10 +203,10 @@ void scan() {
       continue;
     }
     step = Step::freshInput;
-    tokenPositions.next = sourceOffset() - 1;
+    positions.next = sourceOffset(source) - 1;
     if (c == '{') {
-      s.openedAt = tokenPositions.next;
-      s.insideOpening = !skipPast('}');
+      s.openedAt = positions.next;
+      s.insideOpening = !skipPast(source, '}');
       continue;
     }
     switch (charClass[c]) {
@@ -208,32 +214,32 @@ void scan() {
         std::int16_t index = delimiterIndex[c];
         if (c == '.') {
           if (textOf(s.lastText) == "END") {
-            appendToken(TokenKind::delimiter, delimPeriod, delimPeriod);
+            appendToken(f.tokens, TokenKind::delimiter, delimPeriod, delimPeriod);
             s.errorCode = 0;
           } else {
-            stopScan(2, textOf(s.lastText));
+            stopScan(f, 2, textOf(s.lastText));
           }
           return;
         }
-        appendToken(TokenKind::delimiter, index, index);
+        appendToken(f.tokens, TokenKind::delimiter, index, index);
         s.lastText.bytes[0] = static_cast<char>(c);
         s.lastText.length = 1;
         continue;
       }
       case identStart:
-        scanWord(c);
+        scanWord(f, c);
         break;
       case digit:
-        if (!scanNumber(c)) return;
+        if (!scanNumber(f, c)) return;
         break;
       case quote:
-        s.openedAt = tokenPositions.next;
+        s.openedAt = positions.next;
         s.insideOpening = true;
-        if (!scanQuoted() || s.stopped) return;
+        if (!scanQuoted(f) || s.stopped) return;
         s.insideOpening = false;
         continue;
       default:
-        stopScan(3, std::string(textOf(s.lastText)) + static_cast<char>(c));
+        stopScan(f, 3, std::string(textOf(s.lastText)) + static_cast<char>(c));
         return;
     }
     if (s.stopped) return;

@@ -2,7 +2,7 @@
 // filling the constant pool and building the block tree as it goes.
 #pragma once
 
-#include "scanner/scan_state.h"
+#include "scanner/front_end.h"
 
 // Creates the main program's block and scans the whole source into the token list.
-void scan();
+void scan(FrontEnd& f);

@@ -11,30 +11,28 @@
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/output.h"
-
-SourceReader source;
+#include "support/run_state.h"
 
 namespace {
 constexpr std::size_t blockSize = 1 << 17;
 
-void reportMissingFile(std::string_view name) {
-  writeText(cp866(u8"Файл "));
-  writeText(name);
-  writeLine(cp866(u8" не найден."));
-  fatal(Stop::sourceMissing);
+void reportMissingFile(RunState& run, std::string_view name) {
+  writeText(run.out, cp866(u8"Файл "));
+  writeText(run.out, name);
+  writeLine(run.out, cp866(u8" не найден."));
+  fatal(run, Stop::sourceMissing);
 }
 }  // namespace
 
-void openSource(std::string_view name, SourceRequest request) {
-  source = SourceReader{};
+void openSource(RunState& run, SourceReader& source, std::string_view name, SourceRequest request) {
   source.fileName = std::string(name);
   source.keepText = request.keepText;
   source.endWithLineEnd = request.endWithLineEnd;
-  writeText(cp866(u8"Открываем файл :"));
-  writeLine(name);
+  writeText(run.out, cp866(u8"Открываем файл :"));
+  writeLine(run.out, name);
   if (request.fromText) {
     source.opened = true;
-    replaceSource(std::move(request.text));
+    replaceSource(source, std::move(request.text));
     return;
   }
   int fd = 0;
@@ -42,21 +40,21 @@ void openSource(std::string_view name, SourceRequest request) {
     source.ownsFd = false;
   } else {
     fd = openFile(source.fileName.c_str(), O_RDONLY);
-    if (fd < 0) reportMissingFile(name);
+    if (fd < 0) reportMissingFile(run, name);
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     if (source.ownsFd) ::close(fd);
-    reportMissingFile(name);
+    reportMissingFile(run, name);
   }
   source.fd = fd;
   source.opened = true;
   source.buffer = allocateIoBuffer(blockSize);
   source.atEnd = false;
-  refillSource();
+  refillSource(source);
 }
 
-void refillSource() {
+void refillSource(SourceReader& source) {
   source.blockStart += source.bufferCount;
   source.bufferPos = 0;
   if (source.inMemory) {  // the whole text is one block
@@ -87,18 +85,18 @@ void refillSource() {
   }
 }
 
-std::string readWholeSource() {
+std::string readWholeSource(SourceReader& source) {
   std::string whole(source.data + source.bufferPos, source.bufferCount - source.bufferPos);
   source.keepText = false;
   while (!source.atEnd) {
     source.bufferPos = source.bufferCount;
-    refillSource();
+    refillSource(source);
     whole.append(source.data, source.bufferCount);
   }
   return whole;
 }
 
-void replaceSource(std::string text) {
+void replaceSource(SourceReader& source, std::string text) {
   source.inMemory = true;
   source.text = std::move(text);
   if (source.endWithLineEnd && !source.text.empty() && source.text.back() != '\n') source.text += '\n';
@@ -107,26 +105,26 @@ void replaceSource(std::string text) {
   source.bufferPos = 0;
   source.data = nullptr;
   source.atEnd = false;
-  refillSource();
+  refillSource(source);
 }
 
-void readPastEnd() { fatal(Stop::readPastEnd); }
+void readPastEnd(RunState& run) { fatal(run, Stop::readPastEnd); }
 
-bool skipPast(char stop) {
+bool skipPast(SourceReader& source, char stop) {
   while (!source.atEnd) {
     const char* from = source.data + source.bufferPos;
     const void* hit = std::memchr(from, stop, source.bufferCount - source.bufferPos);
     if (hit) {
       source.bufferPos = static_cast<std::size_t>(static_cast<const char*>(hit) - source.data) + 1;
-      if (source.bufferPos == source.bufferCount) refillSource();
+      if (source.bufferPos == source.bufferCount) refillSource(source);
       return true;
     }
-    refillSource();
+    refillSource(source);
   }
   return false;
 }
 
-bool skipPastPair(char first, char second) {
+bool skipPastPair(SourceReader& source, char first, char second) {
   bool previousIsFirst = false;  // the character read last, when it lies in an earlier block
   while (!source.atEnd) {
     const char* data = source.data;
@@ -134,25 +132,20 @@ bool skipPastPair(char first, char second) {
     const void* hit = std::memchr(data + from, second, source.bufferCount - from);
     if (!hit) {
       previousIsFirst = data[source.bufferCount - 1] == first;
-      refillSource();
+      refillSource(source);
       continue;
     }
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
     bool preceded = at > from ? data[at - 1] == first : previousIsFirst;
     source.bufferPos = at + 1;
-    if (source.bufferPos == source.bufferCount) refillSource();
+    if (source.bufferPos == source.bufferCount) refillSource(source);
     if (preceded) return true;
     previousIsFirst = false;
   }
   return false;
 }
 
-void releaseSourceFile() {
+void releaseSourceFile(SourceReader& source) {
   if (source.fd >= 0 && source.ownsFd) ::close(source.fd);
   source.fd = -1;
-}
-
-void closeSource() {
-  source.buffer.reset();
-  releaseSourceFile();
 }

@@ -29,7 +29,8 @@ struct SourceReader {
   bool lineEnded = true;           // the last byte read so far is a line feed, or none was read
   std::string text;                // the source in memory, or the bytes read so far when kept
 };
-extern SourceReader source;
+
+struct RunState;
 
 // How the source comes in; set before openSource.
 struct SourceRequest {
@@ -43,36 +44,35 @@ struct SourceRequest {
 
 // Writes the open line, opens the file (or writes the two failure lines and stops)
 // and reads the first block. The name "-" is standard input.
-void openSource(std::string_view name, SourceRequest request);
-void closeSource();        // releases the buffer and the file
-void releaseSourceFile();  // closes the file only (end of a failed run)
+void openSource(RunState& run, SourceReader& source, std::string_view name, SourceRequest request);
+void releaseSourceFile(SourceReader& source);  // closes the file (the end of every run)
 // The whole source, read right after openSource (a UTF-8 source is converted whole).
-std::string readWholeSource();
+std::string readWholeSource(SourceReader& source);
 // Serves `text` as the source from its first byte on.
-void replaceSource(std::string text);
+void replaceSource(SourceReader& source, std::string text);
 
 // The offset in the source of the next byte to deliver (of the byte just delivered, less one).
-inline std::uint64_t sourceOffset() { return source.blockStart + source.bufferPos; }
+inline std::uint64_t sourceOffset(const SourceReader& source) { return source.blockStart + source.bufferPos; }
 
 // The bytes of the current block from the next one on, for taking a run of them in one
 // piece; skipBufferedSource(n) then passes n of them, fewer than there are.
-inline std::string_view bufferedSource() {
+inline std::string_view bufferedSource(const SourceReader& source) {
   return {source.data + source.bufferPos, source.bufferCount - source.bufferPos};
 }
-inline void skipBufferedSource(std::size_t n) { source.bufferPos += n; }
+inline void skipBufferedSource(SourceReader& source, std::size_t n) { source.bufferPos += n; }
 
-[[noreturn]] void readPastEnd();
-void refillSource();  // reads the next block once the current one is used up
+[[noreturn]] void readPastEnd(RunState& run);
+void refillSource(SourceReader& source);  // reads the next block once the current one is used up
 
-inline unsigned char nextChar() {
-  if (source.atEnd) readPastEnd();
+inline unsigned char nextChar(SourceReader& source, RunState& run) {
+  if (source.atEnd) readPastEnd(run);
   auto c = static_cast<unsigned char>(source.data[source.bufferPos++]);
-  if (source.bufferPos == source.bufferCount) refillSource();
+  if (source.bufferPos == source.bufferCount) refillSource(source);
   return c;
 }
 
 // Reads characters up to and including the first `stop`; false when the input ended first.
-bool skipPast(char stop);
+bool skipPast(SourceReader& source, char stop);
 // Reads characters up to and including the first `first` directly followed by `second`;
 // false when the input ended first.
-bool skipPastPair(char first, char second);
+bool skipPastPair(SourceReader& source, char first, char second);

@@ -2,8 +2,6 @@
 // the token list, the identifier tables and the constant pool.
 #include "scanner/tokens.h"
 
-#include <deque>
-
 #include "support/cp866.h"
 
 namespace {
@@ -23,26 +21,9 @@ const std::string_view kindNames[12] = {
 
 const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
 
-std::vector<Token> tokenList;
-TokenPositions tokenPositions;
-namespace {
-std::deque<DimNode> dimNodes;
-// The constant pool's look-up keeps numbers and quoted literals apart: the number 0 and
-// the character '0' are two constants. (The pool's own index serves the numbers.)
-TextIndex quotedConstants;
-}  // namespace
-NameTable constantPool;
-
-void resetTokens() {
-  tokenList = {};
-  tokenPositions = TokenPositions{};
-  constantPool = NameTable{};
-  quotedConstants = TextIndex{};
-}
-
-void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
-  tokenList.push_back(Token{kind, value, ref});
-  if (TokenPositions& p = tokenPositions; p.kept) {
+void appendToken(TokenStore& tokens, TokenKind kind, std::int16_t value, std::int32_t ref) {
+  tokens.list.push_back(Token{kind, value, ref});
+  if (TokenPositions& p = tokens.positions; p.kept) {
     auto high = static_cast<std::uint32_t>(p.next >> 32);
     if (high != p.high) [[unlikely]] {
       p.highs.emplace_back(p.low.size(), high);
@@ -51,7 +32,7 @@ void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref) {
     p.low.push_back(static_cast<std::uint32_t>(p.next));
   }
   if (kind == TokenKind::constant) {
-    NameEntry* entry = entryAt(constantPool, ref);
+    NameEntry* entry = entryAt(tokens.constants, ref);
     entry->kind = value;
     entry->size = typeSizes[value];
   }
@@ -86,30 +67,28 @@ std::uint16_t appendName(std::string_view text, NameTable& table) {
   return static_cast<std::uint16_t>(table.entries.size());
 }
 
-NameEntry* entryAt(NameTable& table, std::int32_t index) {
+NameEntry* entryAt(const NameTable& table, std::int32_t index) {
   if (index <= 0 || static_cast<std::size_t>(index) > table.entries.size()) return nullptr;
   return table.entries[static_cast<std::size_t>(index) - 1].get();
 }
 
-std::string_view textAt(NameTable& table, std::int32_t index) {
+std::string_view textAt(const NameTable& table, std::int32_t index) {
   NameEntry* entry = entryAt(table, index);
   return entry ? std::string_view(entry->text) : std::string_view();
 }
 
-DimNode* newDimNode() { return &dimNodes.emplace_back(); }
-void resetDimNodes() { dimNodes = {}; }
-
-std::uint16_t internConstant(std::string_view text, bool quoted) {
-  TextIndex& index = quoted ? quotedConstants : constantPool.index;
-  auto textOf = [](std::uint32_t id) -> std::string_view { return constantPool.entries[id - 1]->text; };
+std::uint16_t internConstant(TokenStore& tokens, std::string_view text, bool quoted) {
+  NameTable& pool = tokens.constants;
+  TextIndex& index = quoted ? tokens.quotedConstants : pool.index;
+  auto textOf = [&pool](std::uint32_t id) -> std::string_view { return pool.entries[id - 1]->text; };
   if (std::uint32_t position = indexFind(index, text, textOf)) return static_cast<std::uint16_t>(position);
-  std::uint16_t position = appendName(text, constantPool);
-  indexInsert(index, constantPool.entries.size(), textOf);
+  std::uint16_t position = appendName(text, pool);
+  indexInsert(index, static_cast<std::uint32_t>(pool.entries.size()), textOf);
   return position;
 }
 
-std::uint64_t tokenOffset(std::size_t index) {
-  const TokenPositions& p = tokenPositions;
+std::uint64_t tokenOffset(const TokenStore& tokens, std::size_t index) {
+  const TokenPositions& p = tokens.positions;
   if (index >= p.low.size()) return 0;
   std::uint64_t high = 0;
   for (auto it = p.highs.rbegin(); it != p.highs.rend(); ++it)

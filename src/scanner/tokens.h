@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,10 +138,6 @@ inline constexpr char delimiterTable[delimiterCount + 1] = {
 extern const std::string_view kindNames[12];  // index 1..11, CP866
 extern const std::int16_t typeSizes[8];       // by TypeCode 0..7
 
-// The token list and the constant pool of the run.
-extern std::vector<Token> tokenList;
-extern NameTable constantPool;
-
 // The source offset of every token's first character, beside the token list: the low 32
 // bits per token, and the tokens from which on the high bits change (a source past 4 GiB).
 // Kept only when asked for (diagnostics, the code map): the default run needs none.
@@ -151,21 +148,31 @@ struct TokenPositions {
   std::uint64_t next = 0;  // the offset of the token appended next, set by the scanner
   std::uint32_t high = 0;  // the high bits of the last token appended
 };
-extern TokenPositions tokenPositions;
-std::uint64_t tokenOffset(std::size_t index);  // of tokenList[index]; 0 when offsets are not kept
 
-void resetTokens();     // empties the token list and the constant pool
-DimNode* newDimNode();  // lives until the end of the run
-void resetDimNodes();
-void appendToken(TokenKind kind, std::int16_t value, std::int32_t ref);
-inline std::int32_t tokenCount() { return static_cast<std::int32_t>(tokenList.size()); }
+// The tokens of one compilation: the list, their places, the constant pool and the
+// dimension nodes of the declarations.
+struct TokenStore {
+  std::vector<Token> list;
+  TokenPositions positions;
+  NameTable constants;  // the constant pool
+  // The pool's look-up keeps numbers and quoted literals apart: the number 0 and the
+  // character '0' are two constants. (The pool's own index serves the numbers.)
+  TextIndex quotedConstants;
+  std::deque<DimNode> dimNodes;  // a node never moves
+};
+
+std::uint64_t tokenOffset(const TokenStore& tokens, std::size_t index);  // of list[index]; 0 when offsets are not kept
+
+inline DimNode* newDimNode(TokenStore& tokens) { return &tokens.dimNodes.emplace_back(); }
+void appendToken(TokenStore& tokens, TokenKind kind, std::int16_t value, std::int32_t ref);
+inline std::int32_t tokenCount(const TokenStore& tokens) { return static_cast<std::int32_t>(tokens.list.size()); }
 
 // The constant pool entry of a literal, appended when absent. Literals of the same text are
 // one constant when both are numbers or both are quoted; a number and a quoted literal never are.
-std::uint16_t internConstant(std::string_view text, bool quoted);
+std::uint16_t internConstant(TokenStore& tokens, std::string_view text, bool quoted);
 
-std::uint16_t intern(std::string_view text, NameTable& table);      // 1-based index, appended when absent
-std::uint16_t find(std::string_view text, NameTable& table);        // 1-based index, 0 when absent
-std::uint16_t appendName(std::string_view text, NameTable& table);  // for a text known to be absent
-NameEntry* entryAt(NameTable& table, std::int32_t index);           // none for 0, negative or past the end
-std::string_view textAt(NameTable& table, std::int32_t index);      // empty when there is no entry
+std::uint16_t intern(std::string_view text, NameTable& table);        // 1-based index, appended when absent
+std::uint16_t find(std::string_view text, NameTable& table);          // 1-based index, 0 when absent
+std::uint16_t appendName(std::string_view text, NameTable& table);    // for a text known to be absent
+NameEntry* entryAt(const NameTable& table, std::int32_t index);       // none for 0, negative or past the end
+std::string_view textAt(const NameTable& table, std::int32_t index);  // empty when there is no entry

@@ -37,21 +37,20 @@ TEST(NameTable, manyNamesKeepTheirPositions) {
 }
 
 TEST(ConstantPool, aNumberAndAQuotedLiteralOfOneTextAreTwoConstants) {
-  resetTokens();
-  std::uint16_t number = internConstant("0", false);
-  std::uint16_t quoted = internConstant("0", true);
+  TokenStore tokens;
+  std::uint16_t number = internConstant(tokens, "0", false);
+  std::uint16_t quoted = internConstant(tokens, "0", true);
   EXPECT_EQ(number, 1);
   EXPECT_EQ(quoted, 2);
-  EXPECT_EQ(internConstant("0", false), number);  // within each kind, one text is one constant
-  EXPECT_EQ(internConstant("0", true), quoted);
-  EXPECT_EQ(internConstant("0.0", false), 3);  // exact text: 0 and 0.0 are two
-  appendToken(TokenKind::constant, typeInteger, number);
-  appendToken(TokenKind::constant, typeChar, quoted);
-  EXPECT_EQ(entryAt(constantPool, number)->kind, typeInteger);
-  EXPECT_EQ(entryAt(constantPool, number)->size, 2);
-  EXPECT_EQ(entryAt(constantPool, quoted)->kind, typeChar);
-  EXPECT_EQ(entryAt(constantPool, quoted)->size, 1);
-  EXPECT_EQ(tokenCount(), 2);
-  resetTokens();
+  EXPECT_EQ(internConstant(tokens, "0", false), number);  // within each kind, one text is one constant
+  EXPECT_EQ(internConstant(tokens, "0", true), quoted);
+  EXPECT_EQ(internConstant(tokens, "0.0", false), 3);  // exact text: 0 and 0.0 are two
+  appendToken(tokens, TokenKind::constant, typeInteger, number);
+  appendToken(tokens, TokenKind::constant, typeChar, quoted);
+  EXPECT_EQ(entryAt(tokens.constants, number)->kind, typeInteger);
+  EXPECT_EQ(entryAt(tokens.constants, number)->size, 2);
+  EXPECT_EQ(entryAt(tokens.constants, quoted)->kind, typeChar);
+  EXPECT_EQ(entryAt(tokens.constants, quoted)->size, 1);
+  EXPECT_EQ(tokenCount(tokens), 2);
 }
 }  // namespace

@@ -13,60 +13,62 @@
 
 namespace {
 // Pushes the address of the designator; returns the store width in bytes.
-std::uint16_t compileDesignator(NameEntry& entry, const Token& token) {
-  emitTracedStaticLinkWalk(token.value);
+std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& token) {
   if (entry.kind == kindFunction) {
     // Only the function being compiled has a result to assign: the word above its
-    // parameters in its own frame. Its name is declared one level out, so the one
-    // static-link step just emitted is taken back.
-    if (entry.block != output.currentBlock) fatal(Stop::variableExpected);
-    setOutputPosition(static_cast<std::uint16_t>(outputPosition() - 3));
-    emitPushAddress(static_cast<std::uint16_t>(entry.size + 4));
+    // parameters in its own frame.
+    if (entry.block != c.back.block) {
+      emitTracedStaticLinkWalk(c.back, token.value);
+      fatal(c.run, Stop::variableExpected);
+    }
+    emitOwnResultAddress(c.back, token.value, static_cast<std::uint16_t>(entry.size + 4));
     return 2;
   }
-  if (entry.kind == 0) fatal(Stop::variableExpected);
+  emitTracedStaticLinkWalk(c.back, token.value);
+  if (entry.kind == 0) fatal(c.run, Stop::variableExpected);
   auto displacement = static_cast<std::uint16_t>(-entry.address);
-  if (testDelimiter(delimBracketOpen)) {
-    const DimNode* last = compileIndexList(entry, displacement, IndexTrace::boundBeforeCode);
-    advance();  // "]"
+  if (testDelimiter(c.front, delimBracketOpen)) {
+    const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundBeforeCode);
+    advance(c.front);  // "]"
     return last->stride;
   }
-  emitPushAddress(displacement);
+  emitPushAddress(c.back, displacement);
   return static_cast<std::uint16_t>(entry.size);
 }
 
-void emitStore(std::uint16_t width) {
+void emitStore(Compilation& c, std::uint16_t width) {
   if (width == 1) {
     // pop ax; pop di; mov [di],al                       58 5F 88 05
-    emitBytes({0x58, 0x5F, 0x88, 0x05});
+    emitBytes(c.back, {0x58, 0x5F, 0x88, 0x05});
   } else if (width == 4) {
     // pop eax; pop di; mov [di],eax                     66 58 5F 66 89 05
-    emitBytes({0x66, 0x58, 0x5F, 0x66, 0x89, 0x05});
+    emitBytes(c.back, {0x66, 0x58, 0x5F, 0x66, 0x89, 0x05});
   } else {
     // pop ax; pop di; mov [di],ax                       58 5F 89 05
-    emitBytes({0x58, 0x5F, 0x89, 0x05});
+    emitBytes(c.back, {0x58, 0x5F, 0x89, 0x05});
   }
 }
 }  // namespace
 
 // designator ":" "=" expression [";"]
-void compileAssignment(NameEntry& entry, const Token& token, bool sequenceMode) {
-  pushWork(1, 0, 0);
-  writeText("Push -");
-  writeText(entry.text);
-  std::uint16_t width = compileDesignator(entry, token);
+void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, bool sequenceMode) {
+  pushWork(c.work, 1, 0, 0);
+  writeText(c.run.out, "Push -");
+  writeText(c.run.out, entry.text);
+  std::uint16_t width = compileDesignator(c, entry, token);
   std::uint8_t lowByte = width & 0xFF;
-  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(Stop::notAValue);
-  expectDelimiter(delimColon);
-  expectDelimiter(delimEquals);
-  writeText(":=");
-  pushWork(1, 0, 0);
-  if (warningsWanted()) {
-    if (width == 1 || width == 2) warnIfConstantDoesNotFit(width, entry.text);
-    if (entry.kind == kindFunction) warnings.resultOf = entry.text;
+  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(c.run, Stop::notAValue);
+  expectDelimiter(c.front, delimColon);
+  expectDelimiter(c.front, delimEquals);
+  writeText(c.run.out, ":=");
+  pushWork(c.work, 1, 0, 0);
+  if (warningsWanted(c.run.warnings)) {
+    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.text);
   }
-  compileExpression(width == 4);
-  warnings.resultOf = {};
-  if (sequenceMode) expectDelimiter(delimSemicolon);
-  emitStore(width);
+  {
+    ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? entry.text : "");
+    compileExpression(c, width == 4);
+  }
+  if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
+  emitStore(c, width);
 }

@@ -10,22 +10,22 @@
 #include "statements/statements.h"
 
 // name [ "(" expression { "," expression } ")" ] [";"]
-void compileProcedureCall(NameEntry& entry, const Token& token, bool sequenceMode) {
+void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, bool sequenceMode) {
   bool isFunction = entry.kind == kindFunction;
   if (isFunction) {  // the function's result slot, dropped after the call
-    emitStaticLinkWalk(token.value);
-    emitByte(0x57);
+    emitStaticLinkWalk(c.back, token.value);
+    emitByte(c.back, 0x57);
   }
-  if (testDelimiter(delimOpen)) compileArguments(entry, ArgumentStack::standalone);
-  else if (entry.descriptor) fatal(Stop::tooFewArguments);
-  emitStaticLinkWalk(token.value);
-  emitCall(entry.block);
-  writeText("Call Procedures:");
-  writeLine(entry.text);
-  if (isFunction) emitByte(0x58);  // pop ax
-  if (testDelimiter(delimSemicolon) || !sequenceMode) {
-    if (sequenceMode) advance();
+  if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::standalone);
+  else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
+  emitStaticLinkWalk(c.back, token.value);
+  emitCall(c.back, entry.block);
+  writeText(c.run.out, "Call Procedures:");
+  writeLine(c.run.out, entry.text);
+  if (isFunction) emitByte(c.back, 0x58);  // pop ax
+  if (testDelimiter(c.front, delimSemicolon) || !sequenceMode) {
+    if (sequenceMode) advance(c.front);
   } else {
-    fatal(Stop::semicolonAfterCall);
+    fatal(c.run, Stop::semicolonAfterCall);
   }
 }

@@ -15,63 +15,74 @@
 #include "scanner/block_tree.h"
 
 namespace {
-void compileCondition() { compileStandaloneExpression(false); }
+// The code map's view of where the parser stands.
+MapPoint here(Compilation& c) {
+  return MapPoint{c.front.cursor.index, runtimeAddress(outputPosition(c.back)), &c.run.out};
+}
+std::size_t mapStatementStart(Compilation& c, std::string_view kind) {
+  return mapStatementStart(c.back.map, kind, c.back.block, here(c));
+}
+void mapStatementEnd(Compilation& c, std::size_t statement) {
+  mapStatementEnd(c.back.map, statement, c.front.tokens.list, here(c));
+}
 
-void writeTraceLine(std::string_view text, std::uint16_t address) {
-  writeText(text);
-  writeNumber(address);
-  writeLineEnd();
+void compileCondition(Compilation& c) { compileStandaloneExpression(c, false); }
+
+void writeTraceLine(Compilation& c, std::string_view text, std::uint16_t address) {
+  writeText(c.run.out, text);
+  writeNumber(c.run.out, address);
+  writeLineEnd(c.run.out);
 }
 
 // WHILE condition DO statement
-void compileWhile(bool sequenceMode) {
-  advance();  // WHILE
-  std::uint16_t loopStart = outputPosition();
-  writeTraceLine("while ", runtimeAddress(loopStart));
-  compileCondition();
-  expectKeyword(keywordDo);
-  writeLine("do");
-  std::uint16_t falseExit = emitConditionTest();
-  compileStatement();  // the body
-  emitByte(0xE9);      // jmp loopStart
-  writeTraceLine("endwhile ", runtimeAddress(outputPosition()));
-  emitRelativeTo(loopStart);
-  patchJumpHere(falseExit);
-  if (sequenceMode) expectDelimiter(delimSemicolon);
+void compileWhile(Compilation& c, bool sequenceMode) {
+  advance(c.front);  // WHILE
+  std::uint16_t loopStart = outputPosition(c.back);
+  writeTraceLine(c, "while ", runtimeAddress(loopStart));
+  compileCondition(c);
+  expectKeyword(c.front, keywordDo);
+  writeLine(c.run.out, "do");
+  std::uint16_t falseExit = emitConditionTest(c.back);
+  compileStatement(c);     // the body
+  emitByte(c.back, 0xE9);  // jmp loopStart
+  writeTraceLine(c, "endwhile ", runtimeAddress(outputPosition(c.back)));
+  emitRelativeTo(c.back, loopStart);
+  patchJumpHere(c.back, falseExit);
+  if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
 }
 
 // A branch of an IF: the statement, then a jump whose operand stays 0 unless a later
 // branch points it past itself, and the jump that skips the branch pointed here.
 // Returns the operand of the branch's own jump.
-std::uint16_t compileBranch(std::uint16_t skipBranch, std::string_view endText) {
-  compileStatement();
-  std::uint16_t branchExit = emitJumpPlaceholder();
-  writeTraceLine(endText, runtimeAddress(outputPosition()));
-  patchJumpHere(skipBranch);
+std::uint16_t compileBranch(Compilation& c, std::uint16_t skipBranch, std::string_view endText) {
+  compileStatement(c);
+  std::uint16_t branchExit = emitJumpPlaceholder(c.back);
+  writeTraceLine(c, endText, runtimeAddress(outputPosition(c.back)));
+  patchJumpHere(c.back, skipBranch);
   return branchExit;
 }
 
 // IF condition THEN statement [ELSE statement]
-void compileIf(bool sequenceMode) {
-  advance();  // IF
-  writeText("if ");
-  compileCondition();
-  expectKeyword(keywordThen);
-  std::uint16_t falseExit = emitConditionTest();
-  writeTraceLine("then ", runtimeAddress(outputPosition()));
-  std::uint16_t thenExit = compileBranch(falseExit, "endthen ");
-  if (testDelimiter(delimSemicolon)) {
-    advance();
-    writeLine("endif");
+void compileIf(Compilation& c, bool sequenceMode) {
+  advance(c.front);  // IF
+  writeText(c.run.out, "if ");
+  compileCondition(c);
+  expectKeyword(c.front, keywordThen);
+  std::uint16_t falseExit = emitConditionTest(c.back);
+  writeTraceLine(c, "then ", runtimeAddress(outputPosition(c.back)));
+  std::uint16_t thenExit = compileBranch(c, falseExit, "endthen ");
+  if (testDelimiter(c.front, delimSemicolon)) {
+    advance(c.front);
+    writeLine(c.run.out, "endif");
     return;
   }
-  if (!testKeyword(keywordElse)) fatal(Stop::elseExpected);
-  advance();  // ELSE
-  writeTraceLine("else ", runtimeAddress(outputPosition()));
-  (void)compileBranch(thenExit, "endelse ");
-  if (!testDelimiter(delimSemicolon)) fatal(Stop::semicolonAfterElse);
-  if (sequenceMode) advance();
-  writeLine("endif");
+  if (!testKeyword(c.front, keywordElse)) fatal(c.run, Stop::elseExpected);
+  advance(c.front);  // ELSE
+  writeTraceLine(c, "else ", runtimeAddress(outputPosition(c.back)));
+  (void)compileBranch(c, thenExit, "endelse ");
+  if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, Stop::semicolonAfterElse);
+  if (sequenceMode) advance(c.front);
+  writeLine(c.run.out, "endif");
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -102,55 +113,56 @@ bool convertInlineItem(std::string_view text, std::int64_t& value) {
 }
 
 // INLINE "(" constant { "/" constant } ")" ";"
-void compileInline() {
-  advance();
-  expectDelimiter(delimOpen);
+void compileInline(Compilation& c) {
+  advance(c.front);
+  expectDelimiter(c.front, delimOpen);
   do {
-    if (!currentIs(TokenKind::constant)) fatal(Stop::inlineConstantExpected);
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::inlineConstantExpected);
     std::int64_t value = 0;
-    bool converts = convertInlineItem(textAt(constantPool, currentToken()->ref), value);
-    if (warningsWanted() && converts && (value < -128 || value > 255))
-      warnAt(cursor.index, "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
-                               std::to_string(value & 0xFF) + " is emitted");
-    emitByte(converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
-    if (!converts) fatal(Stop::inlineIntegerExpected);
-    advance();
-    if (!testDelimiter(delimClose)) expectDelimiter(delimSlash);
-  } while (!testDelimiter(delimClose));
-  expectDelimiter(delimClose);
-  expectDelimiter(delimSemicolon);
+    bool converts = convertInlineItem(textAt(c.front.tokens.constants, currentToken(c.front)->ref), value);
+    if (warningsWanted(c.run.warnings) && converts && (value < -128 || value > 255))
+      warnAt(c.run.warnings, c.front.cursor.index,
+             "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
+                 std::to_string(value & 0xFF) + " is emitted");
+    emitByte(c.back, converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
+    if (!converts) fatal(c.run, Stop::inlineIntegerExpected);
+    advance(c.front);
+    if (!testDelimiter(c.front, delimClose)) expectDelimiter(c.front, delimSlash);
+  } while (!testDelimiter(c.front, delimClose));
+  expectDelimiter(c.front, delimClose);
+  expectDelimiter(c.front, delimSemicolon);
 }
 
 // An identifier starts an assignment or a procedure call.
-void compileIdentifierStatement(bool sequenceMode) {
-  writeNumber(runtimeAddress(outputPosition()));
-  writeText(" :");
-  Token token = *currentToken();
-  NameEntry* entry = declaringEntry(token);
-  if (!entry) fatal(Stop::nameWithoutEntry);
-  advance();
+void compileIdentifierStatement(Compilation& c, bool sequenceMode) {
+  writeNumber(c.run.out, runtimeAddress(outputPosition(c.back)));
+  writeText(c.run.out, " :");
+  Token token = *currentToken(c.front);
+  NameEntry* entry = declaringEntry(c.back, token);
+  if (!entry) fatal(c.run, Stop::nameWithoutEntry);
+  advance(c.front);
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
-  bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(delimColon));
-  mapStatementKind(isCall ? "call" : "assignment");
-  if (isCall) compileProcedureCall(*entry, token, sequenceMode);
-  else compileAssignment(*entry, token, sequenceMode);
+  bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(c.front, delimColon));
+  mapStatementKind(c.back.map, isCall ? "call" : "assignment");
+  if (isCall) compileProcedureCall(c, *entry, token, sequenceMode);
+  else compileAssignment(c, *entry, token, sequenceMode);
 }
 
 // "ожидается идентификатор" kind "|" value "|=" kind, for a keyword that starts no statement
-void writeStatementDiagnostic(std::string_view text, const Token& t) {
-  writeText(text);
-  writeNumber(static_cast<int>(t.kind));
-  writeChar('|');
-  writeNumber(t.value);
-  writeText("|=");
-  writeNumber(static_cast<int>(t.kind));
+void writeStatementDiagnostic(Compilation& c, std::string_view text, const Token& t) {
+  writeText(c.run.out, text);
+  writeNumber(c.run.out, static_cast<int>(t.kind));
+  writeChar(c.run.out, '|');
+  writeNumber(c.run.out, t.value);
+  writeText(c.run.out, "|=");
+  writeNumber(c.run.out, static_cast<int>(t.kind));
 }
 
 // The same text as the line that stops the run.
-[[noreturn]] void stopWithStatementDiagnostic(Stop stop, const Token& t) {
+[[noreturn]] void stopWithStatementDiagnostic(Compilation& c, Stop stop, const Token& t) {
   char kind[24], value[24];
   std::string_view kindText = decimalText(kind, static_cast<int>(t.kind));
-  fatal(stop, {kindText, "|", decimalText(value, t.value), "|=", kindText});
+  fatal(c.run, stop, {kindText, "|", decimalText(value, t.value), "|=", kindText});
 }
 
 // What the code map calls the statement that starts with `t`.
@@ -170,58 +182,57 @@ std::string_view statementKind(const Token& t) {
 
 // One statement, or a BEGIN ... END sequence; a block's own statement part is no
 // compound statement of the code map, its statements are the routine's.
-void compileStatementIn(bool statementPart) {
-  checkStackDepth();
-  bool sequenceMode = testKeyword(keywordBegin);
-  std::size_t compound = sequenceMode && !statementPart ? mapStatementStart("compound") : noMapEntry;
-  if (sequenceMode) advance();
+void compileStatementIn(Compilation& c, bool statementPart) {
+  checkStackDepth(c.run);
+  bool sequenceMode = testKeyword(c.front, keywordBegin);
+  std::size_t compound = sequenceMode && !statementPart ? mapStatementStart(c, "compound") : noMapEntry;
+  if (sequenceMode) advance(c.front);
   for (;;) {
-    const Token* t = currentToken();
-    std::size_t mapped = codeMap.wanted && t ? mapStatementStart(statementKind(*t)) : noMapEntry;
+    const Token* t = currentToken(c.front);
+    std::size_t mapped = c.back.map.wanted && t ? mapStatementStart(c, statementKind(*t)) : noMapEntry;
     if (t && t->kind == TokenKind::keyword) {
       switch (t->value) {
         case keywordEnd:
           break;
         case keywordInline:
-          compileInline();
+          compileInline(c);
           break;
         case keywordWhile:
-          compileWhile(sequenceMode);
+          compileWhile(c, sequenceMode);
           break;
         case keywordIf:
-          compileIf(sequenceMode);
+          compileIf(c, sequenceMode);
           break;
         default:  // in a sequence the keyword would start the next statement again
-          if (sequenceMode) stopWithStatementDiagnostic(Stop::keywordStartsNoStatement, *t);
-          writeStatementDiagnostic(stopKind(Stop::keywordStartsNoStatement).text(), *t);
+          if (sequenceMode) stopWithStatementDiagnostic(c, Stop::keywordStartsNoStatement, *t);
+          writeStatementDiagnostic(c, stopKind(Stop::keywordStartsNoStatement).text(), *t);
       }
     } else if (t && t->kind == TokenKind::identifier) {
-      compileIdentifierStatement(sequenceMode);
+      compileIdentifierStatement(c, sequenceMode);
     } else {
-      stopWithStatementDiagnostic(Stop::tokenStartsNoStatement, t ? *t : Token{TokenKind::delimiter, 0, 0});
+      stopWithStatementDiagnostic(c, Stop::tokenStartsNoStatement, t ? *t : Token{TokenKind::delimiter, 0, 0});
     }
-    mapStatementEnd(mapped);
-    if (testKeyword(keywordEnd) || !sequenceMode) break;
+    mapStatementEnd(c, mapped);
+    if (testKeyword(c.front, keywordEnd) || !sequenceMode) break;
   }
-  if (sequenceMode) advance();
-  mapStatementEnd(compound);
+  if (sequenceMode) advance(c.front);
+  mapStatementEnd(c, compound);
 }
 }  // namespace
 
-void compileBlockBody(std::uint16_t frameSize, std::uint16_t returnPop) {
-  output.currentBlock->codeOffset = outputPosition();
-  output.currentBlock->hasCode = true;
-  MappedRoutine* mapped = mappedRoutine(output.currentBlock);
+void compileBlockBody(Compilation& c, std::uint16_t frameSize, std::uint16_t returnPop) {
+  c.back.blockCode[c.back.block] = outputPosition(c.back);
+  MappedRoutine* mapped = mappedRoutine(c.back.map, c.back.block);
   if (mapped) {
-    mapped->entry = runtimeAddress(outputPosition());
-    mapped->bodyToken = cursor.index;
+    mapped->entry = runtimeAddress(outputPosition(c.back));
+    mapped->bodyToken = c.front.cursor.index;
     mapped->frameSize = frameSize;
   }
-  emitEntryCode(frameSize);
-  compileStatementIn(true);
-  if (mapped) mapped->exit = runtimeAddress(outputPosition());
-  emitExitCode(returnPop);
-  if (mapped) mapped->end = runtimeAddress(outputPosition());
+  emitEntryCode(c.back, frameSize);
+  compileStatementIn(c, true);
+  if (mapped) mapped->exit = runtimeAddress(outputPosition(c.back));
+  emitExitCode(c.back, returnPop);
+  if (mapped) mapped->end = runtimeAddress(outputPosition(c.back));
 }
 
-void compileStatement() { compileStatementIn(false); }
+void compileStatement(Compilation& c) { compileStatementIn(c, false); }

@@ -6,8 +6,6 @@
 
 #include "support/output.h"
 
-StopMessage stopMessage;
-
 RunStop failureStop(std::string_view what, std::string_view reason) {
   RunStop stop;
   stop.exitStatus = 1;
@@ -22,28 +20,28 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
 }
 
 namespace {
-void keepPiece(std::string_view piece) {
-  std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
-  std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
-  stopMessage.length += n;
+void keepPiece(StopMessage& stop, std::string_view piece) {
+  std::size_t n = std::min(piece.size(), sizeof stop.text - stop.length);
+  std::memcpy(stop.text + stop.length, piece.data(), n);
+  stop.length += n;
 }
 }  // namespace
 
-void recordStop(Stop stop, std::initializer_list<std::string_view> parts, StopDetail detail) {
-  stopMessage.stop = stop;
-  stopMessage.detail = detail;
-  stopMessage.length = 0;
-  stopMessage.raised = true;
-  for (std::string_view piece : parts) keepPiece(piece);
+void recordStop(RunState& run, Stop stop, std::initializer_list<std::string_view> parts, StopDetail detail) {
+  run.stop.stop = stop;
+  run.stop.detail = detail;
+  run.stop.length = 0;
+  run.stop.raised = true;
+  for (std::string_view piece : parts) keepPiece(run.stop, piece);
 }
 
-void fatal(Stop stop, std::initializer_list<std::string_view> tail, StopDetail detail) {
+void fatal(RunState& run, Stop stop, std::initializer_list<std::string_view> tail, StopDetail detail) {
   std::string_view text = stopKind(stop).text();
-  writeText(text);
-  for (std::string_view piece : tail) writeText(piece);
-  writeLineEnd();
-  recordStop(stop, {text}, detail);
-  for (std::string_view piece : tail) keepPiece(piece);
+  writeText(run.out, text);
+  for (std::string_view piece : tail) writeText(run.out, piece);
+  writeLineEnd(run.out);
+  recordStop(run, stop, {text}, detail);
+  for (std::string_view piece : tail) keepPiece(run.stop, piece);
   throw RunStop{};
 }
 

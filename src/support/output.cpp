@@ -6,16 +6,14 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 
-StandardOutput standardOutput;
-
 namespace {
 constexpr std::size_t bufferSize = std::size_t{1} << 16;
 constexpr std::string_view blanks = "                                                                ";
 
-void writePadding(int count) {
+void writePadding(StandardOutput& out, int count) {
   while (count > 0) {
     int chunk = count < static_cast<int>(blanks.size()) ? count : static_cast<int>(blanks.size());
-    writeText(blanks.substr(0, static_cast<std::size_t>(chunk)));
+    writeText(out, blanks.substr(0, static_cast<std::size_t>(chunk)));
     count -= chunk;
   }
 }
@@ -40,8 +38,7 @@ std::size_t formatDecimal(char* out, std::int64_t n) {
 }
 
 namespace {
-void countLines() {
-  StandardOutput& out = standardOutput;
+void countLines(StandardOutput& out) {
   if (!out.countLines) return;
   const char* at = out.buffer.get() + out.linesCounted;
   const char* end = out.buffer.get() + out.used;
@@ -52,33 +49,31 @@ void countLines() {
   out.linesCounted = out.used;
 }
 
-std::string asUtf8(std::string_view bytes) {
+std::string asUtf8(StandardOutput& out, std::string_view bytes) {
   std::string text;
-  appendCp866AsUtf8(text, bytes, true, standardOutput.pendingCr);
+  appendCp866AsUtf8(text, bytes, true, out.pendingCr);
   return text;
 }
 }  // namespace
 
-std::uint64_t outputLineNumber() {
-  countLines();
-  return standardOutput.linesDone + 1;
+std::uint64_t outputLineNumber(StandardOutput& out) {
+  countLines(out);
+  return out.linesDone + 1;
 }
 
-std::uint64_t lastLineNumber() {
-  StandardOutput& out = standardOutput;
-  countLines();
+std::uint64_t lastLineNumber(StandardOutput& out) {
+  countLines(out);
   bool open = out.used ? out.buffer[out.used - 1] != '\n' : out.flushedLineOpen;
   return out.linesDone + (open ? 1 : 0);
 }
 
-void flushOutput() {
-  StandardOutput& out = standardOutput;
+void flushOutput(StandardOutput& out) {
   if (out.capture) return;
-  countLines();
+  countLines(out);
   int error = 0;
   if (out.discard) {
   } else if (out.utf8) {
-    std::string text = asUtf8({out.buffer.get(), out.used});
+    std::string text = asUtf8(out, {out.buffer.get(), out.used});
     error = writeFully(out.fd, text.data(), text.size());
   } else {
     error = writeFully(out.fd, out.buffer.get(), out.used);
@@ -91,8 +86,7 @@ void flushOutput() {
 }
 
 namespace {
-void resizeOutputBuffer(std::size_t room) {
-  StandardOutput& out = standardOutput;
+void resizeOutputBuffer(StandardOutput& out, std::size_t room) {
   IoBuffer larger = allocateIoBuffer(room);
   if (out.used) std::memcpy(larger.get(), out.buffer.get(), out.used);
   out.buffer = std::move(larger);
@@ -100,20 +94,18 @@ void resizeOutputBuffer(std::size_t room) {
 }
 }  // namespace
 
-void makeOutputRoom(std::size_t bytes) {
-  StandardOutput& out = standardOutput;
+void makeOutputRoom(StandardOutput& out, std::size_t bytes) {
   if (out.capture) {
-    resizeOutputBuffer(std::max({out.room * 2, out.used + bytes, bufferSize}));
+    resizeOutputBuffer(out, std::max({out.room * 2, out.used + bytes, bufferSize}));
     return;
   }
-  if (out.room < bufferSize) resizeOutputBuffer(bufferSize);
-  if (out.used + bytes > out.room) flushOutput();
-  if (bytes > out.room) resizeOutputBuffer(bytes);
+  if (out.room < bufferSize) resizeOutputBuffer(out, bufferSize);
+  if (out.used + bytes > out.room) flushOutput(out);
+  if (bytes > out.room) resizeOutputBuffer(out, bytes);
 }
 
-std::string takeCapturedOutput() {
-  StandardOutput& out = standardOutput;
-  std::string bytes = out.utf8 ? asUtf8({out.buffer.get(), out.used}) : std::string(out.buffer.get(), out.used);
+std::string takeCapturedOutput(StandardOutput& out) {
+  std::string bytes = out.utf8 ? asUtf8(out, {out.buffer.get(), out.used}) : std::string(out.buffer.get(), out.used);
   if (out.utf8 && out.pendingCr) bytes.push_back('\r');
   out.bytesDone += out.used;
   out.used = 0;
@@ -121,9 +113,9 @@ std::string takeCapturedOutput() {
   return bytes;
 }
 
-void writeNumber(std::int64_t n) { commitOutput(formatDecimal(outputSpace(20), n)); }
+void writeNumber(StandardOutput& out, std::int64_t n) { commitOutput(out, formatDecimal(outputSpace(out, 20), n)); }
 
-void writePadded(std::string_view text, int width) {
-  writePadding(width - static_cast<int>(text.size()));
-  writeText(text);
+void writePadded(StandardOutput& out, std::string_view text, int width) {
+  writePadding(out, width - static_cast<int>(text.size()));
+  writeText(out, text);
 }

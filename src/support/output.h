@@ -7,58 +7,63 @@
 #include <string>
 #include <string_view>
 
+#include "support/events.h"
 #include "support/files.h"
 
 struct StandardOutput {
   IoBuffer buffer = noIoBuffer();  // holds `used` bytes not yet written
   std::size_t room = 0;            // the buffer's size
   std::size_t used = 0;
-  int fd = 1;                    // where the buffer goes
-  bool capture = false;          // keep everything in the buffer (in-process runs)
-  bool discard = false;          // write nothing (the quiet compiler mode)
-  bool utf8 = false;             // written as UTF-8 with LF line ends instead of CP866 with CR LF
-  bool pendingCr = false;        // UTF-8: a CR ended the last piece written
-  std::uint64_t linesDone = 0;   // line ends in the bytes already written or dropped
-  std::size_t linesCounted = 0;  // bytes of the buffer whose line ends linesDone includes
-  bool countLines = false;       // keep the line numbers (for the code map); off, they cost a scan per flush
-  bool flushedLineOpen = false;  // the bytes written so far end inside a line
-  std::uint64_t bytesDone = 0;   // bytes written or dropped before the buffer's
+  int fd = 1;                       // where the buffer goes
+  bool capture = false;             // keep everything in the buffer (in-process runs)
+  bool discard = false;             // write nothing (the quiet compiler mode)
+  bool utf8 = false;                // written as UTF-8 with LF line ends instead of CP866 with CR LF
+  bool pendingCr = false;           // UTF-8: a CR ended the last piece written
+  std::uint64_t linesDone = 0;      // line ends in the bytes already written or dropped
+  std::size_t linesCounted = 0;     // bytes of the buffer whose line ends linesDone includes
+  bool countLines = false;          // keep the line numbers (for the code map); off, they cost a scan per flush
+  bool flushedLineOpen = false;     // the bytes written so far end inside a line
+  std::uint64_t bytesDone = 0;      // bytes written or dropped before the buffer's
+  CompileEvents* events = nullptr;  // every piece is recorded there too, when events are wanted
 };
-extern StandardOutput standardOutput;
+void flushOutput(StandardOutput& out);                        // writes the buffer; a failure is an I/O failure
+void makeOutputRoom(StandardOutput& out, std::size_t bytes);  // room for `bytes` more: flushes, or grows the buffer
+std::string takeCapturedOutput(StandardOutput& out);  // the captured bytes (as UTF-8 when set); the buffer is emptied
+std::uint64_t outputLineNumber(StandardOutput& out);  // the 1-based number of the line being written
+std::uint64_t lastLineNumber(StandardOutput& out);    // the number of the last line with a byte written; 0 for none
+inline std::uint64_t outputBytes(const StandardOutput& out) { return out.bytesDone + out.used; }
 
-void flushOutput();                      // writes the buffer; a failure is an I/O failure
-void makeOutputRoom(std::size_t bytes);  // room for `bytes` more: flushes, or grows the buffer
-std::string takeCapturedOutput();        // the captured bytes (as UTF-8 when set); the buffer is emptied
-std::uint64_t outputLineNumber();        // the 1-based number of the line being written
-std::uint64_t lastLineNumber();          // the number of the last line with a byte written; 0 for none
-inline std::uint64_t outputBytes() { return standardOutput.bytesDone + standardOutput.used; }
-
-inline void writeText(std::string_view text) {
-  StandardOutput& out = standardOutput;
-  if (out.used + text.size() > out.room) makeOutputRoom(text.size());
+inline void writeText(StandardOutput& out, std::string_view text) {
+  if (out.events) [[unlikely]]
+    recordTrace(*out.events, text);
+  if (out.used + text.size() > out.room) makeOutputRoom(out, text.size());
   std::memcpy(out.buffer.get() + out.used, text.data(), text.size());
   out.used += text.size();
 }
-inline void writeChar(char c) {
-  StandardOutput& out = standardOutput;
-  if (out.used == out.room) makeOutputRoom(1);
+inline void writeChar(StandardOutput& out, char c) {
+  if (out.events) [[unlikely]]
+    recordTrace(*out.events, {&c, 1});
+  if (out.used == out.room) makeOutputRoom(out, 1);
   out.buffer[out.used++] = c;
 }
 // Room for up to `bytes` bytes written in place at the end of the buffer; commitOutput
 // then takes the ones actually written.
-inline char* outputSpace(std::size_t bytes) {
-  StandardOutput& out = standardOutput;
-  if (out.used + bytes > out.room) makeOutputRoom(bytes);
+inline char* outputSpace(StandardOutput& out, std::size_t bytes) {
+  if (out.used + bytes > out.room) makeOutputRoom(out, bytes);
   return out.buffer.get() + out.used;
 }
-inline void commitOutput(std::size_t bytes) { standardOutput.used += bytes; }
+inline void commitOutput(StandardOutput& out, std::size_t bytes) {
+  if (out.events) [[unlikely]]
+    recordTrace(*out.events, {out.buffer.get() + out.used, bytes});
+  out.used += bytes;
+}
 
 std::size_t formatDecimal(char* out, std::int64_t n);  // digits of n at out (at most 20); their count
-void writeNumber(std::int64_t n);
+void writeNumber(StandardOutput& out, std::int64_t n);
 inline std::string_view decimalText(char (&digits)[24], std::int64_t n) { return {digits, formatDecimal(digits, n)}; }
-void writePadded(std::string_view text, int width);  // right-aligned in width columns
-inline void writeLineEnd() { writeText("\r\n"); }
-inline void writeLine(std::string_view text) {
-  writeText(text);
-  writeLineEnd();
+void writePadded(StandardOutput& out, std::string_view text, int width);  // right-aligned in width columns
+inline void writeLineEnd(StandardOutput& out) { writeText(out, "\r\n"); }
+inline void writeLine(StandardOutput& out, std::string_view text) {
+  writeText(out, text);
+  writeLineEnd(out);
 }

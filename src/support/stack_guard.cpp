@@ -5,9 +5,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
-const char* stackLimit = nullptr;
-
-void armStackGuard(bool onMainThread) {
+void armStackGuard(RunState& run, bool onMainThread) {
   char here;
   auto top = reinterpret_cast<std::uintptr_t>(&here);
   if (!onMainThread) {
@@ -18,7 +16,7 @@ void armStackGuard(bool onMainThread) {
       bool known = pthread_attr_getstack(&attributes, &low, &size) == 0 && size > stackReserve;
       pthread_attr_destroy(&attributes);
       if (known) {
-        stackLimit = static_cast<const char*>(low) + stackReserve;
+        run.stackLimit = static_cast<const char*>(low) + stackReserve;
         return;
       }
     }
@@ -28,5 +26,5 @@ void armStackGuard(bool onMainThread) {
   if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
     size = static_cast<std::size_t>(limit.rlim_cur);
   std::size_t usable = size > 2 * stackReserve ? size - 2 * stackReserve : size / 2;
-  stackLimit = reinterpret_cast<const char*>(top - usable);
+  run.stackLimit = reinterpret_cast<const char*>(top - usable);
 }

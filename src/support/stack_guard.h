@@ -10,13 +10,12 @@ constexpr std::size_t runStackSize = std::size_t{1} << 29;  // 512 MiB, reserved
 constexpr std::size_t minimumRunStackSize = std::size_t{16} << 20;
 constexpr std::size_t stackReserve = std::size_t{1} << 20;  // kept free for the calls below a check
 
-extern const char* stackLimit;  // lowest address a guarded function may run at
-// Called first on the run's thread. A thread of its own reports its stack exactly; on the
-// main thread only the stack size limit, at most mainStackTrust, is relied on.
-void armStackGuard(bool onMainThread);
+// Called first on the run's thread: sets run.stackLimit. A thread of its own reports its
+// stack exactly; on the main thread only the stack size limit, at most mainStackTrust, is relied on.
+void armStackGuard(RunState& run, bool onMainThread);
 constexpr std::size_t mainStackTrust = std::size_t{8} << 20;
 
-inline void checkStackDepth() {
+inline void checkStackDepth(const RunState& run) {
   char probe;
-  if (&probe < stackLimit) failMemory("input nested too deeply");
+  if (&probe < run.stackLimit) failMemory("input nested too deeply");
 }

@@ -16,9 +16,7 @@ struct Warning {
 struct WarningList {
   bool enabled = false;
   std::vector<Warning> list;  // in the order they were found
-  std::string_view resultOf;  // the function whose one-word result is being assigned, or empty
 };
-extern WarningList warnings;
 
-inline bool warningsWanted() { return warnings.enabled; }
-void warnAt(std::size_t token, std::string message);
+inline bool warningsWanted(const WarningList& warnings) { return warnings.enabled; }
+void warnAt(WarningList& warnings, std::size_t token, std::string message);

@@ -36,9 +36,8 @@
 // reach the caller), and fields were added with defaults that leave a run as it was: the
 // trace writer, fromZygote, stackOverflow among the stops, the stop's registers and recent
 // instructions.
-// A program that links comemu and makes isolated runs starts itself anew as their zygote
-// (see runComImageIsolated): a static object of comemu.cpp takes over such a start before
-// main, and so the program's own main and static objects of other files do not run there.
+// A program that makes isolated runs from the zygote calls startIsolatedRunner first in its
+// main (see there); one that does not makes them by forking itself.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +45,26 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// A place in the program whose execution a run records as a step (see ComRunOptions::watch):
+// the first instruction of a statement, a routine's entry code, its exit code.
+enum class ComStepKind : std::uint8_t { statement, enter, leave };
+
+struct ComWatchPoint {
+  std::uint16_t ip = 0;  // an offset in the program segment 1000h
+  ComStepKind kind = ComStepKind::statement;
+};
+
+struct ComStep {
+  std::uint64_t at = 0;  // instructions that ran before it: the state "at" it is that of pauseAt = at
+  std::uint16_t ip = 0;  // the watch point reached
+  ComStepKind kind = ComStepKind::statement;
+  int depth = 0;  // routines entered and not yet left, less one: 0 in the main program once its entry
+                  // code ran; an enter step has the entered routine's depth, a leave step the leaving
+                  // one's (-1 for what runs before the first enter)
+};
 
 struct ComRunOptions {
   std::uint64_t instructionLimit = 100'000'000;  // instructions allowed to run; 0: no limit
@@ -76,6 +94,20 @@ struct ComRunOptions {
   bool recoverEngineAborts = false;  // catch an abort() of the emulator library (SIGABRT)
                                      // and go on in a fresh engine; only for a process
                                      // with one thread (the isolated run's child, a fuzzer)
+  int keyboard = -1;                 // interactive runs: once `input` is used up, AH=01h and
+                                     // 08h wait for bytes read from this descriptor, and
+                                     // AH=06h DL=FF takes one if one has come (1Ah and ZF
+                                     // as at the end of input once it has ended)
+  std::function<bool(std::string& keys)> keyFilter = nullptr;
+  // when set, what is read from the keyboard passes
+  // through it (a conversion, in the calling thread);
+  // false from it ends the run as `interrupted`
+  std::vector<ComWatchPoint> watch{};  // each time CS is 1000h and IP one of these, a step is
+                                       // recorded in ComRunResult::steps
+  std::size_t stepLimit = 100'000;     // steps kept; later ones set stepsCut (the run goes on)
+  std::uint64_t pauseAt = UINT64_MAX;  // stop as `paused` once this many instructions have run
+                                       // (0: before the first); a stop that comes first wins
+  bool captureState = false;           // at the stop, whatever it is, fill ComRunResult::state
 };
 
 enum class ComStop {
@@ -89,6 +121,20 @@ enum class ComStop {
   badImage,         // the image is larger than a .COM program may be
   timeLimit,        // the wall-clock or CPU time limit was reached
   emulatorFailure,  // the emulator could not start, or its process died (isolated runs)
+  paused,           // options.pauseAt instructions ran
+  interrupted,      // the keyboard's Ctrl-C (interactive runs, see ComRunOptions::keyboard)
+};
+
+// The machine at a stop (ComRunOptions::captureState).
+struct ComState {
+  bool captured = false;
+  std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0, esp = 0;
+  std::uint32_t eip = 0, eflags = 0;  // EIP: the offset of the next instruction, as CS:IP of the stop
+  std::uint16_t cs = 0, ds = 0, es = 0, ss = 0, fs = 0, gs = 0;
+  std::vector<std::uint8_t> next;   // the bytes of the instruction at CS:IP (up to 15, within the segment)
+  std::string nextText;             // its disassembly, "div bx"; "" for bytes that are no instruction
+  std::vector<std::uint8_t> stack;  // the 65536 bytes of the stack segment, SS:0000 .. SS:FFFF (zero
+                                    // beyond the 1 MiB)
 };
 
 struct ComRunResult {
@@ -116,6 +162,9 @@ struct ComRunResult {
                                     // (empty for badImage and a child that died)
   std::vector<std::string> recent;  // the last instructions that ran (at most 8), oldest
                                     // first, each "CS:IP  bytes  disassembly"
+  std::vector<ComStep> steps;       // the watch points reached, in order (options.watch)
+  bool stepsCut = false;            // more were reached than options.stepLimit keeps
+  ComState state;                   // the machine at the stop (options.captureState)
 };
 
 // Runs one .COM image in an engine of its own, in this process. Never throws for anything the
@@ -132,10 +181,17 @@ ComRunResult runComImage(const std::vector<std::uint8_t>& image, const ComRunOpt
 // one killed for its time a timeLimit; no signal reaches the caller's process. The output
 // and trace writers, if any, are called in the calling thread. The child is forked from the
 // zygote: a process that the first isolated run starts as the caller's program anew
-// (/proc/self/exe) and that ends with the caller (options.fromZygote; without it, or when it
-// cannot be started, the child is a fork of the caller).
+// (/proc/self/exe) and that ends with the caller (options.fromZygote and startIsolatedRunner;
+// without them, or when it cannot be started, the child is a fork of the caller).
 // Safe to call from several threads at once; each call forks one child and reaps only it.
 ComRunResult runComImageIsolated(const std::vector<std::uint8_t>& image, const ComRunOptions& options);
+
+// The first call in main of a program that makes isolated runs from the zygote. Such a
+// program starts itself anew (/proc/self/exe) as the zygote of its runs, and in that process
+// this call serves the runs and never returns; in any other it returns at once, and lets
+// runComImageIsolated start the zygote. The program's own work starts after it. Without the
+// call, isolated runs are made by forking the caller.
+void startIsolatedRunner();
 
 // Reads the value of a main-frame variable whose declaration listing shows bp-N: the bytes at
 // BP-N upward. size 1, 2 or 4, little endian, sign-extended. Throws std::out_of_range when the
@@ -154,6 +210,14 @@ std::string formatFrame(const ComRunResult& r);
 // CP866 text as UTF-8; bytes below 80h are taken as ASCII.
 std::string cp866ToUtf8(std::string_view text);
 
+// The registers of a state by name, in a fixed order: AX BX CX DX SI DI BP SP IP CS DS ES SS FS
+// GS FLAGS, then the 32-bit EAX EBX ECX EDX ESI EDI EBP ESP (a REAL lives in DX:AX or EAX).
+std::vector<std::pair<std::string, std::uint32_t>> comRegisters(const ComState& state);
+
+// The flags set in `eflags` by name, in the order of their bits: "CF PF ZF IF" (CF PF AF ZF SF
+// TF IF DF OF); "" for none.
+std::string comFlagNames(std::uint32_t eflags);
+
 // "exited", "divideError", "unsupported", "instructionLimit", "stackOverflow", "fault",
-// "badImage", "timeLimit", "emulatorFailure".
+// "badImage", "timeLimit", "emulatorFailure", "paused", "interrupted".
 std::string_view comStopName(ComStop stop);

@@ -7,7 +7,10 @@
 #include "comemu.h"
 #include "run_map.h"
 
+#include "support/cp866.h"
+
 #include <fcntl.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ constexpr int statusFault = 123;
 constexpr int statusBadFile = 124;
 constexpr int statusTimeLimit = 125;
 constexpr int statusStackOverflow = 126;
+constexpr int statusInterrupted = 130;  // Ctrl-C in an interactive run, as a shell counts SIGINT
 
 constexpr std::size_t maxProgramSize = 65280;
 constexpr std::size_t maxInputSize = 1 << 20;
@@ -47,10 +51,12 @@ struct Command {
   std::string statusFile;  // where to write the stop, if anywhere
   std::string inputFile;   // --input-file, read once the command line is known
   bool haveInputFile = false;
-  std::string mapFile;    // --map, empty without it
-  bool trace = false;     // --trace
-  std::string traceFile;  // its file, empty for standard error
-  bool dump = false;      // --dump
+  bool haveInput = false;      // --input or --input-file
+  bool haveTimeLimit = false;  // --time-limit
+  std::string mapFile;         // --map, empty without it
+  bool trace = false;          // --trace
+  std::string traceFile;       // its file, empty for standard error
+  bool dump = false;           // --dump
   ComRunOptions options;
 };
 
@@ -66,7 +72,8 @@ void printHelp() {
                "own, and writes its output to standard output as raw bytes as it is written.\n"
                "\n"
                "Options:\n"
-               "  --utf8              translate the output from CP866 to UTF-8\n"
+               "  --utf8              translate the output from CP866 to UTF-8, and the input\n"
+               "                      (--input, --input-file, the keys) from UTF-8 to CP866\n"
                "  --frame             after the output, print the main program's stack frame as rows\n"
                "                      of bytes headed bp-N, from BP-L up to BP-1; with --map, its\n"
                "                      variables by name, type and value\n"
@@ -86,8 +93,11 @@ void printHelp() {
                "  --help              show this help and exit\n"
                "  --version           show the version and exit\n"
                "Once the input is used up (at once without --input or --input-file), AH=01h and\n"
-               "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set. The program file is\n"
-               "read up to 65280 bytes, the most a .COM program may have.\n"
+               "08h return 1Ah (Ctrl-Z) and AH=06h returns AL = 0 with ZF set. Without either\n"
+               "option and with standard input a terminal, the program reads the keyboard: each\n"
+               "key as it is typed, Enter as CR, Ctrl-C ends the run (status 130); the wall-clock\n"
+               "limit is then off unless --time-limit is given. The program file is read up to\n"
+               "65280 bytes, the most a .COM program may have.\n"
                "\n"
                "Exit status: the program's own exit code (AL of INT 21h AH=4Ch, 0 for INT 20h), or\n"
                "    2  bad command line\n"
@@ -104,6 +114,7 @@ void printHelp() {
                "       cannot be written\n"
                "  125  time limit (wall-clock or CPU time) reached\n"
                "  126  stack overflow: SP fell into the program or wrapped below offset 0\n"
+               "  130  Ctrl-C at the keyboard\n"
                "A program may end with one of these codes itself; --status-file tells the two apart.\n";
 }
 
@@ -207,7 +218,7 @@ std::uint32_t parseSeconds(const std::string& option, const std::string& text) {
 }
 
 void parseCommandLine(int argc, char** argv) {
-  bool haveInput = false;
+  bool& haveInput = command.haveInput;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -246,6 +257,7 @@ void parseCommandLine(int argc, char** argv) {
       command.options.instructionLimit = parseCount(takeValue());
     } else if (arg == "--time-limit") {
       command.options.timeLimitMs = parseSeconds(arg, takeValue());
+      command.haveTimeLimit = true;
     } else if (arg == "--cpu-limit") {
       command.options.cpuLimitMs = parseSeconds(arg, takeValue());
     } else if (arg == "--status-file") {
@@ -303,6 +315,10 @@ int statusOf(ComStop stop) {
       return statusTimeLimit;
     case ComStop::emulatorFailure:
       return statusEmulatorFailure;
+    case ComStop::paused:
+      return 0;
+    case ComStop::interrupted:
+      return statusInterrupted;
   }
   return statusFault;
 }
@@ -347,7 +363,88 @@ std::string namedFrame(const ComRunResult& result) {
   return text;
 }
 
-void restoreTerminal() {}
+// ---- Interactive runs ----------------------------------------------------------------------
+//
+// With standard input a terminal and no input given, the program reads the keyboard: the
+// terminal in raw mode (each key as it is typed, Enter as CR, no echo but the program's own, no
+// signal keys), Ctrl-C ending the run. The terminal's settings come back on every way out:
+// the run's end, whatever it was, and a signal to comrun.
+
+termios savedTerminal;
+volatile std::sig_atomic_t terminalRaw = 0;
+
+void restoreTerminal() {
+  if (terminalRaw) tcsetattr(0, TCSAFLUSH, &savedTerminal);
+  terminalRaw = 0;
+}
+
+extern "C" void onSignalInRawMode(int number) {
+  if (terminalRaw) tcsetattr(0, TCSAFLUSH, &savedTerminal);
+  terminalRaw = 0;
+  std::signal(number, SIG_DFL);
+  raise(number);
+}
+
+bool enterRawMode() {
+  if (tcgetattr(0, &savedTerminal) != 0) return false;
+  termios raw = savedTerminal;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the program writes its own CR LF
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS})
+    std::signal(number, onSignalInRawMode);
+  terminalRaw = 1;
+  if (tcsetattr(0, TCSANOW, &raw) == 0) return true;  // keys typed ahead are kept
+  terminalRaw = 0;
+  return false;
+}
+
+// UTF-8 as CP866, a character that CP866 lacks (or bytes that are not UTF-8) as '?'. An
+// incomplete sequence at the end is kept in `pending` for the next piece.
+std::string keysAsCp866(std::string text, std::string& pending) {
+  text.insert(0, pending);
+  pending.clear();
+  std::size_t end = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (length > back) end = text.size() - back;
+    break;
+  }
+  pending = text.substr(end);
+  std::string out;
+  for (std::size_t i = 0; i < end;) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    std::string one, converted;
+    std::size_t bad = 0;
+    one = text.substr(i, std::min(length, end - i));
+    out += utf8AsCp866(one, converted, bad) ? converted : "?";
+    i += one.size();
+  }
+  return out;
+}
+
+std::string utf8KeysPending;
+
+bool filterKeys(std::string& keys) {
+  if (keys.find('\x03') != std::string::npos) return false;  // Ctrl-C
+  if (command.utf8) keys = keysAsCp866(keys, utf8KeysPending);
+  return true;
+}
+
+// --input and --input-file with --utf8: the text as CP866.
+std::string inputAsCp866(const std::string& text, const std::string& from) {
+  std::string out;
+  std::size_t bad = 0;
+  if (utf8AsCp866(text, out, bad)) return out;
+  std::string problem = "byte " + std::to_string(bad) + " starts a character that CP866 lacks, or is not UTF-8";
+  if (from == "--input") failUsage("--input with --utf8: " + problem);
+  failFile(from, problem);
+}
 
 }  // namespace
 
@@ -388,10 +485,19 @@ int main(int argc, char** argv) {
     }
     command.options.traceWriter = writeTrace;
   }
+  if (command.utf8 && !command.options.input.empty())
+    command.options.input = inputAsCp866(command.options.input, command.haveInputFile ? command.inputFile : "--input");
+  bool interactive = !command.haveInput && command.program != "-" && isatty(0) && enterRawMode();
+  if (interactive) {
+    command.options.keyboard = 0;
+    command.options.keyFilter = filterKeys;
+    if (!command.haveTimeLimit) command.options.timeLimitMs = 0;  // waiting for keys takes no CPU time
+  }
   std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
   command.options.outputWriter = writeProgramOutput;
   command.options.fromZygote = false;  // one run, from a process with one thread
   ComRunResult result = runComImageIsolated(image, command.options);
+  restoreTerminal();
   if (result.outputFailed)
     finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(result.outputError));
   if (result.traceFailed)

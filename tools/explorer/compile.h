@@ -1,5 +1,5 @@
-// compile: one in-process compilation of a source text, for the explorer. The compiler keeps
-// its state in globals, so compilations are serialised here; any thread may call compileText.
+// compile: one in-process compilation of a source text, for the explorer, through the
+// compiler's typed entry point (driver/driver.h). Any number of threads may call compileText at once.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // pas2com-explorer: the annotated listing of a program in the terminal, or a web page that
 // shows source, trace, machine code and the running program side by side.
 #include "codemap.h"
+#include "comemu.h"
 #include "compile.h"
 #include "listing.h"
 #include "server.h"
@@ -65,6 +66,7 @@ bool readPort(const std::string& text, int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startIsolatedRunner();  // the zygote of the page's runs starts as this program anew
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(usage, stdout);

@@ -4,9 +4,14 @@
 
 #include "test_support.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
@@ -229,6 +234,149 @@ TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
   for (int i = 0; i < 100 && running(); ++i) usleep(10'000);
   EXPECT_FALSE(running());
   if (running()) kill(emulator, SIGKILL);
+}
+
+// comrun on a pseudo-terminal: standard input, output and error are its slave side.
+struct TerminalRun {
+  pid_t pid = -1;
+  int master = -1;
+  int slave = -1;  // kept open here, to read the terminal's settings after comrun has ended
+  std::string seen;
+
+  explicit TerminalRun(const std::vector<std::string>& args) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+      std::vector<char*> argv{const_cast<char*>(COMRUN_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(COMRUN_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    close(master);
+    close(slave);
+  }
+  // Types once comrun has put the terminal in raw mode (before, the terminal would echo).
+  void type(const std::string& keys) {
+    for (int i = 0; i < 200 && canonical(); ++i) usleep(10'000);
+    EXPECT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
+  // Reads what comrun writes for up to `ms` milliseconds; true when something came.
+  bool readSome(int ms) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, ms) <= 0) return false;
+    char buffer[256];
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+    return got > 0;
+  }
+  // Reads until `text` has come, or two seconds have passed.
+  bool waitFor(const std::string& text) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end;)
+      readSome(50);
+    return seen.find(text) != std::string::npos;
+  }
+  int status() {
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) readSome(10);
+    while (readSome(20)) {}  // whatever else came
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool canonical() {
+    termios settings{};
+    tcgetattr(slave, &settings);
+    return (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO) && (settings.c_iflag & ICRNL);
+  }
+};
+
+TEST_F(ComrunCommand, FromATerminalTheProgramGetsEachKeyAsItIsTyped) {
+  // keys writes the code of each key it reads and ends after Enter, with the count as its
+  // status. The second key is typed only once the first one's code has come back: the keys
+  // are not held until a line is complete. Enter arrives as CR; with --utf8 a Cyrillic
+  // letter as its CP866 byte, and one that CP866 lacks as '?'.
+  const std::string keys = std::string(COMRUN_FIXTURES) + "/keys.com";
+  {
+    TerminalRun run({keys});
+    run.type("a");
+    EXPECT_TRUE(run.waitFor("61 "));
+    run.type("\r");
+    EXPECT_EQ(run.status(), 2);
+    EXPECT_EQ(run.seen, "61 0D ");
+    EXPECT_TRUE(run.canonical());
+  }
+  {
+    TerminalRun run({"--utf8", keys});
+    run.type("Я");
+    EXPECT_TRUE(run.waitFor("9F "));
+    run.type("\xE2\x82");  // the euro sign in two pieces
+    run.type("\xAC\r");
+    EXPECT_EQ(run.status(), 3);
+    EXPECT_EQ(run.seen, "9F 3F 0D ");
+  }
+}
+
+TEST_F(ComrunCommand, FromATerminalCtrlCEndsTheRunAndEveryEndRestoresTheTerminal) {
+  const std::string keys = std::string(COMRUN_FIXTURES) + "/keys.com";
+  {
+    TerminalRun run({"--status-file", dir + "/status", keys});
+    run.type("a");
+    EXPECT_TRUE(run.waitFor("61 "));
+    run.type("\x03");
+    EXPECT_EQ(run.status(), 130);
+    EXPECT_EQ(run.seen, "61 comrun: interrupted from the keyboard\r\n");
+    EXPECT_EQ(readText(dir + "/status"), "interrupted\t130\tinterrupted from the keyboard\n");
+    EXPECT_TRUE(run.canonical());
+  }
+  {  // the time limit, while the program waits for a key
+    TerminalRun run({"--time-limit", "0.2", keys});
+    EXPECT_EQ(run.status(), 125);
+    EXPECT_TRUE(run.canonical());
+  }
+  {  // a fault
+    TerminalRun run({std::string(COMRUN_FIXTURES) + "/divzero.com"});
+    EXPECT_EQ(run.status(), 121);
+    EXPECT_TRUE(run.canonical());
+  }
+  {  // a signal to comrun
+    TerminalRun run({keys});
+    run.type("a");
+    EXPECT_TRUE(run.waitFor("61 "));
+    kill(run.pid, SIGTERM);
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    run.pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(run.canonical());
+  }
+}
+
+TEST_F(ComrunCommand, Utf8ConvertsTheGivenInputToo) {
+  writeFile(dir + "/keys.txt", "Яa\r");
+  writeFile(dir + "/euro.txt", "a€\r");
+  struct {
+    std::string args, out, err;
+    int status;
+  } cases[] = {
+      {"--utf8 --input 'Яa\r' @/keys.com", "9F 61 0D ", "", 3},
+      {"--utf8 --input-file %/keys.txt @/keys.com", "9F 61 0D ", "", 3},
+      {"--input-file %/keys.txt @/keys.com", "D0 AF 61 0D ", "", 4},  // without it, the bytes
+      {"--utf8 --input-file %/euro.txt @/keys.com", "",
+       "comrun: cannot read " + dir + "/euro.txt: byte 1 starts a character that CP866 lacks, or is not UTF-8\n", 124},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
+  }
 }
 
 TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {

@@ -300,3 +300,98 @@ TEST(ComemuText, Cp866MatchesTheSystemConverter) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hex4(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+// story as its map places it: the main program's entry code at 0130 and exit at 017C, its
+// statements at 0137 (line 6) and 0176 (the call of D, line 7); D's entry at 0118, its
+// statement at 011F, its exit at 012A.
+ComRunOptions watchingStory() {
+  ComRunOptions options;
+  options.watch = {{0x0130, ComStepKind::enter},     {0x017C, ComStepKind::leave}, {0x0137, ComStepKind::statement},
+                   {0x0176, ComStepKind::statement}, {0x0118, ComStepKind::enter}, {0x011F, ComStepKind::statement},
+                   {0x012A, ComStepKind::leave}};
+  return options;
+}
+
+std::string showSteps(const std::vector<ComStep>& steps) {
+  std::string text;
+  const char* kinds[] = {"statement", "enter", "leave"};
+  for (const ComStep& s : steps)
+    text += std::to_string(s.at) + " " + hex4(s.ip) + " " + kinds[static_cast<int>(s.kind)] + " " +
+            std::to_string(s.depth) + "; ";
+  return text;
+}
+
+TEST(ComemuSteps, EachWatchPointReachedIsAStepWithItsCountAndDepth) {
+  // The head's jump is instruction 0; the main entry code (3 instructions), the 11 moves of
+  // line 6, mov di,bp / push di / call d, D's entry code; then D's statement divides by zero.
+  const std::string expected =
+      "1 0130 enter 0; 4 0137 statement 0; 15 0176 statement 0; 18 0118 enter 1; 21 011F statement 1; ";
+  for (bool isolated : {false, true}) {
+    ComRunOptions options = watchingStory();
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
+    EXPECT_EQ(showSteps(r.steps), expected) << isolated;
+    EXPECT_FALSE(r.stepsCut);
+    EXPECT_EQ(r.stop, ComStop::divideError);
+    EXPECT_EQ(r.executed, 25u);  // the DIV that faulted counts
+    options.stepLimit = 2;       // the rest are cut, and the run goes on to its end all the same
+    r = isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
+    EXPECT_EQ(showSteps(r.steps), "1 0130 enter 0; 4 0137 statement 0; ") << isolated;
+    EXPECT_TRUE(r.stepsCut);
+    EXPECT_EQ(r.stop, ComStop::divideError);
+  }
+}
+
+TEST(ComemuState, PausedAfterNInstructionsWithRegistersNextInstructionAndStack) {
+  for (bool isolated : {false, true}) {
+    ComRunOptions options;
+    options.pauseAt = 21;  // D's statement is next
+    options.captureState = true;
+    ComRunResult r =
+        isolated ? runComImageIsolated(loadFixture("story"), options) : runComImage(loadFixture("story"), options);
+    EXPECT_EQ(summary(r), "paused exit 0 [paused after 21 instructions at 1000:011F]") << isolated;
+    const ComState& s = r.state;
+    ASSERT_TRUE(s.captured);
+    EXPECT_EQ(hex4(s.cs) + ":" + hex4(s.eip), "1000:011F");
+    EXPECT_EQ(showHex(s.next), "31 DB");
+    EXPECT_EQ(s.nextText, "xor bx, bx");
+    EXPECT_EQ(hex4(s.ebp) + " " + hex4(s.esp) + " " + hex4(s.ss), "FEE0 FEDE 1000");
+    ASSERT_EQ(s.stack.size(), 65536u);
+    // D's frame: its local X, the saved BP (the main program's FFFC), the return address
+    // 017C, and the static link that mov di,bp / push di passed (FFFC again).
+    EXPECT_EQ(showHex({s.stack.begin() + 0xFEE0, s.stack.begin() + 0xFEE6}), "FC FF 7C 01 FC FF");
+    std::vector<std::pair<std::string, std::uint32_t>> registers = comRegisters(s);
+    EXPECT_EQ(registers[6], (std::pair<std::string, std::uint32_t>{"BP", 0xFEE0}));
+    EXPECT_EQ(registers[16].first, "EAX");
+  }
+  // Pausing before the first instruction, and past the end: the end's state, and its stop.
+  ComRunOptions options;
+  options.captureState = true;
+  options.pauseAt = 0;
+  ComRunResult r = runComImage(loadFixture("story"), options);
+  EXPECT_EQ(summary(r), "paused exit 0 [paused after 0 instructions at 1000:0100]");
+  EXPECT_EQ(r.state.nextText, "jmp 0x130");
+  options.pauseAt = 1000;
+  r = runComImage(loadFixture("story"), options);
+  EXPECT_EQ(r.stop, ComStop::divideError);
+  EXPECT_EQ(r.state.nextText, "div bx");
+  // The output so far is the output up to the pause.
+  options.pauseAt = 8;
+  EXPECT_EQ(runComImageIsolated(loadFixture("output"), options).output, "a");
+}
+
+TEST(ComemuState, FlagNamesInTheOrderOfTheirBits) {
+  EXPECT_EQ(comFlagNames(0x0246), "PF ZF IF");
+  EXPECT_EQ(comFlagNames(0x0ED5), "CF PF AF ZF SF IF DF OF");
+  EXPECT_EQ(comFlagNames(0x0002), "");
+}
+
+}  // namespace
