@@ -36,7 +36,10 @@ std::string quoted(const std::uint8_t* b, std::size_t size) {
   return out.empty() ? "''" : out;
 }
 
-void formatDimension(const FrameVariable& v, const std::uint8_t* bytes, std::size_t dimension, int elementSize,
+// The indices an array may have; formatDimension goes one level deeper for each.
+constexpr std::size_t maxDimensions = 8;
+
+void formatDimension(const FrameVariable& v, const std::uint8_t* bytes, std::size_t dimension, long elementSize,
                      int& budget, std::string& out) {
   auto extent = [&](std::size_t d) {
     auto [low, high] = v.bounds[d];
@@ -63,13 +66,7 @@ void formatDimension(const FrameVariable& v, const std::uint8_t* bytes, std::siz
 
 }  // namespace
 
-int frameTypeSize(const std::string& type) {
-  if (type == "INTEGER") return 2;
-  if (type == "REAL") return 4;
-  if (type == "CHAR" || type == "BOOLEAN" || type == "BYTE") return 1;
-  if (type == "STRING") return 256;
-  return 0;
-}
+int frameTypeSize(const std::string& type) { return codemap::typeSize(type); }
 
 std::string formatFixed1616(std::int32_t raw) {
   std::uint32_t magnitude = raw < 0 ? 0u - static_cast<std::uint32_t>(raw) : static_cast<std::uint32_t>(raw);
@@ -91,8 +88,10 @@ std::string formatFrameValue(const std::string& type, const std::uint8_t* bytes,
   if (type == "INTEGER") return std::to_string(littleEndian(bytes, 2));
   if (type == "REAL") return formatFixed1616(littleEndian(bytes, 4));
   if (type == "BYTE") return std::to_string(bytes[0]);
-  if (type == "BOOLEAN")
-    return bytes[0] == 0 ? "FALSE" : bytes[0] == 1 ? "TRUE" : "TRUE (" + std::to_string(bytes[0]) + ")";
+  if (type == "BOOLEAN") {  // a condition tests bit 0
+    std::string value = bytes[0] & 1 ? "TRUE" : "FALSE";
+    return bytes[0] <= 1 ? value : value + " (" + std::to_string(bytes[0]) + ")";
+  }
   if (type == "CHAR") return quoted(bytes, 1) + " (" + std::to_string(bytes[0]) + ")";
   return quoted(bytes + 1, bytes[0]);  // STRING: the length byte, then the characters
 }
@@ -122,11 +121,14 @@ std::string formatFrameVariable(const FrameVariable& v, const std::vector<std::u
   if (first < 0 || v.size <= 0 || first + v.size > static_cast<long>(frame.size())) return "?";
   const std::uint8_t* bytes = frame.data() + first;
   if (v.type != "ARRAY") return formatFrameValue(v.type, bytes, static_cast<std::size_t>(v.size));
-  int elementSize = frameTypeSize(v.element);
-  if (elementSize == 0 || v.bounds.empty()) return "?";
-  long count = 1;
-  for (auto [low, high] : v.bounds) count *= high >= low ? long{high} - low + 1 : 0L;
-  if (count * elementSize > v.size) return "?";
+  long elementSize = frameTypeSize(v.element);
+  if (elementSize == 0 || v.bounds.empty() || v.bounds.size() > maxDimensions) return "?";
+  long bytesOfAll = elementSize;  // checked after each factor, so that no product can overflow
+  for (auto [low, high] : v.bounds) {
+    if (high < low) return "?";
+    bytesOfAll *= long{high} - low + 1;
+    if (bytesOfAll > v.size) return "?";
+  }
   std::string out;
   int budget = elementCap;
   formatDimension(v, bytes, 0, elementSize, budget, out);

@@ -358,7 +358,7 @@ std::string namedFrame(const ComRunResult& result) {
   std::string text = formatFrame(result);
   if (!result.frameBuilt) return text;
   text.erase(text.find('\n') + 1);
-  for (const FrameVariable& v : programMap.mainVariables)
+  for (const FrameVariable& v : mainVariables(programMap))
     text += v.name + ": " + frameTypeName(v) + " = " + formatFrameVariable(v, result.frame) + "\n";
   return text;
 }

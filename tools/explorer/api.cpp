@@ -35,6 +35,10 @@ struct RecentMaps {
 RecentMaps recentMaps;
 constexpr std::size_t recentMapCount = 32;
 
+// A map in a request is read with tighter bounds than the compiler's own: no more nesting than
+// the request may have, and no more items than a program of 65,280 bytes can hold.
+const codemap::Limits mapLimits{maxRequestBytes, maxRequestDepth, 1u << 20, 8};
+
 void rememberMap(const std::vector<std::uint8_t>& program, const std::string& map) {
   std::lock_guard<std::mutex> hold(recentMaps.lock);
   recentMaps.entries.emplace_front(std::string(program.begin(), program.end()), map);
@@ -118,7 +122,7 @@ void appendText(std::string& out, const char* name, std::string_view text) {
   appendString(out, text);
 }
 
-void appendPlace(std::string& out, const char* name, const SourcePlace& p) {
+void appendPlace(std::string& out, const char* name, const codemap::Place& p) {
   appendKey(out, name);
   out += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) + "}";
 }
@@ -167,7 +171,7 @@ void appendListingLine(std::string& out, const ListingLine& l) {
 
 // A statement of the map's flattened list, with the index of its parent and its depth, which
 // is the form the page walks.
-void appendStatement(std::string& out, const MapStatement& s) {
+void appendStatement(std::string& out, const codemap::Statement& s) {
   appendText(out, "kind", s.kind);
   appendNumber(out, "routine", s.routine);
   appendPlace(out, "from", s.from);
@@ -187,10 +191,16 @@ void appendDiagnostic(std::string& out, const SourceDiagnostic& d) {
   appendText(out, "message", d.message);
 }
 
-// Parses a request body that must be a JSON object; the reply is set when it is not.
+// Parses a request body that must be a JSON object; the reply is set when it is not. A body
+// nested deeper than a code map needs is refused before it is built: the parsed value is
+// copied and destroyed by recursion.
 bool parseRequest(const std::string& body, json& request, ApiReply& reply) {
   if (body.size() > maxRequestBytes) {
     reply = errorReply(413, "the request is larger than " + std::to_string(maxRequestBytes) + " bytes");
+    return false;
+  }
+  if (codemap::jsonNesting(body) > maxRequestDepth) {
+    reply = errorReply(400, "the request is nested deeper than " + std::to_string(maxRequestDepth) + " levels");
     return false;
   }
   request = json::parse(body, nullptr, false);
@@ -200,6 +210,92 @@ bool parseRequest(const std::string& body, json& request, ApiReply& reply) {
   }
   if (!request.is_object()) {
     reply = errorReply(400, "the request must be a JSON object");
+    return false;
+  }
+  return true;
+}
+
+// The program a run request names: compiled here from "source", or given as "program" in
+// base64 (with its "map", which is checked against it, or the map of a recent compilation of
+// the same bytes). The reply is set when the request does not give one.
+struct RunnableProgram {
+  std::vector<std::uint8_t> image;
+  codemap::Map map;
+  bool haveMap = false;
+};
+
+bool programOf(const json& request, RunnableProgram& program, ApiReply& reply) {
+  auto source = request.find("source");
+  if (source != request.end()) {
+    if (!source->is_string()) {
+      reply = errorReply(400, "\"source\" must be a string with the program's text");
+      return false;
+    }
+    const std::string& text = source->get_ref<const std::string&>();
+    if (text.size() > maxSourceBytes) {
+      reply = errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
+      return false;
+    }
+    CompileOutcome outcome = compileText(text);
+    if (!outcome.compiled) {
+      std::string why = outcome.failure;
+      for (const SourceDiagnostic& d : outcome.diagnostics)
+        if (d.severity == "error") {
+          why = "line " + std::to_string(d.line) + ": " + d.message;
+          break;
+        }
+      reply = errorReply(400, "the source does not compile: " + why);
+      return false;
+    }
+    program.image = std::move(outcome.program);
+    program.map = codemap::read(outcome.map);
+    program.haveMap = true;
+    return true;
+  }
+  auto bytes = request.find("program");
+  if (bytes == request.end() || !bytes->is_string()) {
+    reply = errorReply(400, "\"program\" must be a string with the program's bytes in base64, or \"source\" its text");
+    return false;
+  }
+  if (!decodeBase64(bytes->get_ref<const std::string&>(), program.image)) {
+    reply = errorReply(400, "\"program\" is not valid base64");
+    return false;
+  }
+  if (program.image.empty() || program.image.size() > maxProgramBytes) {
+    reply = errorReply(400, "a program has 1 to " + std::to_string(maxProgramBytes) + " bytes, this one " +
+                                std::to_string(program.image.size()));
+    return false;
+  }
+  try {
+    auto mapField = request.find("map");
+    if (mapField != request.end() && !mapField->is_null()) {
+      if (!mapField->is_object()) throw codemap::Error("\"map\" must be a code map object");
+      program.map = codemap::read(mapField->dump(), mapLimits);
+      std::string why = codemap::mismatch(program.map, program.image.size());
+      if (!why.empty()) throw codemap::Error("the code map does not describe the program: " + why);
+      program.haveMap = true;
+    } else if (std::string mapText = recallMap(program.image); !mapText.empty()) {
+      program.map = codemap::read(mapText);
+      program.haveMap = true;
+    }
+  } catch (const codemap::Error& e) {
+    reply = errorReply(400, e.what());
+    return false;
+  }
+  return true;
+}
+
+// The "input" of a run request as the program reads it (CP866); the reply is set when it is not one.
+bool inputOf(const json& request, std::string& input, ApiReply& reply) {
+  auto field = request.find("input");
+  if (field == request.end() || field->is_null()) return true;
+  if (!field->is_string()) {
+    reply = errorReply(400, "\"input\" must be a string");
+    return false;
+  }
+  input = utf8ToCp866(field->get_ref<const std::string&>());
+  if (input.size() > maxInputBytes) {
+    reply = errorReply(413, "the input is longer than " + std::to_string(maxInputBytes) + " characters");
     return false;
   }
   return true;
@@ -219,13 +315,13 @@ ApiReply handleCompile(const std::string& body) {
     return errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
 
   CompileOutcome outcome = compileText(text);
-  CodeMap map;
+  codemap::Map map;
   bool haveMap = false;
   if (!outcome.map.empty()) {
     try {
-      map = readCodeMap(outcome.map);  // also proves the text valid JSON, so it goes out as it is
+      map = codemap::read(outcome.map);  // also proves the text valid JSON, so it goes out as it is
       haveMap = true;
-    } catch (const std::exception&) {}
+    } catch (const codemap::Error&) {}
   }
 
   std::string out;
@@ -252,44 +348,11 @@ ApiReply handleCompile(const std::string& body) {
 ApiReply handleRun(const std::string& body) {
   json request;
   ApiReply reply;
-  if (!parseRequest(body, request, reply)) return reply;
-  auto program = request.find("program");
-  if (program == request.end() || !program->is_string())
-    return errorReply(400, "\"program\" must be a string with the program's bytes in base64");
-  std::vector<std::uint8_t> image;
-  if (!decodeBase64(program->get_ref<const std::string&>(), image))
-    return errorReply(400, "\"program\" is not valid base64");
-  if (image.empty() || image.size() > maxProgramBytes)
-    return errorReply(400, "a program has 1 to " + std::to_string(maxProgramBytes) + " bytes, this one " +
-                               std::to_string(image.size()));
+  RunnableProgram program;
   std::string input;
-  auto inputField = request.find("input");
-  if (inputField != request.end() && !inputField->is_null()) {
-    if (!inputField->is_string()) return errorReply(400, "\"input\" must be a string");
-    input = utf8ToCp866(inputField->get_ref<const std::string&>());
-    if (input.size() > maxInputBytes)
-      return errorReply(413, "the input is longer than " + std::to_string(maxInputBytes) + " characters");
-  }
-
-  CodeMap map;
-  bool haveMap = false;
-  try {
-    auto mapField = request.find("map");
-    if (mapField != request.end() && mapField->is_object()) {
-      map = readCodeMap(*mapField);
-      haveMap = true;
-    } else {
-      std::string mapText = recallMap(image);
-      if (!mapText.empty()) {
-        map = readCodeMap(mapText);
-        haveMap = true;
-      }
-    }
-  } catch (const std::exception& e) {
-    return errorReply(400, e.what());
-  }
-
-  ProgramRun run = runProgram(image, input, haveMap ? &map : nullptr, RunLimits());
+  if (!parseRequest(body, request, reply) || !programOf(request, program, reply) || !inputOf(request, input, reply))
+    return reply;
+  ProgramRun run = runProgram(program.image, input, program.haveMap ? &program.map : nullptr, RunLimits());
   json frame = json::array();
   for (const FrameRow& v : run.frame)
     frame.push_back({{"name", v.name}, {"type", v.type}, {"offset", v.offset}, {"value", v.value}});

@@ -1,9 +1,12 @@
 // api: the explorer's JSON API, apart from HTTP so that tests can call it directly.
 //   compile  {"source": TEXT} -> {"compiled", "trace", "program": BASE64 or null, "map", "diagnostics",
 //                                 "listing", "statements", "failure"}
-//   run      {"program": BASE64, "input": TEXT, "map"?} -> {"output", "exit", "frame", "stop",
+//   run      {"source": TEXT, "input": TEXT} or {"program": BASE64, "input": TEXT, "map"?}
+//                              -> {"output", "exit", "frame", "stop",
 //                                 "stopKind", "stopAddress", "stopLine", "outputCut"}; "exit" is
-//                                 null and "stop" says why when the program did not end by itself
+//                                 null and "stop" says why when the program did not end by itself.
+//            The server compiles a source itself; a map sent with a program is checked against
+//            it and refused (400) when it does not describe it.
 // A request that cannot be served gets a status of 400 or 413 and {"error": TEXT}.
 #pragma once
 
@@ -18,6 +21,7 @@ constexpr std::size_t maxRequestBytes = 1024 * 1024;  // the HTTP body
 constexpr std::size_t maxSourceBytes = 256 * 1024;    // the source text
 constexpr std::size_t maxProgramBytes = 65280;        // a .COM image: 64 KiB less the PSP
 constexpr std::size_t maxInputBytes = 64 * 1024;      // the text a run reads
+constexpr int maxRequestDepth = 512;                  // arrays and objects within each other
 
 struct ApiReply {
   int status = 200;

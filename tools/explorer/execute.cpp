@@ -9,8 +9,8 @@ namespace explorer {
 namespace {
 
 // Where a stop happened, in source terms: " in PUTNUM, line 12".
-std::string placeOf(const CodeMap& map, int address) {
-  const MapRoutine* routine = routineAt(map, address);
+std::string placeOf(const codemap::Map& map, int address) {
+  const codemap::Routine* routine = routineAt(map, address);
   if (!routine) return "";
   std::string text = " in " + routineName(*routine);
   int line = sourceLineAt(map, address);
@@ -30,7 +30,7 @@ ComRunResult runImage(const std::vector<std::uint8_t>& image, const std::string&
 
 }  // namespace
 
-ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const CodeMap* map,
+ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const codemap::Map* map,
                       const RunLimits& limits) {
   ComRunResult result = runImage(image, input, limits);
   ProgramRun run;
@@ -50,9 +50,9 @@ ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string&
     }
   }
   if (map && result.frameBuilt)
-    for (const MapRoutine& routine : map->routines)
+    for (const codemap::Routine& routine : map->routines)
       if (routine.kind == "program")
-        for (const MapVariable& v : routine.variables)
+        for (const codemap::Variable& v : routine.variables)
           run.frame.push_back({v.name, frameTypeName(v), v.offset, formatFrameVariable(v, result.frame)});
   return run;
 }

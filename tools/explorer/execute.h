@@ -39,7 +39,7 @@ struct ProgramRun {
 
 // Runs `image` with `input` (bytes as the program reads them). `map` may be null: then the
 // frame and the places of stops stay unnamed.
-ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const CodeMap* map,
+ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const codemap::Map* map,
                       const RunLimits& limits);
 
 }  // namespace explorer

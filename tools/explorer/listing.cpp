@@ -32,22 +32,22 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
 // the routine whose entry code is the target.
-std::string targetName(const CodeMap& map, const DisasmInstruction& in) {
+std::string targetName(const codemap::Map& map, const DisasmInstruction& in) {
   if (in.size != 3 || (in.bytes[0] != 0xE8 && in.bytes[0] != 0xE9)) return "";
   if (in.bytes[0] == 0xE8)
-    for (const MapCall& call : map.calls)
+    for (const codemap::Call& call : map.calls)
       if (call.site == in.address + 1 && !call.name.empty())
         return call.name == "MainProgram" ? "main program" : call.name;
   auto target = static_cast<std::uint16_t>(in.address + 3 + (in.bytes[1] | in.bytes[2] << 8));
-  if (const MapRoutine* r = routineEnteredAt(map, target)) return routineName(*r);
+  if (const codemap::Routine* r = routineEnteredAt(map, target)) return routineName(*r);
   return "";
 }
 
-std::string labelOf(const CodeMap& map, const MapRegion& region) {
+std::string labelOf(const codemap::Map& map, const codemap::Region& region) {
   if (region.kind == "jump") return "<start>: jump to the main program";
   if (region.kind == "copyBytes") return "<copyBytes>: copies CX bytes from SI to DI";
   if (region.kind == "constant") return "<constants>";
-  for (const MapRoutine& r : map.routines)
+  for (const codemap::Routine& r : map.routines)
     if (r.id == region.routine) {
       std::string label = "<";
       label += routineName(r);
@@ -81,7 +81,7 @@ bool textShownByValue(const std::string& type, const std::string& text, const st
 
 // A constant as data: its type and value, and its source text where that reads otherwise
 // (a REAL that 16.16 cannot hold exactly, a number in hex).
-std::string constantText(const MapRegion& region, const std::uint8_t* bytes, std::size_t size) {
+std::string constantText(const codemap::Region& region, const std::uint8_t* bytes, std::size_t size) {
   std::string type = region.type.empty() ? "INTEGER" : region.type;
   std::string value = formatFrameValue(type, bytes, size);
   std::string text = type;
@@ -120,7 +120,7 @@ void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out
   cursor.current = line;
 }
 
-void addCode(const std::vector<std::uint8_t>& program, int start, int end, const CodeMap& map,
+void addCode(const std::vector<std::uint8_t>& program, int start, int end, const codemap::Map& map,
              const std::string& region, SourceCursor* cursor, std::vector<ListingLine>& out) {
   auto code = disassembleRange(program.data() + (start - loadAddress), static_cast<std::size_t>(end - start),
                                static_cast<std::uint16_t>(start));
@@ -135,7 +135,7 @@ void addCode(const std::vector<std::uint8_t>& program, int start, int end, const
     l.region = region;
     if (region == "code") {
       l.statement = statementAt(map, in.address);
-      const MapRoutine* routine = routineAt(map, in.address);
+      const codemap::Routine* routine = routineAt(map, in.address);
       l.routine = routine ? routine->id : -1;
       if (cursor) addSourceUpTo(*cursor, sourceLineAt(map, in.address), out);
     }
@@ -145,15 +145,15 @@ void addCode(const std::vector<std::uint8_t>& program, int start, int end, const
 
 }  // namespace
 
-std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const CodeMap& map,
+std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
                                       const std::string& source) {
   std::vector<ListingLine> out;
   SourceCursor cursor;
   cursor.lines = splitLines(source);
   const int programEnd = loadAddress + static_cast<int>(program.size());
 
-  std::vector<MapRegion> regions = map.regions;
-  std::sort(regions.begin(), regions.end(), [](const MapRegion& a, const MapRegion& b) { return a.start < b.start; });
+  std::vector<codemap::Region> regions = map.regions;
+  std::sort(regions.begin(), regions.end(), [](const codemap::Region& a, const codemap::Region& b) { return a.start < b.start; });
 
   int at = loadAddress;
   bool constantsLabelled = false;
@@ -163,7 +163,7 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
     addCode(program, at, upTo, map, "", nullptr, out);
     at = upTo;
   };
-  for (const MapRegion& region : regions) {
+  for (const codemap::Region& region : regions) {
     int start = std::max(region.start, at);
     int end = std::min(region.end, programEnd);
     if (start >= end) continue;

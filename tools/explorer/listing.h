@@ -19,7 +19,7 @@ struct ListingLine {
   std::string text;       // the label, the source line, the disassembly, or type and value
   int line = 0;           // source: the line number
   bool repeated = false;  // source: shown again because the code went back to it
-  int statement = -1;     // code: the innermost statement (index in CodeMap::statements)
+  int statement = -1;     // code: the innermost statement (index in codemap::Map::statements)
   int routine = -1;       // code: the routine id
   std::string region;     // code and data: "jump", "copyBytes", "constant", "code" or ""
 };
@@ -27,7 +27,7 @@ struct ListingLine {
 // Builds the listing of `program` (its bytes start at address 0x100) with the map of its
 // compilation and its source text (UTF-8). Bytes that no region of the map covers are
 // disassembled as code of no routine.
-std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const CodeMap& map,
+std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
                                       const std::string& source);
 
 // The listing as terminal text, one line each, LF line ends:

@@ -6,10 +6,12 @@
 #include "listing.h"
 #include "server.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,41 +20,73 @@ using namespace explorer;
 namespace {
 
 const char usage[] =
-    "usage: pas2com-explorer listing SOURCE\n"
-    "       pas2com-explorer serve [--port N] [--listen ADDRESS]\n"
+    "usage: pas2com-explorer listing [--utf8] SOURCE\n"
+    "       pas2com-explorer serve [--port N] [--listen ADDRESS] [--allow-host NAME]...\n"
     "       pas2com-explorer --help | --version\n"
     "\n"
-    "listing  compiles SOURCE (UTF-8) in memory and prints each source line followed by the\n"
-    "         instructions compiled from it: address in hex and decimal, bytes, disassembly;\n"
-    "         constants as data with their values, calls with the routine they reach.\n"
-    "         Nothing is written to disk.\n"
+    "listing  compiles SOURCE (CP866 as pas2com reads it, UTF-8 with --utf8; - for standard\n"
+    "         input) in memory and prints each source line followed by the instructions\n"
+    "         compiled from it: address in hex and decimal, bytes, disassembly; constants as\n"
+    "         data with their values, calls with the routine they reach. Nothing is written\n"
+    "         to disk.\n"
     "serve    serves the explorer page on http://ADDRESS:N/ (default 127.0.0.1, port 8080;\n"
     "         port 0 takes any free port). The page compiles as you type and runs the program.\n"
+    "         Requests are answered only for the host names localhost, 127.0.0.1, [::1], the\n"
+    "         listen address and each NAME of --allow-host, and only from the page's own origin.\n"
     "\n"
     "Exit status: 0 listed or served; 1 the source did not compile (the listing shows what was\n"
-    "compiled and the diagnostics go to standard error), or the port cannot be bound;\n"
+    "compiled and the diagnostics go to standard error), or the address cannot be listened on;\n"
     "2 wrong arguments or an unreadable source.\n";
 
-int listSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "pas2com-explorer: cannot read %s\n", path.c_str());
+// A bad command line: one line that says what is wrong and where to look.
+int badUsage(const std::string& what) {
+  std::fprintf(stderr, "pas2com-explorer: %s; try 'pas2com-explorer --help'\n", what.c_str());
+  return 2;
+}
+
+// The bytes of `path`, or of standard input for "-"; nullopt with the system's reason in `error`.
+std::optional<std::string> readSource(const std::string& path, std::string& error) {
+  FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  bool failed = std::ferror(file);
+  int reason = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    error = std::strerror(reason == 0 ? EIO : reason);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+int listSource(const std::string& path, bool utf8) {
+  std::string error;
+  std::optional<std::string> bytes = readSource(path, error);
+  if (!bytes) {
+    std::fprintf(stderr, "pas2com-explorer: cannot read %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string source = utf8 ? std::move(*bytes) : cp866ToUtf8(*bytes);
   CompileOutcome outcome = compileText(source);
-  CodeMap map;
+  codemap::Map map;
   if (!outcome.map.empty()) {
     try {
-      map = readCodeMap(outcome.map);
-    } catch (const std::exception& e) {
+      map = codemap::read(outcome.map);
+    } catch (const codemap::Error& e) {
       std::fprintf(stderr, "pas2com-explorer: %s\n", e.what());
     }
   }
   std::string text = formatListing(buildListing(outcome.program, map, source));
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::string name = path == "-" ? "<stdin>" : path;
   for (const SourceDiagnostic& d : outcome.diagnostics)
-    std::fprintf(stderr, "%s:%d:%d: %s: %s\n", path.c_str(), d.line, d.column, d.severity.c_str(), d.message.c_str());
+    std::fprintf(stderr, "%s:%d:%d: %s: %s\n", name.c_str(), d.line, d.column, d.severity.c_str(), d.message.c_str());
   if (!outcome.failure.empty()) std::fprintf(stderr, "%s", outcome.failure.c_str());
   return outcome.compiled ? 0 : 1;
 }
@@ -61,6 +95,39 @@ bool readPort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   port = std::stoi(text);
   return port <= 65535;
+}
+
+int listing(const std::vector<std::string>& args) {
+  bool utf8 = false;
+  std::optional<std::string> path;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--utf8") utf8 = true;
+    else if (args[i].starts_with("-") && args[i] != "-") return badUsage("unknown option " + args[i]);
+    else if (path) return badUsage("listing takes one SOURCE, not also " + args[i]);
+    else path = args[i];
+  }
+  if (!path) return badUsage("listing needs a SOURCE (- for standard input)");
+  return listSource(*path, utf8);
+}
+
+int serveCommand(const std::vector<std::string>& args) {
+  ServeOptions options;
+  for (std::size_t i = 1; i < args.size(); i += 2) {
+    const std::string& option = args[i];
+    if (option != "--port" && option != "--listen" && option != "--allow-host")
+      return badUsage("unknown option " + option);
+    if (i + 1 >= args.size()) return badUsage(option + " needs a value");
+    const std::string& value = args[i + 1];
+    if (option == "--port" && !readPort(value, options.port))
+      return badUsage("--port takes a number from 0 to 65535, not " + value);
+    if (option == "--listen" || option == "--allow-host") {
+      if (value.empty() || value.find_first_of(" /\t") != std::string::npos)
+        return badUsage(option + " takes an address or host name, not '" + value + "'");
+      if (option == "--listen") options.listen = value;
+      else options.allowedHosts.push_back(value);
+    }
+  }
+  return serve(options);
 }
 
 }  // namespace
@@ -76,25 +143,8 @@ int main(int argc, char** argv) {
     std::printf("pas2com-explorer %s\n", PAS2COM_VERSION);
     return 0;
   }
-  if (args.size() == 2 && args[0] == "listing") return listSource(args[1]);
-  if (!args.empty() && args[0] == "serve") {
-    ServeOptions options;
-    for (std::size_t i = 1; i < args.size(); i += 2) {
-      if (i + 1 >= args.size()) break;
-      if (args[i] == "--port" && readPort(args[i + 1], options.port)) continue;
-      if (args[i] == "--listen" && !args[i + 1].empty()) {
-        options.listen = args[i + 1];
-        continue;
-      }
-      std::fprintf(stderr, "pas2com-explorer: bad option %s %s\n%s", args[i].c_str(), args[i + 1].c_str(), usage);
-      return 2;
-    }
-    if (args.size() % 2 == 0) {
-      std::fprintf(stderr, "pas2com-explorer: %s needs a value\n%s", args.back().c_str(), usage);
-      return 2;
-    }
-    return serve(options);
-  }
-  std::fputs(usage, stderr);
-  return 2;
+  if (args.empty()) return badUsage("say listing or serve");
+  if (args[0] == "listing") return listing(args);
+  if (args[0] == "serve") return serveCommand(args);
+  return badUsage("unknown command " + args[0] + " (listing or serve)");
 }

@@ -98,8 +98,7 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
        124},
       {"--map %/bad.map @/int20.com", "", "",
        "comrun: cannot read " + dir +
-           "/bad.map: not a code map: "
-           "[json.exception.out_of_range.403] key 'source' not found\n",
+           "/bad.map: the code map cannot be read: source: missing\n",
        124},
       {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
       {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},

@@ -24,7 +24,8 @@ TEST(FrameValues, ScalarsByType) {
       {"CHAR", {0x8F}, "'П' (143)"},  // CP866
       {"BOOLEAN", {0}, "FALSE"},
       {"BOOLEAN", {1}, "TRUE"},
-      {"BOOLEAN", {2}, "TRUE (2)"},
+      {"BOOLEAN", {2}, "FALSE (2)"},  // a condition tests bit 0
+      {"BOOLEAN", {255}, "TRUE (255)"},
       {"BYTE", {255}, "255"},
       {"STRING", std::vector<std::uint8_t>(256, 0), "''"},
       {"INTEGER", {0x01}, "?"},  // too few bytes

@@ -153,6 +153,50 @@ TEST(Api, RunStopsAreReported) {
   }
 }
 
+// A run may carry its source, which the server compiles; a map sent with a program is read as
+// the outside input it is, and refused unless it describes that program.
+TEST(Api, RunCompilesItsSourceAndRefusesMapsThatDoNotFit) {
+  json result = json::parse(handleRun(json{{"source", example("factorial.pas")}}.dump()).body);
+  EXPECT_EQ(result["output"], example("factorial.out"));
+  EXPECT_EQ(result["frame"][0]["value"], "8");
+  ApiReply bad = handleRun(json{{"source", "BEGIN\n  X := 1;\nEND.\n"}}.dump());
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.body.find("does not compile: line 2"), std::string::npos) << bad.body;
+
+  json compiled = compile("VAR S: STRING;\nBEGIN\n  S[0] := 0;\nEND.\n");
+  ASSERT_TRUE(compiled["map"].is_object());
+  json overflowing = compiled["map"];
+  json& s = overflowing["routines"][0]["variables"][0];
+  s["type"] = "ARRAY";
+  s["element"] = "STRING";
+  s["bounds"] = json::parse("[[-2147483648, 2147483647], [-2147483648, 2147483647], [0, 63]]");
+  json resized = compiled["map"];
+  resized["size"] = 60000;
+  json outside = compiled["map"];
+  outside["routines"][0]["variables"][0]["offset"] = -60000;
+  json manyBounds = compiled["map"];
+  manyBounds["routines"][0]["variables"][0]["type"] = "ARRAY";
+  manyBounds["routines"][0]["variables"][0]["element"] = "CHAR";
+  manyBounds["routines"][0]["variables"][0]["bounds"] = json::array();
+  for (int i = 0; i < 150000; ++i) manyBounds["routines"][0]["variables"][0]["bounds"].push_back({0, 0});
+  std::string deepChildren = R"({"program": "zSA=", "map": {"statements": [)";
+  for (int i = 0; i < 69000; ++i) deepChildren += R"({"children":[)";
+  for (int i = 0; i < 69000; ++i) deepChildren += "]}";
+  deepChildren += "]}}";
+  const std::pair<json, const char*> maps[] = {{overflowing, "bounds[0].low"},
+                                               {resized, "of 60000 bytes"},
+                                               {outside, "outside its frame"},
+                                               {manyBounds, "1 to 8 indices"}};
+  for (const auto& [map, reason] : maps) {
+    ApiReply reply = handleRun(json{{"program", compiled["program"]}, {"map", map}}.dump());
+    EXPECT_EQ(reply.status, 400) << reason;
+    EXPECT_NE(reply.body.find(reason), std::string::npos) << reply.body.substr(0, 300);
+  }
+  ApiReply deep = handleRun(deepChildren);
+  EXPECT_EQ(deep.status, 400);
+  EXPECT_NE(deep.body.find("nested deeper"), std::string::npos) << deep.body;
+}
+
 TEST(Api, OutputIsCapped) {
   json compiled = compile(
       "VAR A: INTEGER;\n"
@@ -229,7 +273,7 @@ TEST(Api, BadRequestsAreRefused) {
       {"not JSON", "{\"source\": ", handleCompile, 400, "not valid JSON"},
       {"empty body", "", handleCompile, 400, "not valid JSON"},
       {"an array", "[1, 2]", handleCompile, 400, "JSON object"},
-      {"deeply nested", deep, handleCompile, 400, "JSON object"},
+      {"deeply nested", deep, handleCompile, 400, "nested deeper than 512"},
       {"no source", "{}", handleCompile, 400, "\\\"source\\\""},
       {"source a number", "{\"source\": 5}", handleCompile, 400, "\\\"source\\\""},
       {"source too large", json{{"source", bigSource}}.dump(), handleCompile, 413, "larger than"},

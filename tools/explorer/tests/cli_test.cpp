@@ -20,10 +20,11 @@ struct CommandRun {
 class ExplorerCommand : public testing::Test {
  protected:
   // In `args`, %/ stands for this test's folder.
-  CommandRun run(std::string args) {
+  // The command reads `input` (a file) as its standard input.
+  CommandRun run(std::string args, const std::string& input = "/dev/null") {
     for (std::size_t at; (at = args.find("%/")) != std::string::npos;) args.replace(at, 2, dir + "/");
     std::string command =
-        std::string(EXPLORER_BINARY) + " " + args + " </dev/null >" + dir + "/stdout 2>" + dir + "/stderr";
+        std::string(EXPLORER_BINARY) + " " + args + " <" + input + " >" + dir + "/stdout 2>" + dir + "/stderr";
     int status = std::system(command.c_str());
     return {readFile(dir + "/stdout").value_or(""), readFile(dir + "/stderr").value_or(""),
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
@@ -58,16 +59,33 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
   } cases[] = {
       {"listing %/broken.pas", dir + "/broken.pas:3:8: error: undeclared identifier B [Ошибка :8 -> после:B]\n", false,
        1},
-      {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas\n", false, 2},
-      {"", "usage: pas2com-explorer listing SOURCE", true, 2},
-      {"listing", "usage: pas2com-explorer listing SOURCE", true, 2},
-      {std::string(EXAMPLES_DIR) + "/hello.pas", "usage: pas2com-explorer listing SOURCE", true, 2},
-      {"serve --port 70000", "pas2com-explorer: bad option --port 70000", true, 2},
-      {"serve --port x1", "pas2com-explorer: bad option --port x1", true, 2},
-      {"serve --port", "pas2com-explorer: --port needs a value", true, 2},
-      {"serve --colour red", "pas2com-explorer: bad option --colour red", true, 2},
+      {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas: No such file or directory\n",
+       false, 2},
+      {"listing %/", "pas2com-explorer: cannot read " + dir + "/: Is a directory\n", false, 2},
+      {"", "pas2com-explorer: say listing or serve; try 'pas2com-explorer --help'\n", false, 2},
+      {"listing", "pas2com-explorer: listing needs a SOURCE (- for standard input); try 'pas2com-explorer --help'\n",
+       false, 2},
+      {"listing %/a.pas %/b.pas",
+       "pas2com-explorer: listing takes one SOURCE, not also " + dir + "/b.pas; try 'pas2com-explorer --help'\n", false,
+       2},
+      {"listing --color %/a.pas", "pas2com-explorer: unknown option --color; try 'pas2com-explorer --help'\n", false,
+       2},
+      {std::string(EXAMPLES_DIR) + "/hello.pas",
+       "pas2com-explorer: unknown command " + std::string(EXAMPLES_DIR) +
+           "/hello.pas (listing or serve); try 'pas2com-explorer --help'\n",
+       false, 2},
+      {"serve --port 70000",
+       "pas2com-explorer: --port takes a number from 0 to 65535, not 70000; try 'pas2com-explorer --help'\n", false, 2},
+      {"serve --port x1",
+       "pas2com-explorer: --port takes a number from 0 to 65535, not x1; try 'pas2com-explorer --help'\n", false, 2},
+      {"serve --port", "pas2com-explorer: --port needs a value; try 'pas2com-explorer --help'\n", false, 2},
+      {"serve --colour red", "pas2com-explorer: unknown option --colour; try 'pas2com-explorer --help'\n", false, 2},
+      {"serve --allow-host ''",
+       "pas2com-explorer: --allow-host takes an address or host name, not ''; try 'pas2com-explorer --help'\n", false,
+       2},
       // a documentation address (RFC 5737) that no interface of this machine has
-      {"serve --listen 203.0.113.1 --port 0", "pas2com-explorer: cannot listen on 203.0.113.1 port 0\n", false, 1},
+      {"serve --listen 203.0.113.1 --port 0",
+       "pas2com-explorer: cannot listen on 203.0.113.1 port 0: Cannot assign requested address\n", false, 1},
   };
   for (const auto& c : cases) {
     CommandRun r = run(c.args);
@@ -78,8 +96,37 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
     }
   }
   CommandRun help = run("--help");
+  EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(firstLine(help.out), "usage: pas2com-explorer listing SOURCE");
+  EXPECT_EQ(firstLine(help.out), "usage: pas2com-explorer listing [--utf8] SOURCE");
+}
+
+// The listing reads standard input for -, and CP866 bytes as pas2com does unless --utf8 is given.
+TEST_F(ExplorerCommand, ListingReadsStandardInputAndCp866) {
+  const std::string utf8Source = "{ Привет }\nBEGIN\nEND.\n";
+  const std::string cp866Source = "{ \x8f\xe0\xa8\xa2\xa5\xe2 }\nBEGIN\nEND.\n";
+  writeFile(dir + "/utf8.pas", utf8Source);
+  writeFile(dir + "/cp866.pas", cp866Source);
+  const std::string firstLine = "    1 | { Привет }\n";
+  for (const auto& [args, input] : {std::pair<std::string, std::string>{"listing %/cp866.pas", "/dev/null"},
+                                    {"listing -", dir + "/cp866.pas"},
+                                    {"listing --utf8 -", dir + "/utf8.pas"},
+                                    {"listing --utf8 %/utf8.pas", "/dev/null"}}) {
+    CommandRun r = run(args, input);
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    EXPECT_NE(r.out.find(firstLine), std::string::npos) << args << ":\n" << r.out;
+  }
+}
+
+// Listening on an address other than loopback warns that visitors' programs run here.
+TEST_F(ExplorerCommand, ListeningBeyondLoopbackWarns) {
+  std::string command = "{ " + std::string(EXPLORER_BINARY) + " serve --listen 0.0.0.0 --port 0 >" + dir +
+                        "/stdout 2>" + dir + "/stderr & sleep 1; kill -INT $!; wait $!; }";
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  CommandRun r{readFile(dir + "/stdout").value_or(""), readFile(dir + "/stderr").value_or(""), 0};
+  EXPECT_EQ(r.out.rfind("listening on http://0.0.0.0:", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("warning: 0.0.0.0 is not a loopback address"), std::string::npos) << r.err;
 }
 
 }  // namespace

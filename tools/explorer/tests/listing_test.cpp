@@ -16,14 +16,14 @@ namespace {
 
 struct Listed {
   CompileOutcome outcome;
-  CodeMap map;
+  codemap::Map map;
   std::vector<ListingLine> lines;
 };
 
 Listed listSource(const std::string& source) {
   Listed l;
   l.outcome = compileText(source);
-  if (!l.outcome.map.empty()) l.map = readCodeMap(l.outcome.map);
+  if (!l.outcome.map.empty()) l.map = codemap::read(l.outcome.map);
   l.lines = buildListing(l.outcome.program, l.map, source);
   return l;
 }
@@ -64,7 +64,7 @@ TEST(Listing, EveryExampleIsListedWhole) {
     }
     EXPECT_EQ(next, 0x100 + static_cast<int>(l.outcome.program.size()));
     int constants = 0;
-    for (const MapRegion& r : l.map.regions) constants += r.kind == "constant";
+    for (const codemap::Region& r : l.map.regions) constants += r.kind == "constant";
     int dataLines = 0;
     for (const ListingLine& line : l.lines) dataLines += line.kind == "data";
     EXPECT_EQ(dataLines, constants);
@@ -222,7 +222,7 @@ TEST(Listing, TerminalFormat) {
 
 TEST(Listing, WithoutAMapEverythingIsCode) {
   const std::vector<std::uint8_t> program = {0xE9, 0x00, 0x00, 0xCD, 0x20};  // jmp 0x103; int 20h
-  std::vector<ListingLine> lines = buildListing(program, CodeMap(), "");
+  std::vector<ListingLine> lines = buildListing(program, codemap::Map(), "");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].kind, "label");
   EXPECT_EQ(lines[1].text, "jmp 0x103");

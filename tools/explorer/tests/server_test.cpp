@@ -1,9 +1,10 @@
 // Tests of the HTTP server on a port of the loopback address: the page and its files, the API
-// over HTTP, concurrent clients, clients that go away, and bodies over the limit.
+// over HTTP, concurrent clients, clients that go away or trickle, what is refused and why.
 #include "api.h"
 #include "server.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -25,21 +26,30 @@ namespace {
 
 using nlohmann::json;
 
-// One server for all the tests of this file, on a free port of 127.0.0.1.
+// One server for all the tests of this file, on a free port of 127.0.0.1, with a request
+// deadline of 2 s and 3 requests to a connection, so that the tests of both are short.
 struct TestServer {
-  httplib::Server server;
-  std::thread thread;
+  std::shared_ptr<RunningServer> server;
   int port = 0;
 };
+
+ServeOptions testOptions() {
+  ServeOptions options;
+  options.port = 0;
+  options.requestTime = std::chrono::seconds(2);
+  options.keepAliveRequests = 3;
+  options.allowedHosts = {"explorer.test"};
+  return options;
+}
 
 TestServer& testServer() {
   static TestServer* s = [] {
     std::signal(SIGPIPE, SIG_IGN);
     auto* t = new TestServer;
-    addRoutes(t->server, ServeOptions());
-    t->port = bindServer(t->server, "127.0.0.1", 0);
-    t->thread = std::thread([t] { t->server.listen_after_bind(); });
-    while (!t->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string error;
+    t->server = startServer(testOptions(), error);
+    if (!t->server) throw std::runtime_error("the test server cannot listen: " + error);
+    t->port = serverPort(*t->server);
     return t;
   }();
   return *s;
@@ -66,6 +76,40 @@ int connectToServer() {
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   close(fd);
   return -1;
+}
+
+// Sends raw bytes on a fresh connection and reads what comes back until the server closes it
+// (or `wait` passes); with `halfClose`, says it has sent all after the bytes.
+std::string exchange(const std::string& bytes, bool halfClose = false,
+                     std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  int fd = connectToServer();
+  if (fd < 0) return "no connection";
+  timeval timeout{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (halfClose) shutdown(fd, SHUT_WR);
+  std::string answer;
+  char block[4096];
+  for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;) answer.append(block, static_cast<std::size_t>(got));
+  close(fd);
+  return answer;
+}
+
+// The request line and headers of a request to the test server, with `extra` headers.
+std::string head(const std::string& method, const std::string& target, const std::string& extra) {
+  return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(testServer().port) + "\r\n" + extra +
+         "\r\n";
+}
+
+std::string post(const std::string& target, const std::string& body, const std::string& extra = "") {
+  return head("POST", target,
+              "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra) +
+         body;
+}
+
+// The status of the first answer in `answer`, 0 when there is none.
+int statusOf(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
 // Sends raw bytes on a fresh connection and closes it without reading the answer.
@@ -134,26 +178,167 @@ TEST(Server, ApiOverHttp) {
   EXPECT_EQ(bad->status, 400);
   EXPECT_NE(json::parse(bad->body)["error"].get<std::string>().find("JSON"), std::string::npos);
 
-  // The library refuses a body over the limit before the handler sees it; the answer still says why.
+  // every 413 names the limit that was passed
   auto big = c.Post("/api/compile", std::string(maxRequestBytes + 10, ' '), "application/json");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 413);
-  EXPECT_NE(big->body.find("larger than"), std::string::npos) << big->body;
-
-  // A body sent as a form, as curl -d sends it, is read all the same, up to the one limit.
-  std::string padded = json{{"source", std::string(100000, ' ') + hello}}.dump();
-  auto form = c.Post("/api/compile", padded, "application/x-www-form-urlencoded");
-  ASSERT_TRUE(form);
-  EXPECT_EQ(form->status, 200) << form->body.substr(0, 200);
-
-  auto multipart = c.Post("/api/compile", "--x\r\n\r\n", "multipart/form-data; boundary=x");
-  ASSERT_TRUE(multipart);
-  EXPECT_EQ(multipart->status, 400);
-  EXPECT_NE(multipart->body.find("\"error\""), std::string::npos) << multipart->body;
+  EXPECT_NE(big->body.find("request is larger than 1048576 bytes"), std::string::npos) << big->body;
+  auto bigSource = c.Post("/api/compile", json{{"source", std::string(262 * 1024, ' ')}}.dump(), "application/json");
+  ASSERT_TRUE(bigSource);
+  EXPECT_EQ(bigSource->status, 413);
+  EXPECT_NE(bigSource->body.find("source is larger than 262144 bytes"), std::string::npos) << bigSource->body;
 
   auto wrongMethod = c.Get("/api/compile");
   ASSERT_TRUE(wrongMethod);
-  EXPECT_EQ(wrongMethod->status, 404);
+  EXPECT_EQ(wrongMethod->status, 405);
+  EXPECT_EQ(wrongMethod->get_header_value("Allow"), "POST");
+}
+
+// Every answer says how a browser must treat it: no sniffing, no framing, the page's own
+// files only.
+TEST(Server, SecurityHeadersOnEveryAnswer) {
+  auto c = client();
+  std::vector<httplib::Result> answers;
+  answers.push_back(c.Get("/"));
+  answers.push_back(c.Get("/nothing-here"));
+  answers.push_back(c.Post("/api/compile", json{{"source", hello}}.dump(), "application/json"));
+  answers.push_back(c.Post("/api/compile", "x", "text/plain"));
+  for (const auto& r : answers) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << r->status;
+    std::string policy = r->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  }
+}
+
+// What another origin, a foreign host name or a malformed request gets.
+TEST(Server, RequestsFromElsewhereAreRefused) {
+  std::string body = json{{"source", hello}}.dump();
+  std::string own = "http://127.0.0.1:" + std::to_string(testServer().port);
+  auto withHost = [&](const std::string& host) {
+    return "POST /api/compile HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    const char* says;  // part of the answer
+  };
+  const Case cases[] = {
+      {"the page's own request", post("/api/compile", body, "Origin: " + own + "\r\n"), 200, "\"compiled\":true"},
+      // what a page of another origin sends with fetch(..., {mode: "no-cors"}): a simple POST
+      {"a cross-origin simple POST",
+       head("POST", "/api/run",
+            "Origin: http://evil.example\r\nContent-Type: text/plain\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n") +
+           body,
+       403, "other origins"},
+      {"a cross-origin JSON POST", post("/api/compile", body, "Origin: http://evil.example\r\n"), 403, "other origins"},
+      {"an origin of another port", post("/api/compile", body, "Origin: http://127.0.0.1:1\r\n"), 403, "other origins"},
+      {"a text body", head("POST", "/api/compile", "Content-Type: text/plain\r\nContent-Length: 2\r\n") + "{}", 415,
+       "application/json"},
+      {"a form body",
+       head("POST", "/api/compile", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 2\r\n") + "{}",
+       415, "application/json"},
+      {"a foreign host name (DNS rebinding)", withHost("evil.example:8080"), 403, "host name evil.example"},
+      {"a name given with --allow-host", withHost("Explorer.Test:80"), 200, "\"compiled\":true"},
+      {"localhost", withHost("localhost"), 200, "\"compiled\":true"},
+      {"[::1]", withHost("[::1]:8080"), 200, "\"compiled\":true"},
+      {"no Host", "GET / HTTP/1.0\r\n\r\n", 400, "no Host"},
+      {"two Content-Length headers",
+       head("POST", "/api/compile", "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 3\r\n") +
+           "{}",
+       400, "not valid HTTP"},
+      {"headers over 16 KiB", head("GET", "/", "X-Padding: " + std::string(17 * 1024, 'a') + "\r\n"), 431,
+       "larger than 16384 bytes"},
+      {"a preflight", head("OPTIONS", "/api/run", "Origin: http://evil.example\r\n"), 403, "other origins"},
+  };
+  for (const Case& c : cases) {
+    std::string answer = exchange(c.request + head("GET", "/", "Connection: close\r\n"));
+    EXPECT_EQ(statusOf(answer), c.status) << c.what << ": " << answer.substr(0, 400);
+    EXPECT_NE(answer.find(c.says), std::string::npos) << c.what << ": " << answer.substr(0, 400);
+    EXPECT_EQ(answer.find("Access-Control-Allow-Origin"), std::string::npos) << c.what;
+  }
+}
+
+// A header section of 51 MB is refused after its first 16 KiB, and costs the server nothing
+// it keeps.
+TEST(Server, AHugeHeaderSectionIsCutShort) {
+  int fd = connectToServer();
+  ASSERT_GE(fd, 0);
+  std::string answer;
+  std::thread reader([fd, &answer] {
+    char block[4096];
+    for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;)
+      answer.append(block, static_cast<std::size_t>(got));
+  });
+  std::string start = head("GET", "/", "").substr(0, head("GET", "/", "").size() - 2);
+  std::string line = "X-Padding: " + std::string(1000, 'a') + "\r\n";
+  std::size_t sent = 0;
+  if (send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0)
+    while (sent < 51'000'000 && send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) sent += line.size();
+  shutdown(fd, SHUT_WR);
+  reader.join();
+  close(fd);
+  EXPECT_LT(sent, 51'000'000u);  // the server stopped reading long before the end
+  // the 431 arrives unless the server's reset of the unread rest overtook it
+  if (!answer.empty()) {
+    EXPECT_EQ(statusOf(answer), 431) << answer.substr(0, 200);
+  }
+  auto c = client();
+  EXPECT_TRUE(answersCompile(c));
+}
+
+// 64 connections that send a header byte now and then hold no thread: another client is
+// answered at once, and each trickler is cut off at the deadline for the whole request.
+TEST(Server, TricklingClientsLockNobodyOut) {
+  constexpr int tricklers = 64;
+  std::atomic<int> cutOff{0};
+  std::vector<std::thread> threads;
+  auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < tricklers; ++i)
+    threads.emplace_back([&cutOff] {
+      int fd = connectToServer();
+      if (fd < 0) return;
+      std::string request = head("GET", "/", "X-Slow: " + std::string(200, 'a') + "\r\n");
+      for (char byte : request) {
+        if (send(fd, &byte, 1, MSG_NOSIGNAL) <= 0) {
+          ++cutOff;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      close(fd);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto c = client();
+    EXPECT_TRUE(answersCompile(c));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  for (std::thread& t : threads) t.join();
+  // a request of ~260 bytes at 10 a second would take 26 s: each was cut at the 2 s deadline
+  EXPECT_EQ(cutOff.load(), tricklers);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+// A connection serves a bounded number of requests; a client that says it has sent all still
+// gets its answer.
+TEST(Server, KeepAliveIsBoundedAndHalfCloseAnswered) {
+  std::string get = head("GET", "/api/examples", "");
+  std::string answers = exchange(get + get + get + get);
+  int count = 0;
+  for (std::size_t at = 0; (at = answers.find("HTTP/1.1 200", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 3);  // the fourth request is not read
+  EXPECT_NE(answers.find("Connection: close"), std::string::npos);
+
+  std::string body = json{{"source", hello}}.dump();
+  std::string answer = exchange(post("/api/compile", body), true);
+  EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 200);
 }
 
 TEST(Server, ConcurrentClients) {
@@ -192,10 +377,13 @@ TEST(Server, ConcurrentClients) {
 }
 
 // A second server on the port of the first is refused, not let in beside it to share its
-// connections.
+// connections, and says why.
 TEST(Server, APortInUseIsRefused) {
-  httplib::Server second;
-  EXPECT_EQ(bindServer(second, "127.0.0.1", testServer().port), -1);
+  ServeOptions options = testOptions();
+  options.port = testServer().port;
+  std::string error;
+  EXPECT_EQ(startServer(options, error), nullptr);
+  EXPECT_EQ(error, "Address already in use");
   auto c = client();
   EXPECT_TRUE(answersCompile(c));
 }
