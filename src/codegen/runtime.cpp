@@ -37,3 +37,17 @@ void emitCall(BackEnd& b, BlockRecord* target) {
   if (b.run.events) [[unlikely]]
     recordWritten(b, EventKind::placeholder, start, "call " + target->name);
 }
+
+void emitProgramHead(BackEnd& b) {
+  constexpr std::uint8_t jump[headJumpSize] = {0xE9, 0xA7,
+                                               0xA9};  // jmp rel16, the operand's bytes as they stand until fixed up
+  constexpr std::uint8_t copyBytes[headSize - headJumpSize] = {
+      0x55, 0x89, 0xE5, 0x8B, 0x7E, 0x06, 0x8B, 0x76, 0x08, 0x8B, 0x4E,
+      0x04, 0xFC, 0xF3, 0xA4, 0x89, 0xEC, 0x5D, 0xC2, 0x06, 0x00,
+  };
+  std::uint16_t start = outputPosition(b);
+  for (std::uint8_t byte : jump) putByte(b, byte);
+  if (b.run.events) [[unlikely]]
+    recordWritten(b, EventKind::placeholder, start, "call MainProgram");
+  for (std::uint8_t byte : copyBytes) emitByte(b, byte);
+}

@@ -8,6 +8,14 @@
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
 
+// The head of every program at 100h: jmp main (its operand a placeholder, fixed up with the
+// calls at the end), then copyBytes, the block copy of strings: push bp; mov bp,sp;
+// mov di,[bp+6]; mov si,[bp+8]; mov cx,[bp+4]; cld; rep movsb; mov sp,bp; pop bp; ret 6.
+constexpr std::uint16_t headJumpOperand = 1;  // output position of the jump's operand
+constexpr std::uint16_t headJumpSize = 3;
+constexpr std::uint16_t headSize = 24;  // the jump and copyBytes
+void emitProgramHead(BackEnd& b);
+
 // push bp; mov bp,sp; sub sp,frameSize                 55 89 E5 81 EC lo hi
 inline void emitEntryCode(BackEnd& b, std::uint16_t frameSize) {
   emitByte(b, 0x55);

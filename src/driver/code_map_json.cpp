@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "codegen/code_map.h"
+#include "codegen/runtime.h"
 #include "driver/diagnostics.h"
 #include "scanner/tokens.h"
 #include "support/cp866.h"
 
 namespace {
-constexpr unsigned headJumpEnd = 259;   // jmp rel16 at 256
-constexpr unsigned copyBytesEnd = 280;  // the block-copy routine after it
+constexpr unsigned headJumpEnd = programOrigin + headJumpSize;  // jmp rel16 at 256
+constexpr unsigned copyBytesEnd = programOrigin + headSize;     // the block-copy routine after it
 
 std::string_view typeName(std::int16_t kind) {
   switch (kind) {

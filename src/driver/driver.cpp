@@ -187,7 +187,7 @@ struct Reporter {
 
   void add(const SourcePlace& place, std::string_view severity, const std::string& message) {
     text += formatDiagnostic(sourceName(), place, severity, message);
-    diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
+    diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message, {}, {}});
   }
   void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
     add(placeAt(c.front.source.text, lines, offset), severity, message);
@@ -195,12 +195,14 @@ struct Reporter {
   void addNote(std::uint64_t offset, const std::string& hint) {
     if (!hint.empty()) addAt(offset, "note", hint);
   }
+  // A stop: English first, then the compiler's own line (CP866) in brackets.
+  void addStop(std::uint64_t offset, const std::string& english, std::string_view own) {
+    std::string ownText = cp866AsUtf8(own);
+    addAt(offset, "error", english + " [" + ownText + "]");
+    diagnostics.back().english = english;
+    diagnostics.back().own = std::move(ownText);
+  }
 };
-
-// English first, then the compiler's own line in brackets, in UTF-8: what the trace says.
-std::string withOwnText(std::string_view english, std::string_view own) {
-  return std::string(english) + " [" + cp866AsUtf8(own) + "]";
-}
 
 // A source that is UTF-8 read as CP866: a letter of two bytes is two characters.
 bool looksLikeUtf8(std::string_view text) {
@@ -224,7 +226,8 @@ void reportStop(Reporter& r) {
   const Compilation& c = r.c;
   if (job.stage == Stage::opening && c.run.stop.raised) {
     r.text += "pas2com: error: " + r.sourceName() + ": cannot open the source file\n";
-    r.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
+    r.diagnostics.push_back(
+        Diagnostic{0, 0, "error", "cannot open the source file", "cannot open the source file", {}});
     return;
   }
   if (job.encodingError) {
@@ -241,7 +244,7 @@ void reportStop(Reporter& r) {
     std::string message = encodingProblem(job.rawSource, job.encodingOffset);
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
               ": error: " + message + "\n" + line + "\n" + caret + "^\n";
-    r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
+    r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message, message, {}});
     return;
   }
   if (job.stage == Stage::scanning) {
@@ -254,15 +257,14 @@ void reportStop(Reporter& r) {
                    : tokenEnd(c.front.source.text, tokenOffset(c.front.tokens, c.front.tokens.list.size() - 1));
     std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(c.front.state.errorCode) +
                          std::string(cp866(u8" -> после:")) + c.front.state.errorText;
-    r.addAt(offset, "error", withOwnText(scanEnglish(c.front.state.errorCode, c.front.state.errorText), report));
+    r.addStop(offset, scanEnglish(c.front.state.errorCode, c.front.state.errorText), report);
     r.addNote(offset, scanHintFor(c.front.source.text, c.front.state.errorCode, c.front.state.errorText, offset));
     return;
   }
   if (job.stage == Stage::generating && c.run.stop.raised) {
     std::uint64_t offset = stopOffset(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
-    r.addAt(offset, "error",
-            withOwnText(stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
-                        stopMessageText(c.run)));
+    r.addStop(offset, stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
+              stopMessageText(c.run));
     std::string hint = hintFor(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
     if (hint.empty() && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
@@ -275,8 +277,8 @@ void reportStop(Reporter& r) {
     while (index < tokens.list.size() &&
            !(tokens.list[index].kind == TokenKind::constant && tokens.list[index].ref == c.run.stop.detail.value))
       ++index;
-    r.addAt(index < tokens.list.size() ? tokenOffset(tokens, index) : 0, "error",
-            withOwnText(stopKind(c.run.stop.stop).english, stopMessageText(c.run)));
+    r.addStop(index < tokens.list.size() ? tokenOffset(tokens, index) : 0,
+              std::string(stopKind(c.run.stop.stop).english), stopMessageText(c.run));
   }
 }
 // The code map's file, written whole as the program is; 0 or the errno of the failure.

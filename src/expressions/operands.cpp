@@ -4,6 +4,7 @@
 // 16-bit mode, a word is sign-extended in 32-bit mode.
 #include "scanner/cursor.h"
 #include "codegen/emit.h"
+#include "codegen/instructions.h"
 #include "codegen/runtime.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
@@ -31,24 +32,10 @@ void warnAboutWidth(Compilation& c, std::size_t token, std::string_view what, st
                " is cut to its integer part");
 }
 
-// Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width.
-void emitPushLoaded(Compilation& c, std::uint8_t width, bool wide) {
-  if (width == 1) {
-    if (wide) emitBytes(c.back, {0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
-    else emitBytes(c.back, {0x98, 0x50});                         // cbw; push ax
-  } else if (width == 4) {
-    if (wide) emitBytes(c.back, {0x66, 0x50});   // push eax
-    else emitBytes(c.back, {0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
-  } else {
-    if (wide) emitBytes(c.back, {0x66, 0x98, 0x66, 0x50});  // cwde; push eax
-    else emitByte(c.back, 0x50);                            // push ax
-  }
-}
-
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
 void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, bool wide) {
   warnAboutWidth(c, c.front.cursor.index, "result of function", entry.text, false, wide);
-  emitByte(c.back, 0x57);  // push di: the result slot
+  emitResultSlot(c.back);
   advance(c.front);
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::insideExpression);
   else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
@@ -56,7 +43,7 @@ void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, b
   emitCall(c.back, entry.block);
   writeText(c.run.out, "Call function:");
   writeLine(c.run.out, entry.text);
-  if (wide) emitBytes(c.back, {0x58, 0x66, 0x98, 0x66, 0x50});  // pop ax; cwde; push eax
+  if (wide) emitWidenResult(c.back);
 }
 
 void compileVariable(Compilation& c, NameEntry& entry, bool wide) {
@@ -69,17 +56,13 @@ void compileVariable(Compilation& c, NameEntry& entry, bool wide) {
   std::uint8_t width = static_cast<std::uint8_t>(entry.size & 0xFF);
   if (testDelimiter(c.front, delimBracketOpen)) {
     const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundAfterCode);
-    emitByte(c.back, 0x5F);  // pop di: the element's address
+    emitPopElementAddress(c.back);
     width = static_cast<std::uint8_t>(last->stride & 0xFF);
     displacement = 0;
     advance(c.front);  // "]"
   }
-  // V mov al/ax/eax,[di+d]                              V 8A/8B 85 lo hi
-  emitByte(c.back, width == 4 ? 0x66 : 0x90);
-  emitByte(c.back, width == 1 ? 0x8A : 0x8B);
-  emitByte(c.back, 0x85);
-  emitWord(c.back, displacement);
-  emitPushLoaded(c, width, wide);
+  emitLoadVariable(c.back, width, displacement);
+  emitPushLoaded(c.back, width, wide);
 }
 }  // namespace
 
@@ -130,13 +113,8 @@ void compileConstantOperand(Compilation& c, const Token& token, bool wide) {
   if (!entry) fatal(c.run, Stop::constantWithoutEntry);
   if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(c.run, Stop::notAValue);
   warnAboutWidth(c, c.front.cursor.index, "constant", entry->text, entry->kind == typeReal, wide);
-  // mov di,address; mov ax,[di] (or mov eax,[di])      BF lo hi 8B 05 / BF lo hi 66 8B 05
-  emitByte(c.back, 0xBF);
-  emitWord(c.back, static_cast<std::uint16_t>(entry->address));
-  if (entry->size == 4) emitByte(c.back, 0x66);
-  emitByte(c.back, 0x8B);
-  emitByte(c.back, 0x05);
-  emitPushLoaded(c, static_cast<std::uint8_t>(entry->size), wide);
+  emitLoadConstant(c.back, static_cast<std::uint16_t>(entry->address), entry->size == 4);
+  emitPushLoaded(c.back, static_cast<std::uint8_t>(entry->size), wide);
   writeText(c.run.out, " \"");
   writeText(c.run.out, entry->text);
   writeText(c.run.out, "\" ");

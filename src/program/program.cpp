@@ -3,6 +3,8 @@
 
 #include "codegen/code_map.h"
 #include "codegen/emit.h"
+#include "codegen/instructions.h"
+#include "codegen/runtime.h"
 #include "codegen/output_file.h"
 #include "expressions/work_stack.h"
 #include "program/blocks.h"
@@ -15,17 +17,6 @@
 #include "support/output.h"
 
 namespace {
-// jmp main (patched last); copyBytes: push bp; mov bp,sp; mov di,[bp+6]; mov si,[bp+8];
-// mov cx,[bp+4]; cld; rep movsb; mov sp,bp; pop bp; ret 6
-void emitHead(Compilation& c) {
-  constexpr std::uint8_t head[] = {
-      0xE9, 0xA7, 0xA9,  // jmp rel16 (placeholder)
-      0x55, 0x89, 0xE5, 0x8B, 0x7E, 0x06, 0x8B, 0x76, 0x08, 0x8B, 0x4E,
-      0x04, 0xFC, 0xF3, 0xA4, 0x89, 0xEC, 0x5D, 0xC2, 0x06, 0x00,
-  };
-  for (std::uint8_t b : head) emitByte(c.back, b);
-}
-
 // Writes every constant of the pool at the address recorded for it and lists it.
 // False after a constant that does not convert.
 bool emitConstants(Compilation& c) {
@@ -39,23 +30,17 @@ bool emitConstants(Compilation& c) {
     switch (entry.kind) {
       case typeInteger:
         converts = readsAsInteger(entry.text, value);
-        if (converts) emitWord(c.back, static_cast<std::uint16_t>(value));
+        if (converts) emitIntegerConstant(c.back, static_cast<std::uint16_t>(value));
         break;
       case typeReal:
         converts = realToFixed(entry.text, value);
-        if (converts) {
-          auto bits = static_cast<std::uint32_t>(value);
-          emitWord(c.back, static_cast<std::uint16_t>(bits));
-          emitWord(c.back, static_cast<std::uint16_t>(bits >> 16));
-        }
+        if (converts) emitRealConstant(c.back, static_cast<std::uint32_t>(value));
         break;
       case typeChar:
-        emitByte(c.back, entry.text.empty() ? 0 : static_cast<std::uint8_t>(entry.text[0]));
+        emitCharConstant(c.back, entry.text.empty() ? 0 : static_cast<std::uint8_t>(entry.text[0]));
         break;
       case typeString:
-        emitByte(c.back, static_cast<std::uint8_t>(entry.text.size()));
-        for (std::size_t i = 1; i <= 255; ++i)
-          emitByte(c.back, i <= entry.text.size() ? static_cast<std::uint8_t>(entry.text[i - 1]) : 0);
+        emitStringConstant(c.back, entry.text);
         break;
       default:
         break;
@@ -104,11 +89,11 @@ void resolveCallFixups(Compilation& c) {
 bool generateCode(Compilation& c) {
   createOutputFile(c.back.file);
   allocateImage(c.back);
-  emitHead(c);
+  emitProgramHead(c.back);
   if (!emitConstants(c)) return false;
   writeLine(c.run.out, cp866(u8"программа"));
   BlockScope scope(c.back, c.front.tree.rootBlock);
-  addCallFixup(c.back, 1, c.front.tree.rootBlock);
+  addCallFixup(c.back, headJumpOperand, c.front.tree.rootBlock);
   initWorkStack(c.work);
   mapRoutine(c.back.map, c.front.tree.rootBlock, RoutineKind::program, {}, 0);
   compileBlock(c, 0);

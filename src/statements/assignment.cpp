@@ -3,6 +3,7 @@
 #include "scanner/cursor.h"
 #include "expressions/work_stack.h"
 #include "codegen/emit.h"
+#include "codegen/instructions.h"
 #include "codegen/runtime.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
@@ -36,18 +37,6 @@ std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& t
   return static_cast<std::uint16_t>(entry.size);
 }
 
-void emitStore(Compilation& c, std::uint16_t width) {
-  if (width == 1) {
-    // pop ax; pop di; mov [di],al                       58 5F 88 05
-    emitBytes(c.back, {0x58, 0x5F, 0x88, 0x05});
-  } else if (width == 4) {
-    // pop eax; pop di; mov [di],eax                     66 58 5F 66 89 05
-    emitBytes(c.back, {0x66, 0x58, 0x5F, 0x66, 0x89, 0x05});
-  } else {
-    // pop ax; pop di; mov [di],ax                       58 5F 89 05
-    emitBytes(c.back, {0x58, 0x5F, 0x89, 0x05});
-  }
-}
 }  // namespace
 
 // designator ":" "=" expression [";"]
@@ -70,5 +59,5 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
     compileExpression(c, width == 4);
   }
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
-  emitStore(c, width);
+  emitStore(c.back, width);
 }

@@ -2,6 +2,7 @@
 // link and a near call that is patched at the end of compilation.
 #include "scanner/cursor.h"
 #include "codegen/emit.h"
+#include "codegen/instructions.h"
 #include "codegen/runtime.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
@@ -14,7 +15,7 @@ void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, 
   bool isFunction = entry.kind == kindFunction;
   if (isFunction) {  // the function's result slot, dropped after the call
     emitStaticLinkWalk(c.back, token.value);
-    emitByte(c.back, 0x57);
+    emitResultSlot(c.back);
   }
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::standalone);
   else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
@@ -22,7 +23,7 @@ void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, 
   emitCall(c.back, entry.block);
   writeText(c.run.out, "Call Procedures:");
   writeLine(c.run.out, entry.text);
-  if (isFunction) emitByte(c.back, 0x58);  // pop ax
+  if (isFunction) emitDropResult(c.back);
   if (testDelimiter(c.front, delimSemicolon) || !sequenceMode) {
     if (sequenceMode) advance(c.front);
   } else {

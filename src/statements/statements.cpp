@@ -5,6 +5,7 @@
 #include "scanner/cursor.h"
 #include "codegen/code_map.h"
 #include "codegen/emit.h"
+#include "codegen/instructions.h"
 #include "codegen/runtime.h"
 #include "support/cp866.h"
 #include "support/fatal.h"
@@ -43,10 +44,9 @@ void compileWhile(Compilation& c, bool sequenceMode) {
   expectKeyword(c.front, keywordDo);
   writeLine(c.run.out, "do");
   std::uint16_t falseExit = emitConditionTest(c.back);
-  compileStatement(c);     // the body
-  emitByte(c.back, 0xE9);  // jmp loopStart
-  writeTraceLine(c, "endwhile ", runtimeAddress(outputPosition(c.back)));
-  emitRelativeTo(c.back, loopStart);
+  compileStatement(c);  // the body
+  writeTraceLine(c, "endwhile ", runtimeAddress(static_cast<std::uint16_t>(outputPosition(c.back) + 1)));
+  emitJumpBack(c.back, loopStart);
   patchJumpHere(c.back, falseExit);
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
 }
@@ -124,7 +124,7 @@ void compileInline(Compilation& c) {
       warnAt(c.run.warnings, c.front.cursor.index,
              "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
                  std::to_string(value & 0xFF) + " is emitted");
-    emitByte(c.back, converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
+    emitInlineByte(c.back, converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
     if (!converts) fatal(c.run, Stop::inlineIntegerExpected);
     advance(c.front);
     if (!testDelimiter(c.front, delimClose)) expectDelimiter(c.front, delimSlash);

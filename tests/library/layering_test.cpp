@@ -1,6 +1,7 @@
 // The house's layering, checked on the sources: a folder of src/ includes only the folders
-// its README names after "May use:", and no file keeps mutable state at namespace scope
-// or in a static local, so that every piece of a run's state is in its Compilation.
+// its README names after "May use:", only the code generator writes instruction bytes, and
+// no file keeps mutable state at namespace scope or in a static local, so that every piece
+// of a run's state is in its Compilation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +33,7 @@ std::set<std::string> mayUse(const std::string& folder, const std::set<std::stri
 // State that is the process's, not a run's: a signal handler can reach nothing else.
 const std::set<std::string> processState = {"support/files.cpp: RemovalSlot removals[removalSlots];"};
 
-TEST(Layering, includesPointDownOnlyAndNoFileKeepsMutableState) {
+TEST(Layering, includesPointDownOnlyBytesComeFromCodegenAndNoFileKeepsMutableState) {
   std::set<std::string> folders;
   for (const auto& entry : fs::directory_iterator(sourceRoot))
     if (entry.is_directory()) folders.insert(entry.path().filename().string());
@@ -41,6 +42,8 @@ TEST(Layering, includesPointDownOnlyAndNoFileKeepsMutableState) {
   // A definition at namespace scope that is neither constant nor a function, or a static local.
   const std::regex global(R"re(^(?:extern\s+(?!const)|static\s+(?!const|constexpr|inline|void|bool|int|std::|\w+\())re"
                           R"re(|[A-Za-z_][\w:<>, ]*\s+\w+(?:\[\w*\])?\s*(?:=[^=(]*|\{\})?;\s*(?://.*)?$))re");
+  // Raw bytes are written by the code generator alone; the layers above call its named emitters.
+  const std::regex rawBytes(R"re(\b(?:emitByte|emitBytes|emitWord|putByte)\()re");
   const std::regex staticLocal(R"re(^\s+static\s+(?!const|constexpr|_assert))re");
   for (const std::string& folder : folders) {
     std::set<std::string> allowed = mayUse(folder, folders);
@@ -63,6 +66,9 @@ TEST(Layering, includesPointDownOnlyAndNoFileKeepsMutableState) {
             !line.starts_with("struct") && !line.starts_with("enum") && !line.starts_with("}");
         if (atNamespaceScope) {
           EXPECT_FALSE(std::regex_search(line, global)) << folder << "/" << name << ":" << number << ": " << line;
+        }
+        if (folder != "codegen") {
+          EXPECT_FALSE(std::regex_search(line, rawBytes)) << folder << "/" << name << ":" << number << ": " << line;
         }
         EXPECT_FALSE(std::regex_search(line, staticLocal)) << folder << "/" << name << ":" << number << ": " << line;
         for (char c : line) {

@@ -1,0 +1,49 @@
+# The Debian package: `cpack -G DEB` in the build folder makes pas2com_VERSION_amd64.deb from
+# what `cmake --install` installs. The Depends line is made by dpkg-shlibdeps from the
+# programs' shared libraries, plus libjs-codemirror, whose files the explorer's page loads.
+# tools/quickstart package configures the hardened, dynamically linked build it is made from.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/map.md ${PROJECT_SOURCE_DIR}/docs/explorer.md
+              ${PROJECT_SOURCE_DIR}/docs/editors.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB PAS2COM_EXAMPLE_FILES ${PROJECT_SOURCE_DIR}/examples/*.pas ${PROJECT_SOURCE_DIR}/examples/*.out)
+install(FILES ${PAS2COM_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# Debian keeps changelogs and manual pages compressed with gzip -9n (no name, no time stamp,
+# so the package is the same at every build).
+set(PAS2COM_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${PAS2COM_CHANGELOG_GZ}
+                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PAS2COM_CHANGELOG_GZ}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(pas2com_changelog ALL DEPENDS ${PAS2COM_CHANGELOG_GZ})
+install(FILES ${PAS2COM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(CODE [[
+  file(GLOB pages "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/man/man1/*.1")
+  foreach(page IN LISTS pages)
+    execute_process(COMMAND gzip -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+]])
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pas2com)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "pas2com maintainers <maintainers@users.noreply.c-seed-426470be.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-pass compiler of a small Pascal subset to DOS .COM programs")
+set(CPACK_PACKAGE_DESCRIPTION
+    "pas2com compiles one Pascal source file into a DOS .COM program of 16-bit x86
+real-mode code in one forward pass, and writes a detailed trace of its work.
+The package also holds comrun, which runs the programs on Linux in an
+emulated real-mode PC, pas2com-explorer, which shows source, trace, machine
+code and the running program side by side in a browser or a terminal, and
+pas2com-lsp, a language server for editors, with Vim and neovim files and
+bash completions.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libjs-codemirror)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,13 @@
+" pas2com files: comments for gq and commenting plugins, and :make through compiler mode,
+" whose diagnostics read as FILE:LINE:COLUMN: error: MESSAGE.
+if exists('b:did_ftplugin')
+  finish
+endif
+let b:did_ftplugin = 1
+
+setlocal comments=s:{,e:},s:(*,m:\ ,e:*)
+setlocal commentstring={\ %s\ }
+setlocal makeprg=pas2com\ -q\ -o\ %:r.com\ %
+setlocal errorformat=%f:%l:%c:\ %trror:\ %m,%f:%l:%c:\ %tarning:\ %m,%f:%l:%c:\ note:\ %m,%-G%.%#
+
+let b:undo_ftplugin = 'setlocal comments< commentstring< makeprg< errorformat<'

@@ -1,0 +1,291 @@
+// The language server driven message by message as a client would: the lifecycle, the error
+// answers, diagnostics as a document changes, and what hover, definition, references,
+// symbols and completion give on small programs and on examples/nested.pas.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "server.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string readExample(const char* name) {
+  std::ifstream in(std::string(EXAMPLES_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Session {
+  lsp::Server server;
+  int nextId = 1;
+
+  std::vector<json> send(const json& message) {
+    server.outgoing.clear();
+    lsp::handleFrame(server, lsp::Frame{true, message.dump(), {}});
+    std::vector<json> out;
+    for (const std::string& body : server.outgoing) out.push_back(json::parse(body));
+    return out;
+  }
+  json request(const std::string& method, const json& params = nullptr) {
+    int id = nextId++;
+    json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) message["params"] = params;
+    for (const json& answer : send(message))
+      if (answer.contains("id") && answer["id"] == id) return answer;
+    ADD_FAILURE() << "no answer to " << method;
+    return {};
+  }
+  std::vector<json> notify(const std::string& method, const json& params) {
+    return send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+  // The diagnostics published by a notification.
+  json diagnostics(const std::vector<json>& sent) {
+    for (const json& m : sent)
+      if (m.value("method", "") == "textDocument/publishDiagnostics") return m["params"]["diagnostics"];
+    ADD_FAILURE() << "no diagnostics published";
+    return json::array();
+  }
+  json open(const std::string& text, const std::string& uri = "file:///t.pas") {
+    return diagnostics(
+        notify("textDocument/didOpen",
+               {{"textDocument", {{"uri", uri}, {"languageId", "pas2com"}, {"version", 1}, {"text", text}}}}));
+  }
+  json at(const std::string& method, int line, int character, json extra = json::object()) {
+    extra["textDocument"] = {{"uri", "file:///t.pas"}};
+    extra["position"] = {{"line", line}, {"character", character}};
+    return request(method, extra);
+  }
+  void initialize() { ASSERT_TRUE(request("initialize", {{"capabilities", json::object()}}).contains("result")); }
+};
+
+json range(int l1, int c1, int l2, int c2) {
+  return {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+TEST(Server, Lifecycle) {
+  Session s;
+  EXPECT_EQ(s.request("textDocument/hover", json::object())["error"]["code"], lsp::serverNotInitialized);
+  json init = s.request("initialize", {{"capabilities", json::object()}});
+  EXPECT_EQ(init["result"]["capabilities"]["textDocumentSync"]["change"], 2);
+  EXPECT_EQ(s.request("initialize", json::object())["error"]["code"], lsp::invalidRequest);
+  EXPECT_EQ(s.request("workspace/nothing", json::object())["error"]["code"], lsp::methodNotFound);
+  EXPECT_TRUE(s.notify("$/cancelRequest", {{"id", 1}}).empty());
+  EXPECT_TRUE(s.request("shutdown").contains("result"));
+  EXPECT_EQ(s.request("textDocument/hover", json::object())["error"]["code"], lsp::invalidRequest);
+  s.notify("exit", json::object());
+  EXPECT_TRUE(s.server.exited);
+  EXPECT_EQ(s.server.exitCode, 0);
+
+  Session abrupt;
+  abrupt.initialize();
+  abrupt.notify("exit", json::object());
+  EXPECT_EQ(abrupt.server.exitCode, 1);
+}
+
+// Each bad request is answered with invalid params, and the server answers the next one.
+TEST(Server, BadParamsAreAnsweredAndTheServerGoesOn) {
+  Session s;
+  s.initialize();
+  s.open("BEGIN END.");
+  std::vector<json> bad = {
+      json::object(),
+      {{"textDocument", {{"uri", "file:///not-open.pas"}}}, {"position", {{"line", 0}, {"character", 0}}}},
+      {{"textDocument", {{"uri", "file:///t.pas"}}}},
+      {{"textDocument", {{"uri", "file:///t.pas"}}}, {"position", {{"line", -1}, {"character", 0}}}},
+      {{"textDocument", {{"uri", "file:///t.pas"}}}, {"position", {{"line", "0"}, {"character", 0}}}},
+      {{"textDocument", {{"uri", 7}}}, {"position", {{"line", 0}, {"character", 0}}}},
+  };
+  for (const json& params : bad)
+    EXPECT_EQ(s.request("textDocument/hover", params)["error"]["code"], lsp::invalidParams) << params;
+  std::vector<json> sent = s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}}});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["method"], "window/logMessage");
+  EXPECT_TRUE(s.at("textDocument/hover", 0, 0).contains("result"));
+
+  s.server.outgoing.clear();
+  lsp::handleFrame(s.server, lsp::Frame{false, {}, "a message without Content-Length"});
+  lsp::handleFrame(s.server, lsp::Frame{true, "{\"jsonrpc\":", {}});
+  ASSERT_EQ(s.server.outgoing.size(), 2u);
+  for (const std::string& body : s.server.outgoing) {
+    json answer = json::parse(body);
+    EXPECT_EQ(answer["id"], nullptr);
+    EXPECT_EQ(answer["error"]["code"], lsp::parseError);
+  }
+}
+
+TEST(Server, DiagnosticsCarryTheRangeBothTextsAndTheNote) {
+  Session s;
+  s.initialize();
+  json error = s.open("VAR A: INTEGER;\nBEGIN\n  A := CC;\nEND.\n");
+  ASSERT_EQ(error.size(), 1u);
+  EXPECT_EQ(error[0]["range"], range(2, 7, 2, 9));
+  EXPECT_EQ(error[0]["severity"], 1);
+  EXPECT_EQ(error[0]["message"], "undeclared identifier CC\nОшибка :8 -> после:CC");
+  EXPECT_EQ(error[0]["code"], "Ошибка :8 -> после:CC");
+
+  json noted = s.open("VAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n");
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0]["message"], "expected ';', found END\n2ожидалась ;");
+  ASSERT_EQ(noted[0]["relatedInformation"].size(), 1u);
+  EXPECT_EQ(noted[0]["relatedInformation"][0]["message"], "every statement before END ends with ';', the last one too");
+  EXPECT_EQ(noted[0]["relatedInformation"][0]["location"]["uri"], "file:///t.pas");
+
+  json warned = s.open("VAR A: INTEGER;\nBEGIN\n  A := 70000;\nEND.\n");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0]["severity"], 2);
+  EXPECT_EQ(warned[0]["range"], range(2, 7, 2, 12));
+  EXPECT_FALSE(warned[0].contains("code"));
+
+  for (const char* example : {"hello.pas", "nested.pas", "fixed.pas", "sort.pas"})
+    for (const json& d : s.open(readExample(example))) EXPECT_EQ(d["severity"], 2) << example << d;
+}
+
+// Edits by range, counted in UTF-16 units (the Cyrillic letter before the edit is one unit
+// and two bytes), make and mend an error; a whole new text replaces everything.
+TEST(Server, IncrementalChangesFollowTheText) {
+  Session s;
+  s.initialize();
+  ASSERT_EQ(s.open("VAR Ю: INTEGER;\n").size(), 1u);  // the letter is no identifier
+  EXPECT_EQ(s.open("VAR A: INTEGER; { Ю }\nBEGIN\n  A := 1;\nEND.\n"), json::array());
+  auto change = [&](json changes, int version) {
+    return s.diagnostics(
+        s.notify("textDocument/didChange",
+                 {{"textDocument", {{"uri", "file:///t.pas"}, {"version", version}}}, {"contentChanges", changes}}));
+  };
+  json broken = change(json::array({{{"range", range(0, 21, 0, 21)}, {"text", "\nVAR B: INTEGER;"}},
+                                    {{"range", range(3, 7, 3, 8)}, {"text", "Z"}}}),
+                       2);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0]["range"], range(3, 7, 3, 8));
+  EXPECT_EQ(s.server.documents["file:///t.pas"].text,
+            "VAR A: INTEGER; { Ю }\nVAR B: INTEGER;\nBEGIN\n  A := Z;\nEND.\n");
+  EXPECT_EQ(s.server.documents["file:///t.pas"].version, 2);
+  EXPECT_EQ(change(json::array({{{"range", range(3, 7, 3, 8)}, {"text", "B"}}}), 3), json::array());
+  EXPECT_EQ(change(json::array({{{"text", "BEGIN END."}}}), 4), json::array());
+  EXPECT_EQ(s.server.documents["file:///t.pas"].text, "BEGIN END.");
+}
+
+// A text the compiler cannot read gets exactly one diagnostic, and a readable one mends it.
+TEST(Server, UnreadableDocumentsGetOneDiagnostic) {
+  Session s;
+  s.initialize();
+  json euro = s.open("BEGIN { € } END.");
+  ASSERT_EQ(euro.size(), 1u);
+  EXPECT_EQ(euro[0]["range"]["start"], json({{"line", 0}, {"character", 8}}));
+
+  std::string large = "BEGIN END.{" + std::string(lsp::maxDocumentSize, ' ') + "}";
+  json tooLarge = s.open(large);
+  ASSERT_EQ(tooLarge.size(), 1u);
+  EXPECT_NE(tooLarge[0]["message"].get<std::string>().find(std::to_string(large.size()) + " bytes"), std::string::npos);
+  EXPECT_TRUE(s.server.documents["file:///t.pas"].text.empty());
+  json grown = s.diagnostics(s.notify(
+      "textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
+                                 {"contentChanges", json::array({{{"range", range(0, 0, 0, 0)}, {"text", "x"}}})}}));
+  EXPECT_EQ(grown.size(), 1u);
+  json mended =
+      s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
+                                                        {"contentChanges", json::array({{{"text", "BEGIN END."}}})}}));
+  EXPECT_EQ(mended, json::array());
+}
+
+std::string hoverText(Session& s, int line, int character) {
+  json answer = s.at("textDocument/hover", line, character);
+  if (answer["result"].is_null()) return "";
+  return answer["result"]["contents"]["value"];
+}
+
+// examples/nested.pas: TABLE (line 26, from 0) holds ROW and LINE, LINE holds COL and
+// CELL, CELL holds P.
+TEST(Server, HoverOnNamesRoutinesAndStatements) {
+  Session s;
+  s.initialize();
+  s.open(readExample("nested.pas"));
+  std::string row = hoverText(s, 37, 11);  // P := ROW * COL;
+  EXPECT_NE(row.find("variable of procedure TABLE"), std::string::npos) << row;
+  EXPECT_NE(row.find("ROW: INTEGER\n```\n\nvariable of procedure TABLE\n\n2 bytes · `bp-2`"), std::string::npos) << row;
+  std::string n = hoverText(s, 26, 16);  // PROCEDURE TABLE(N: INTEGER);
+  EXPECT_NE(n.find("parameter of procedure TABLE"), std::string::npos) << n;
+  EXPECT_NE(n.find("`bp+6`"), std::string::npos) << n;
+  std::string cell = hoverText(s, 47, 26);  // WHILE COL < N + 1 DO CELL;
+  EXPECT_NE(cell.find("PROCEDURE CELL;"), std::string::npos) << cell;
+  EXPECT_NE(cell.find("level 3 · frame 2 bytes"), std::string::npos) << cell;
+  EXPECT_NE(cell.find("code 0x"), std::string::npos) << cell;
+
+  // A statement's hover lists its instructions; their bytes add up to its size.
+  std::string statement = hoverText(s, 37, 8);  // the ':=' of P := ROW * COL;
+  ASSERT_NE(statement.find("assignment statement"), std::string::npos) << statement;
+  int size = std::stoi(statement.substr(statement.find(" · ", statement.find("code")) + std::string(" · ").size()));
+  int bytes = 0;
+  std::istringstream lines(statement.substr(statement.find("```asm\n") + 7));
+  for (std::string line; std::getline(lines, line) && line != "```";)
+    for (std::size_t i = 6; i + 2 < line.size() && line[i] != ' '; i += 3) ++bytes;
+  EXPECT_EQ(bytes, size);
+  EXPECT_EQ(hoverText(s, 0, 3), "");  // inside the comment
+}
+
+TEST(Server, DefinitionsAndReferencesFollowTheScopes) {
+  Session s;
+  s.initialize();
+  s.open("VAR X: INTEGER;\nPROCEDURE P;\nVAR X: INTEGER;\nBEGIN X := 1; END;\nBEGIN X := 2; P; END.\n");
+  auto definition = [&](int line, int character) { return s.at("textDocument/definition", line, character)["result"]; };
+  EXPECT_EQ(definition(3, 6)["range"], range(2, 4, 2, 5));  // P's own X
+  EXPECT_EQ(definition(4, 6)["range"], range(0, 4, 0, 5));  // the main program's
+  EXPECT_EQ(definition(4, 14)["range"], range(1, 10, 1, 11));
+  EXPECT_TRUE(definition(4, 2).is_null());  // BEGIN
+
+  s.open(readExample("nested.pas"));
+  EXPECT_EQ(definition(42, 6)["range"], range(31, 6, 31, 9));  // COL := COL + 1 in CELL: LINE's COL
+  json uses = s.at("textDocument/references", 13, 12, {{"context", {{"includeDeclaration", false}}}})["result"];
+  EXPECT_EQ(uses.size(), 15u);  // PUTC
+  json all = s.at("textDocument/references", 13, 12, {{"context", {{"includeDeclaration", true}}}})["result"];
+  EXPECT_EQ(all.size(), 16u);
+}
+
+std::vector<std::string> labels(const json& answer) {
+  std::vector<std::string> out;
+  for (const json& item : answer["result"]["items"]) out.push_back(item["label"]);
+  return out;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+TEST(Server, CompletionsAreTheVisibleNamesAndTheReservedWords) {
+  Session s;
+  s.initialize();
+  s.open(readExample("nested.pas"));
+  auto inCell = labels(s.at("textDocument/completion", 37, 6));
+  for (const char* name :
+       {"P", "COL", "ROW", "N", "LINES", "CELL", "LINE", "TABLE", "PUTC", "PUTNUM", "WHILE", "INLINE"})
+    EXPECT_TRUE(has(inCell, name)) << name;
+  EXPECT_FALSE(has(inCell, "C"));  // PUTC's parameter
+  auto inMain = labels(s.at("textDocument/completion", 58, 2));
+  for (const char* name : {"P", "COL", "ROW", "N", "CELL", "LINE"}) EXPECT_FALSE(has(inMain, name)) << name;
+  EXPECT_TRUE(has(inMain, "TABLE"));
+  auto inPutc = labels(s.at("textDocument/completion", 16, 2));
+  EXPECT_FALSE(has(inPutc, "PUTNUM"));  // declared after it
+}
+
+TEST(Server, DocumentSymbolsNestTheRoutines) {
+  Session s;
+  s.initialize();
+  s.open(readExample("nested.pas"));
+  json symbols = s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///t.pas"}}}})["result"];
+  std::vector<std::string> top;
+  for (const json& sym : symbols) top.push_back(sym["name"]);
+  EXPECT_EQ(top, (std::vector<std::string>{"LINES", "PUTC", "PUTNUM", "TABLE"}));
+  const json& table = symbols[3];
+  ASSERT_EQ(table["children"].size(), 3u);  // N, ROW, LINE
+  const json& line = table["children"][2];
+  EXPECT_EQ(line["name"], "LINE");
+  EXPECT_EQ(line["children"][1]["name"], "CELL");
+  EXPECT_EQ(line["children"][1]["children"][0]["name"], "P");
+  EXPECT_EQ(line["children"][1]["selectionRange"], range(34, 14, 34, 18));
+}
+
+}  // namespace

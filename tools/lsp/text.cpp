@@ -1,0 +1,72 @@
+// text: UTF-8 is decoded only as far as its lead bytes go; the protocol's texts are valid
+// UTF-8, and a stray byte counts as one unit.
+#include "text.h"
+
+#include <algorithm>
+
+namespace lsp {
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with `lead`, and its UTF-16 units.
+std::size_t sequenceBytes(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+std::size_t lineEnd(std::string_view text, const LineIndex& lines, std::size_t line) {
+  std::size_t end = line + 1 < lines.starts.size() ? lines.starts[line + 1] - 1 : text.size();
+  if (end > lines.starts[line] && text[end - 1] == '\r' && end < text.size() && text[end] == '\n') --end;
+  return end;
+}
+
+}  // namespace
+
+LineIndex indexLines(std::string_view text) {
+  LineIndex lines;
+  lines.starts.push_back(0);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') lines.starts.push_back(i + 1);
+  return lines;
+}
+
+std::size_t offsetOf(std::string_view text, const LineIndex& lines, Position p) {
+  if (p.line < 0) return 0;
+  if (static_cast<std::size_t>(p.line) >= lines.starts.size()) return text.size();
+  std::size_t at = lines.starts[static_cast<std::size_t>(p.line)];
+  std::size_t end = lineEnd(text, lines, static_cast<std::size_t>(p.line));
+  for (int units = 0; units < p.character && at < end;) {
+    std::size_t n = sequenceBytes(static_cast<unsigned char>(text[at]));
+    units += n == 4 ? 2 : 1;
+    at = std::min(at + n, end);
+  }
+  return at;
+}
+
+Position positionOf(std::string_view text, const LineIndex& lines, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  auto next = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+  std::size_t line = static_cast<std::size_t>(next - lines.starts.begin()) - 1;
+  int units = 0;
+  for (std::size_t at = lines.starts[line]; at < offset;) {
+    std::size_t n = sequenceBytes(static_cast<unsigned char>(text[at]));
+    units += n == 4 ? 2 : 1;
+    at += n;
+  }
+  return Position{static_cast<int>(line), units};
+}
+
+std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int line, int column) {
+  if (line < 1) return 0;
+  if (static_cast<std::size_t>(line) > lines.starts.size()) return text.size();
+  std::size_t at = lines.starts[static_cast<std::size_t>(line - 1)];
+  std::size_t end = lineEnd(text, lines, static_cast<std::size_t>(line - 1));
+  for (int c = 1; c < column && at < end; ++c)
+    at = std::min(at + sequenceBytes(static_cast<unsigned char>(text[at])), end);
+  return at;
+}
+
+void replaceText(std::string& text, std::size_t from, std::size_t to, std::string_view replacement) {
+  from = std::min(from, text.size());
+  to = std::clamp(to, from, text.size());
+  text.replace(from, to - from, replacement);
+}
+
+}  // namespace lsp

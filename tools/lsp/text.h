@@ -1,0 +1,38 @@
+// text: an open document's text (UTF-8, as the protocol sends it) and the two ways of
+// naming a place in it: a byte offset, and a protocol position (line, and UTF-16 code units
+// in the line, both from 0). Lines end at LF; a CR before it belongs to the line end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lsp {
+
+struct Position {
+  int line = 0;       // from 0
+  int character = 0;  // UTF-16 code units from the line's start
+};
+
+struct LineIndex {
+  std::vector<std::size_t> starts;  // 0, then the offset after each line feed
+};
+
+LineIndex indexLines(std::string_view text);
+
+// The byte offset of a position; a place past the end of its line is the line's end, a
+// line past the last one the end of the text.
+std::size_t offsetOf(std::string_view text, const LineIndex& lines, Position p);
+
+// The position of a byte offset (clamped to the text).
+Position positionOf(std::string_view text, const LineIndex& lines, std::size_t offset);
+
+// The offset of the character `column` (counted in characters from 1) of line `line` (from 1),
+// as the compiler counts places in a UTF-8 source; clamped to the line's end.
+std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int line, int column);
+
+// Replaces the bytes [from, to) of `text` by `replacement`.
+void replaceText(std::string& text, std::size_t from, std::size_t to, std::string_view replacement);
+
+}  // namespace lsp
