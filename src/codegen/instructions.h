@@ -38,11 +38,17 @@ inline void emitCombineInPlace(BackEnd& b, std::uint8_t prefix, InPlace operatio
 }
 // The comparisons: the opcode of the jump taken when the comparison is false.
 enum class Comparison : std::uint8_t { equal = 0x75 /* jne */, less = 0x7D /* jge */, greater = 0x7E /* jle */ };
-// P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; P push ax
-inline void emitComparison(BackEnd& b, std::uint8_t prefix, Comparison comparison) {
+// P xor ax,ax; P pop dx; P pop bx; P cmp bx,dx; jcc +2; mov al,1; R push ax
+// R is P, except for two REALs compared in a 16-bit context (P 66, R 90): a word result.
+inline void emitComparison(BackEnd& b, std::uint8_t prefix, Comparison comparison, std::uint8_t resultPrefix) {
   emitBytes(b, {prefix, 0x31, 0xC0, prefix, 0x5A, prefix, 0x5B, prefix, 0x39, 0xD3,
-                static_cast<std::uint8_t>(comparison), 0x02, 0xB0, 0x01, prefix, 0x50});
+                static_cast<std::uint8_t>(comparison), 0x02, 0xB0, 0x01, resultPrefix, 0x50});
 }
+inline void emitComparison(BackEnd& b, std::uint8_t prefix, Comparison comparison) {
+  emitComparison(b, prefix, comparison, prefix);
+}
+// xor ax,ax; push ax: the word on the stack becomes the REAL of its value     31 C0 50
+inline void emitScaleToReal(BackEnd& b) { emitBytes(b, {0x31, 0xC0, 0x50}); }
 // The operations on the top of the stack: the ModRM byte of F7 with [di].
 enum class Unary : std::uint8_t { bitNot = 0x15, negate = 0x1D };
 // mov di,sp; P not/neg word [di]                       89 E7 P F7 15 / 1D

@@ -15,26 +15,7 @@ namespace {
 constexpr unsigned headJumpEnd = programOrigin + headJumpSize;  // jmp rel16 at 256
 constexpr unsigned copyBytesEnd = programOrigin + headSize;     // the block-copy routine after it
 
-std::string_view typeName(std::int16_t kind) {
-  switch (kind) {
-    case typeInteger:
-      return "INTEGER";
-    case typeReal:
-      return "REAL";
-    case typeChar:
-      return "CHAR";
-    case typeString:
-      return "STRING";
-    case typeBoolean:
-      return "BOOLEAN";
-    case typeArray:
-      return "ARRAY";
-    case typeByte:
-      return "BYTE";
-    default:
-      return "";
-  }
-}
+std::string_view typeName(std::int16_t kind) { return languageType(kind).mapName; }
 
 std::string_view routineKindName(RoutineKind kind) {
   switch (kind) {

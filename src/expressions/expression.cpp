@@ -3,6 +3,8 @@
 // arrives. Markers of priority 0 keep the reductions of an inner list inside it.
 #include "expressions/expression.h"
 
+#include "codegen/instructions.h"
+#include "expressions/expression_plan.h"
 #include "expressions/work_stack.h"
 #include "scanner/cursor.h"
 #include "support/cp866.h"
@@ -39,10 +41,9 @@ constexpr std::int16_t prefixNotPriority = 5;
 // The priority of the token that follows a complete operand.
 std::int16_t operatorPriority(Compilation& c, const Token* t) {
   if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(c.run, Stop::operatorExpected);
-  if (t)
-    for (const PriorityRow& row : priorityTable)
-      if (row.kind == t->kind && row.index == t->value) return row.priority;
-  fatal(c.run, Stop::terminatorExpected);
+  std::int16_t p = t ? tablePriority(*t) : -1;
+  if (p < 0) fatal(c.run, Stop::terminatorExpected);
+  return p;
 }
 
 bool closesList(const Token& t) {
@@ -51,27 +52,37 @@ bool closesList(const Token& t) {
 }
 
 std::int16_t kindCode(TokenKind kind) { return static_cast<std::int16_t>(kind); }
-}  // namespace
 
-void compileExpression(Compilation& c, bool wide) {
+// Pushes the binary operator at the cursor; the left side of a comparison of a REAL with
+// a word is complete here and is scaled when it is the word.
+void pushOperator(Compilation& c, std::int16_t p, const Token& t, const ExpressionPlan& plan) {
+  std::uint8_t mode = planModeAt(plan, c.front.cursor.index);
+  if (mode & planScaleLeft) emitScaleToReal(c.back);
+  pushWork(c.work, p, kindCode(t.kind), t.value, mode);
+  advance(c.front);
+}
+
+void compileExpressionIn(Compilation& c, bool wide, const ExpressionPlan& plan) {
   checkStackDepth(c.run);
   for (;;) {
+    std::uint8_t prefixMode = planModeAt(plan, c.front.cursor.index);
     if (testDelimiter(c.front, delimMinus)) {
-      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg);
+      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg, prefixMode);
       advance(c.front);
     } else if (testKeyword(c.front, keywordNot)) {
-      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot);
+      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot, prefixMode);
       advance(c.front);
     }
     const Token* operand = currentToken(c.front);
+    bool operandWide = planWidth(plan, c.front.cursor.index, wide);
     if (operand && operand->kind == TokenKind::identifier) {
-      compileIdentifierOperand(c, *operand, wide);
+      compileIdentifierOperand(c, *operand, operandWide);
     } else if (operand && operand->kind == TokenKind::constant) {
-      compileConstantOperand(c, *operand, wide);
+      compileConstantOperand(c, *operand, operandWide);
     } else if (testDelimiter(c.front, delimOpen)) {
       advance(c.front);
       pushWork(c.work, 0, kindCode(TokenKind::delimiter), delimOpen);
-      compileExpression(c, wide);
+      compileExpressionIn(c, wide, plan);
       if (!testDelimiter(c.front, delimClose)) fatal(c.run, Stop::closeExpected);
       advance(c.front);
     } else if (operand && operand->kind == TokenKind::keyword) {
@@ -86,19 +97,18 @@ void compileExpression(Compilation& c, bool wide) {
     WorkStackEntry top;
     if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack1);
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
-      pushWork(c.work, p, kindCode(t.kind), t.value);
-      advance(c.front);
+      pushOperator(c, p, t, plan);
       continue;
     }
     if (p == terminatorPriority && !closesList(t)) {  // ";", THEN, TO, DO, DOWNTO close everything
       WorkStackEntry e;
-      while (popWork(c.work, e)) emitOperator(c, e.kind, e.value, wide);
+      while (popWork(c.work, e)) emitWorkEntry(c, e, wide);
       return;
     }
     while (p <= top.priority) {
       WorkStackEntry e;
       if (!popWork(c.work, e)) fatal(c.run, Stop::operatorStack2);
-      emitOperator(c, e.kind, e.value, wide);
+      emitWorkEntry(c, e, wide);
       if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack3);
     }
     if (closesList(t)) {
@@ -108,9 +118,19 @@ void compileExpression(Compilation& c, bool wide) {
       if (isMarker && t.value == delimBracketClose && top.value == delimBracketOpen) (void)popWork(c.work, removed);
       return;
     }
-    pushWork(c.work, p, kindCode(t.kind), t.value);
-    advance(c.front);
+    pushOperator(c, p, t, plan);
   }
+}
+}  // namespace
+
+std::int16_t tablePriority(const Token& t) {
+  for (const PriorityRow& row : priorityTable)
+    if (row.kind == t.kind && row.index == t.value) return row.priority;
+  return -1;
+}
+
+void compileExpression(Compilation& c, bool wide) {
+  compileExpressionIn(c, wide, planExpression(c, c.front.cursor.index, wide));
 }
 
 void compileStandaloneExpression(Compilation& c, bool wide) {

@@ -26,8 +26,10 @@ enum class ArgumentStack { standalone, insideExpression };
 // cursor on "(": each argument in its parameter's width; the cursor ends after ")".
 void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack);
 
-// The trace piece and the code of one work-stack entry.
+// The trace piece and the code of one operator in the width `wide`.
 void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wide);
+// The same for a work-stack entry, in its own width or the context's `wide`.
+void emitWorkEntry(Compilation& c, const WorkStackEntry& entry, bool wide);
 
 void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
 void compileConstantOperand(Compilation& c, const Token& token, bool wide);

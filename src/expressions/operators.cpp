@@ -6,6 +6,8 @@
 #include "codegen/emit.h"
 #include "codegen/instructions.h"
 #include "expressions/expression.h"
+#include "expressions/expression_plan.h"
+#include "expressions/work_stack.h"
 
 namespace {
 void emitKeywordOperator(Compilation& c, std::int16_t value, bool wide, std::uint8_t prefix) {
@@ -95,4 +97,17 @@ void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wi
   } else {
     fatal(c.run, Stop::terminatorExpectedInOperator);
   }
+}
+
+void emitWorkEntry(Compilation& c, const WorkStackEntry& entry, bool wide) {
+  if (!(entry.mode & planRealCompare)) {
+    emitOperator(c, entry.kind, entry.value, planWidthOf(entry.mode, wide));
+    return;
+  }
+  writeChar(c.run.out, delimiterTable[entry.value]);
+  if (entry.mode & planScaleRight) emitScaleToReal(c.back);
+  Comparison comparison = entry.value == delimEquals ? Comparison::equal
+                          : entry.value == delimLess ? Comparison::less
+                                                     : Comparison::greater;
+  emitComparison(c.back, 0x66, comparison, (entry.mode & planWide) ? 0x66 : 0x90);
 }

@@ -60,7 +60,7 @@ void putDumpLine(Line& line, const Token& t) {
 // A line of the token table after its counter.
 void putTableEntry(Line& line, const Token& t) {
   put(line, "[");
-  putPadded(line, kindNames[static_cast<int>(t.kind)], 20);
+  putPadded(line, tokenKindNames[static_cast<int>(t.kind)], 20);
   put(line, ",");
   switch (t.kind) {
     case TokenKind::identifier:
@@ -70,7 +70,7 @@ void putTableEntry(Line& line, const Token& t) {
       put(line, "  ]");
       break;
     case TokenKind::constant:
-      putPadded(line, kindNames[t.value + 4], 20);
+      putPadded(line, languageType(t.value).listingName, 20);
       put(line, cp866(u8", значение: "));
       put(line, textAt(*line.constants, t.ref));
       put(line, "]");

@@ -48,24 +48,11 @@ std::int16_t compileParameters(Compilation& c, NameEntry& routine) {
     if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::notAParameterType);
     NameEntry* parameter = entryAt(c.back.block->identifiers, nameRef);
     if (!parameter) fatal(c.run, Stop::declaredNameWithoutEntry);
-    switch (currentToken(c.front)->value) {
-      case keywordReal:
-        node->stride = 4;
-        parameter->kind = typeReal;
-        parameter->size = 4;
-        break;
-      case keywordByte:
-      case keywordWord:
-      case keywordInteger:
-      case keywordBoolean:
-      case keywordChar:
-        node->stride = 2;
-        parameter->kind = typeInteger;
-        parameter->size = 2;
-        break;
-      default:
-        fatal(c.run, Stop::notAParameterType);
-    }
+    TypeCode passed = languageType(typeNamedBy(currentToken(c.front)->value)).passedAs;
+    if (!passed) fatal(c.run, Stop::notAParameterType);
+    parameter->kind = passed;
+    parameter->size = languageType(passed).size;  // a word, or a REAL's doubleword
+    node->stride = static_cast<std::uint16_t>(parameter->size);
     paramBytes = static_cast<std::int16_t>(paramBytes + parameter->size);
     parameters.push_back(parameter);
     advance(c.front);

@@ -32,7 +32,7 @@ DimNode* appendDimNode(Compilation& c, DimNode* node) {
 void listVariable(Compilation& c, const NameEntry& entry) {
   writeText(c.run.out, entry.text);
   writeText(c.run.out, " | ");
-  writeText(c.run.out, kindNames[entry.kind + 4]);
+  writeText(c.run.out, languageType(entry.kind).listingName);
   writeText(c.run.out, " | bp-");
   writeNumber(c.run.out, entry.address);
   writeText(c.run.out, " | ");
@@ -45,7 +45,7 @@ void listVariable(Compilation& c, const NameEntry& entry) {
     writeText(c.run.out, " * ");
     writeNumber(c.run.out, node->stride);
     writeText(c.run.out, " of ");
-    writeText(c.run.out, kindNames[node->elemKind + 4]);
+    writeText(c.run.out, languageType(node->elemKind).listingName);
     writeLineEnd(c.run.out);
   }
 }
@@ -85,38 +85,18 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
   expectDelimiter(c.front, delimBracketClose);
   expectKeyword(c.front, keywordOf);
   if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::elementTypeExpected);
-  switch (currentToken(c.front)->value) {
-    case keywordString:
-      node->elemKind = typeString;
-      node = appendDimNode(c, node);
-      node->low = 0;
-      node->high = 255;
-      node->stride = 1;
-      node->elemKind = typeChar;
-      break;
-    case keywordWord:
-    case keywordInteger:
-      node->stride = 2;
-      node->elemKind = typeInteger;
-      break;
-    case keywordReal:
-      node->stride = 4;
-      node->elemKind = typeReal;
-      break;
-    case keywordBoolean:
-      node->stride = 1;
-      node->elemKind = typeBoolean;
-      break;
-    case keywordByte:
-      node->stride = 1;
-      node->elemKind = typeByte;
-      break;
-    case keywordChar:
-      node->stride = 1;
-      node->elemKind = typeChar;
-      break;
-    default:
-      fatal(c.run, Stop::notAnElementType);
+  TypeCode element = typeNamedBy(currentToken(c.front)->value);
+  if (!element) fatal(c.run, Stop::notAnElementType);
+  if (element == typeString) {  // a string is one more dimension: its characters, indexed 0..255
+    node->elemKind = typeString;
+    node = appendDimNode(c, node);
+    node->low = 0;
+    node->high = 255;
+    node->stride = 1;
+    node->elemKind = typeChar;
+  } else {
+    node->stride = static_cast<std::uint16_t>(languageType(element).size);
+    node->elemKind = static_cast<std::uint8_t>(element);
   }
   // Strides from the innermost dimension outwards; the bounds are ordered, so every
   // count is positive and the sizes are exact until they pass the frame's limit.
@@ -143,41 +123,18 @@ void compileDeclarations(Compilation& c, std::uint16_t& frameSize) {
     if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::typeExpected);
     std::int16_t type = currentToken(c.front)->value;
     if (type != keywordArray) entry->descriptor = nullptr;
-    switch (type) {
-      case keywordArray:
-        compileArray(c, *entry, frameSize);
-        break;
-      case keywordString: {
+    if (type == keywordArray) {
+      compileArray(c, *entry, frameSize);
+    } else {
+      TypeCode named = typeNamedBy(type);
+      if (!named) fatal(c.run, Stop::notAType);
+      if (named == typeString) {  // its characters, indexed 0..255
         DimNode* node = newDimNode(c.front.tokens);
         *node = DimNode{1, 0, 255, typeChar, nullptr, nullptr};
         entry->descriptor = node;
-        entry->kind = typeString;
-        placeVariable(c, *entry, frameSize, 256);
-        break;
       }
-      case keywordWord:
-      case keywordInteger:
-        entry->kind = typeInteger;
-        placeVariable(c, *entry, frameSize, 2);
-        break;
-      case keywordByte:
-        entry->kind = typeByte;
-        placeVariable(c, *entry, frameSize, 1);
-        break;
-      case keywordReal:
-        entry->kind = typeReal;
-        placeVariable(c, *entry, frameSize, 4);
-        break;
-      case keywordBoolean:
-        entry->kind = typeBoolean;
-        placeVariable(c, *entry, frameSize, 1);
-        break;
-      case keywordChar:
-        entry->kind = typeChar;
-        placeVariable(c, *entry, frameSize, 1);
-        break;
-      default:
-        fatal(c.run, Stop::notAType);
+      entry->kind = named;
+      placeVariable(c, *entry, frameSize, static_cast<std::uint32_t>(languageType(named).size));
     }
     listVariable(c, *entry);
     mapVariable(c.back.map, c.back.block, *entry, false);

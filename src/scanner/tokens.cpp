@@ -15,11 +15,33 @@ constexpr auto kind9 = cp866(u8"3.5 Логическая");
 constexpr auto kind10 = cp866(u8"3.6 Массив");
 }  // namespace
 
-const std::string_view kindNames[12] = {
-    "", kind1, kind2, kind3, kind4, "3.1 Integer", "3.2 Real", kind7, kind8, kind9, kind10, "3.7 Byte",
+const std::string_view tokenKindNames[5] = {"", kind1, kind2, kind3, kind4};
+
+const LanguageType languageTypes[8] = {
+    {"", "", 0, TypeCode{}},          {"3.1 Integer", "INTEGER", 2, typeInteger}, {"3.2 Real", "REAL", 4, typeReal},
+    {kind7, "CHAR", 1, typeInteger},  {kind8, "STRING", 256, TypeCode{}},         {kind9, "BOOLEAN", 1, typeInteger},
+    {kind10, "ARRAY", 0, TypeCode{}}, {"3.7 Byte", "BYTE", 1, typeInteger},
 };
 
-const std::int16_t typeSizes[8] = {0, 2, 4, 1, 256, 1, 0, 1};
+TypeCode typeNamedBy(std::int16_t keyword) {
+  switch (keyword) {
+    case keywordInteger:
+    case keywordWord:
+      return typeInteger;
+    case keywordByte:
+      return typeByte;
+    case keywordReal:
+      return typeReal;
+    case keywordBoolean:
+      return typeBoolean;
+    case keywordChar:
+      return typeChar;
+    case keywordString:
+      return typeString;
+    default:
+      return TypeCode{};
+  }
+}
 
 void appendToken(TokenStore& tokens, TokenKind kind, std::int16_t value, std::int32_t ref) {
   tokens.list.push_back(Token{kind, value, ref});
@@ -34,7 +56,7 @@ void appendToken(TokenStore& tokens, TokenKind kind, std::int16_t value, std::in
   if (kind == TokenKind::constant) {
     NameEntry* entry = entryAt(tokens.constants, ref);
     entry->kind = value;
-    entry->size = typeSizes[value];
+    entry->size = languageType(value).size;
   }
 }
 

@@ -135,8 +135,20 @@ inline constexpr char delimiterTable[delimiterCount + 1] = {
     // index 1..15
     '\0', '(', ')', '.', ',', ';', ':', '/', '=', '+', '-', '[', ']', '*', '<', '>',
 };
-extern const std::string_view kindNames[12];  // index 1..11, CP866
-extern const std::int16_t typeSizes[8];       // by TypeCode 0..7
+extern const std::string_view tokenKindNames[5];  // by TokenKind 1..4, CP866
+
+// The language's types, one row each, by TypeCode: what declarations, parameters, the
+// listings and the code map know of a type.
+struct LanguageType {
+  std::string_view listingName;  // in the listings, CP866 ("3.1 Integer")
+  std::string_view mapName;      // in the code map ("INTEGER"); empty for none
+  std::int16_t size;             // bytes of a variable or a constant (an array's come from its bounds)
+  TypeCode passedAs;             // a parameter of the type is passed as this (0: it cannot be a parameter)
+};
+extern const LanguageType languageTypes[8];  // by TypeCode 0..7
+inline const LanguageType& languageType(std::int16_t code) { return languageTypes[code >= 0 && code < 8 ? code : 0]; }
+// The type a type keyword names in a declaration (WORD is an INTEGER); 0 for another keyword.
+TypeCode typeNamedBy(std::int16_t keyword);
 
 // The source offset of every token's first character, beside the token list: the low 32
 // bits per token, and the tokens from which on the high bits change (a source past 4 GiB).

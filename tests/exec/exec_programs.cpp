@@ -389,7 +389,7 @@ END.
       {"L", 36, 4, 1},           // 1.25 < 1.75 on the doublewords
       {"I", 38, 2, -1},          // the high word of -0.75: rounded toward minus infinity
       {"J", 40, 2, 3},
-      {"K", 42, 2, 0}},          // an INTEGER target compares the high words: 1 < 1
+      {"K", 42, 2, 1}},          // an INTEGER target compares the REALs too
      "", ComStop::exited},
 
     {"RealMultiplyDivide",
@@ -465,6 +465,33 @@ END.
       {"I", 14, 2, 3},
       {"T", 18, 4, 425984},      // 6.5
       {"J", 20, 2, 4}},          // the high word of 4.5
+     "", ComStop::exited},
+
+    {"RealComparisons",
+     R"(VAR R: REAL; A: REAL; C: REAL; N: INTEGER; K: INTEGER; B: BOOLEAN;
+VAR W: INTEGER; P: INTEGER; Q: INTEGER; E: INTEGER; Y: REAL;
+BEGIN
+  K := 0; IF 0.25 < 0.75 THEN K := 1;
+  A := 0.25; C := 0.75;
+  P := 0; IF A = C THEN P := 1;
+  Q := 0; IF -0.5 < -0.25 THEN Q := 1;
+  B := A < C;
+  R := 0.0; N := 0;
+  WHILE R < 2.5 DO BEGIN R := R + 0.5; N := N + 1; END;
+  E := R > 2;
+  W := R = 2;
+  Y := R < 3;
+END.
+)",
+     {{"R", 4, 4, 163840},  // 2.5 after five steps of 0.5
+      {"N", 14, 2, 5},      // 0, 0.5, 1, 1.5 and 2 are below 2.5
+      {"K", 16, 2, 1},      // 0.25 < 0.75, though both floors are 0
+      {"B", 17, 1, 1},
+      {"W", 19, 2, 0},      // 2.5 is not 2, though its floor is
+      {"P", 21, 2, 0},      // 0.25 is not 0.75
+      {"Q", 23, 2, 1},      // -0.5 < -0.25, though both floors are -1
+      {"E", 25, 2, 1},      // 2.5 > 2
+      {"Y", 29, 4, 1}},     // a REAL target: 2.5 < 3 gives the doubleword 1
      "", ComStop::exited},
 
     {"MixedParameters",
