@@ -12,7 +12,8 @@
 
 namespace {
 constexpr std::size_t blockSize = 1 << 17;
-alignas(4096) char buffer[blockSize];   // page-aligned: a copy into a buffer just past a page boundary is slow on some machines
+alignas(4096) char buffer
+    [blockSize];  // page-aligned: a copy into a buffer just past a page boundary is slow on some machines
 
 int fail(const char* what) {
   std::fprintf(stderr, "baseline: %s: %s\n", what, std::strerror(errno));
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   }
   int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open the file");
-  unsigned long long sum = 0;   // touch what was read, as a scanner would
+  unsigned long long sum = 0;  // touch what was read, as a scanner would
   for (;;) {
     ssize_t n = ::read(fd, buffer, blockSize);
     if (n < 0) {

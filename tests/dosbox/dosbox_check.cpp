@@ -39,12 +39,12 @@ constexpr int skipStatus = 77;
 constexpr int sessionSeconds = 120;
 
 struct BatchProgram {
-  std::string label;                   // where the program comes from, for the report
-  std::string source;                  // what was compiled
-  std::string expected;                // the bytes it must print
-  std::vector<std::uint8_t> image;     // res.com
-  bool comemuAgrees = false;           // comemu printed `expected` and the run exited
-  std::string comemuReport;            // why not, otherwise
+  std::string label;                // where the program comes from, for the report
+  std::string source;               // what was compiled
+  std::string expected;             // the bytes it must print
+  std::vector<std::uint8_t> image;  // res.com
+  bool comemuAgrees = false;        // comemu printed `expected` and the run exited
+  std::string comemuReport;         // why not, otherwise
 };
 
 std::optional<fs::path> findOnPath(const std::string& name) {
@@ -97,12 +97,10 @@ void appendWord(std::vector<int>& code, int word) {
 //          mov cx,size                  B9 lo hi
 //          call dump                    E8 lo hi
 std::vector<int> frameDumpCode(const std::vector<FrameCheck>& checks) {
-  std::vector<int> code = {0xEB, 0x2C,
-                           0xAC, 0x88, 0xC3, 0xC0, 0xE8, 0x04, 0xE8, 0x14, 0x00, 0x88, 0xD8,
-                           0x24, 0x0F, 0xE8, 0x0D, 0x00, 0xE2, 0xEE, 0xB2, 0x0D, 0xB4, 0x02,
-                           0xCD, 0x21, 0xB2, 0x0A, 0xCD, 0x21, 0xC3,
-                           0x04, 0x30, 0x3C, 0x39, 0x76, 0x02, 0x04, 0x07, 0x88, 0xC2, 0xB4,
-                           0x02, 0xCD, 0x21, 0xC3};
+  std::vector<int> code = {0xEB, 0x2C, 0xAC, 0x88, 0xC3, 0xC0, 0xE8, 0x04, 0xE8, 0x14, 0x00, 0x88,
+                           0xD8, 0x24, 0x0F, 0xE8, 0x0D, 0x00, 0xE2, 0xEE, 0xB2, 0x0D, 0xB4, 0x02,
+                           0xCD, 0x21, 0xB2, 0x0A, 0xCD, 0x21, 0xC3, 0x04, 0x30, 0x3C, 0x39, 0x76,
+                           0x02, 0x04, 0x07, 0x88, 0xC2, 0xB4, 0x02, 0xCD, 0x21, 0xC3};
   constexpr int dumpOffset = 2;
   for (const FrameCheck& check : checks) {
     code.insert(code.end(), {0x89, 0xEE, 0x81, 0xEE});
@@ -200,7 +198,7 @@ std::vector<BatchProgram> collectPrograms() {
 }
 
 std::string dosName(std::size_t index) {
-  char name[24];                       // an 8.3 name: P01 to P99999999
+  char name[24];  // an 8.3 name: P01 to P99999999
   std::snprintf(name, sizeof name, "P%02zu", index + 1);
   return name;
 }
@@ -233,9 +231,8 @@ std::string runSession(const fs::path& dosbox, const fs::path& folder, const std
   writeFile(folder / "dosbox.conf", config.str());
 
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                        "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout " +
-                        std::to_string(sessionSeconds) + " '" + dosbox.string() +
-                        "' -conf dosbox.conf -exit > dosbox.log 2>&1";
+                        "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout " + std::to_string(sessionSeconds) +
+                        " '" + dosbox.string() + "' -conf dosbox.conf -exit > dosbox.log 2>&1";
   int status = std::system(command.c_str());
   if (status == 0) return "";
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -277,8 +274,8 @@ int main() {
       std::cout << "ok    " << name << " " << program.label << "\n";
     } else {
       ++failed;
-      std::cout << "FAIL  " << name << " " << program.label << "\n  expected \""
-                << showCp866(program.expected) << "\"\n  " << report << "\n";
+      std::cout << "FAIL  " << name << " " << program.label << "\n  expected \"" << showCp866(program.expected)
+                << "\"\n  " << report << "\n";
     }
   }
   if (!sessionFailure.empty()) {

@@ -17,10 +17,9 @@ CompiledProgram compileProgram(std::string_view source) {
   options.captureOutput = true;
   options.captureErrors = true;
   program.compiler = runCompiler({"prog.pas"}, options);
-  program.completed = program.compiler.exitStatus == 0 &&
-                      program.compiler.output.find("calling MainProgram at ") != std::string::npos;
-  if (std::optional<std::string> bytes = readFile("res.com"))
-    program.image.assign(bytes->begin(), bytes->end());
+  program.completed =
+      program.compiler.exitStatus == 0 && program.compiler.output.find("calling MainProgram at ") != std::string::npos;
+  if (std::optional<std::string> bytes = readFile("res.com")) program.image.assign(bytes->begin(), bytes->end());
   return program;
 }
 

@@ -13,10 +13,10 @@
 #include "test_support.h"
 
 struct CompiledProgram {
-  RunResult compiler;                  // exit status, trace (CP866) and standard error
-  bool completed = false;              // the trace ends its code generation with the
-                                       // "calling MainProgram" line
-  std::vector<std::uint8_t> image;     // res.com; empty when no file was written
+  RunResult compiler;               // exit status, trace (CP866) and standard error
+  bool completed = false;           // the trace ends its code generation with the
+                                    // "calling MainProgram" line
+  std::vector<std::uint8_t> image;  // res.com; empty when no file was written
 };
 
 // Compiles `source` as prog.pas in a new temporary folder, which is removed again.

@@ -34,9 +34,8 @@ ComRunResult compileAndRun(std::string_view source) {
 }
 
 bool isPlainName(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 class ExecProgramTest : public testing::TestWithParam<ExecProgram> {};
@@ -52,18 +51,14 @@ TEST_P(ExecProgramTest, ComputesWhatTheRulesGive) {
   ASSERT_TRUE(run.frameBuilt);
   for (const FrameCheck& check : row.frame) {
     if (isPlainName(check.name)) {
-      EXPECT_EQ(listedOffset(program.compiler.output, check.name), check.offset)
-          << "listed offset of " << check.name;
+      EXPECT_EQ(listedOffset(program.compiler.output, check.name), check.offset) << "listed offset of " << check.name;
     }
-    EXPECT_EQ(frameValue(run, check.offset, check.size), check.value)
-        << check.name << " at bp-" << check.offset;
+    EXPECT_EQ(frameValue(run, check.offset, check.size), check.value) << check.name << " at bp-" << check.offset;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ExecProgramTest, testing::ValuesIn(execPrograms().begin(), execPrograms().end()),
-                         [](const testing::TestParamInfo<ExecProgram>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<ExecProgram>& info) { return std::string(info.param.name); });
 
 // The examples: NAME.pas must print exactly the bytes of NAME.out and end normally.
 std::vector<std::string> exampleNames() {

@@ -37,8 +37,8 @@ constexpr long largestProgram = 65280;
 constexpr std::string_view headBytes{
     "\xE9\xA7\xA9\x55\x89\xE5\x8B\x7E\x06\x8B\x76\x08\x8B\x4E\x04\xFC\xF3\xA4\x89\xEC\x5D\xC2\x06\x00", 24};
 
-int privateFolder = -1;   // the folder of the runs
-int startFolder = -1;     // the current directory the fuzzer was started in
+int privateFolder = -1;  // the folder of the runs
+int startFolder = -1;    // the current directory the fuzzer was started in
 
 [[noreturn]] void failCheck(const char* what, const std::string& detail) {
   std::fprintf(stderr, "pas2com_fuzz: %s\n%s\n", what, detail.c_str());
@@ -55,7 +55,7 @@ bool writeSource(const std::uint8_t* data, std::size_t size) {
 struct Outcome {
   RunResult result;
   bool haveCom = false;
-  std::string com;   // res.com, when there is one
+  std::string com;  // res.com, when there is one
 };
 
 Outcome compileOnce() {
@@ -116,11 +116,10 @@ void removeWhenDone(const char* folder) {
     ::close(ends[1]);
     int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd)
-      if (null >= 0) ::dup2(null, fd);   // nobody waits for this process's output
-    ::setsid();                          // nor does a signal to the fuzzer's group reach it
+      if (null >= 0) ::dup2(null, fd);  // nobody waits for this process's output
+    ::setsid();                         // nor does a signal to the fuzzer's group reach it
     char byte;
-    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {}
     if (DIR* dir = ::opendir(folder)) {
       int fd = ::dirfd(dir);
       while (dirent* entry = ::readdir(dir))
@@ -131,7 +130,7 @@ void removeWhenDone(const char* folder) {
     ::rmdir(folder);
     ::_exit(0);
   }
-  ::close(ends[0]);   // the write end stays open in this process until it ends
+  ::close(ends[0]);  // the write end stays open in this process until it ends
 }
 }  // namespace
 
@@ -160,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkOutcome(first);
   if (first.result.output != second.result.output || first.result.errors != second.result.errors ||
-      first.result.exitStatus != second.result.exitStatus || first.haveCom != second.haveCom ||
-      first.com != second.com)
+      first.result.exitStatus != second.result.exitStatus || first.haveCom != second.haveCom || first.com != second.com)
     failCheck("two runs of the same input differ", {});
   return 0;
 }

@@ -27,8 +27,7 @@ constexpr std::size_t outputLimit = 1 << 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0)
-    return 0;
+  if (size == 0) return 0;
   std::size_t inputSize = data[0] < size - 1 ? data[0] : size - 1;
   ComRunOptions options;
   options.instructionLimit = instructionLimit;
@@ -41,30 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ComRunResult r = runComImage(image, options);
 
   switch (r.stop) {
-  case ComStop::exited:
-    if (!r.message.empty())
-      failCheck("a message for the program's own end", r);
-    if (r.exitCode < 0 || r.exitCode > 255)
-      failCheck("an exit code outside a byte", r);
-    break;
-  case ComStop::emulatorFailure:
-    failCheck("the emulator failed", r);
-  case ComStop::badImage:
-  case ComStop::divideError:
-  case ComStop::unsupported:
-  case ComStop::instructionLimit:
-  case ComStop::fault:
-  case ComStop::stackOverflow:
-  case ComStop::timeLimit:
-    if (r.message.empty() || r.message.find('\n') != std::string::npos)
-      failCheck("not one line of message", r);
-    break;
-  default:
-    failCheck("a stop of no documented kind", r);
+    case ComStop::exited:
+      if (!r.message.empty()) failCheck("a message for the program's own end", r);
+      if (r.exitCode < 0 || r.exitCode > 255) failCheck("an exit code outside a byte", r);
+      break;
+    case ComStop::emulatorFailure:
+      failCheck("the emulator failed", r);
+    case ComStop::badImage:
+    case ComStop::divideError:
+    case ComStop::unsupported:
+    case ComStop::instructionLimit:
+    case ComStop::fault:
+    case ComStop::stackOverflow:
+    case ComStop::timeLimit:
+      if (r.message.empty() || r.message.find('\n') != std::string::npos) failCheck("not one line of message", r);
+      break;
+    default:
+      failCheck("a stop of no documented kind", r);
   }
-  if (r.output.size() > outputLimit)
-    failCheck("more output than the cap", r);
-  if (r.executed > instructionLimit)
-    failCheck("more instructions than the limit", r);
+  if (r.output.size() > outputLimit) failCheck("more output than the cap", r);
+  if (r.executed > instructionLimit) failCheck("more instructions than the limit", r);
   return 0;
 }

@@ -26,9 +26,9 @@ inline const std::string unpatchedHead = hexBytes("{head A7 A9}");
 
 // VAR A: INTEGER; BEGIN A := 1; END. and its whole res.com.
 inline const std::string smallProgram = "VAR A: INTEGER; BEGIN A := 1; END.";
-inline const std::string smallProgramCom =
-    hexBytes("{head 17 00}  01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05"
-             "  89 EC 5D C2 00 00");
+inline const std::string smallProgramCom = hexBytes(
+    "{head 17 00}  01 00  55 89 E5 81 EC 02 00  89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05"
+    "  89 EC 5D C2 00 00");
 // A := 1 inside that program: push the address of A, push the constant, store.
 inline const std::string assignA1 = hexBytes("89 EF 8D 85 FE FF 50  BF 18 01 8B 05 50  58 5F 89 05");
 
@@ -60,8 +60,7 @@ inline ::testing::AssertionResult orderlyEnd(const ChildResult& r) {
 
 // Exit status 1 and exactly one line on standard error: "pas2com: <what>: <reason>",
 // where the line names `subject` and ends with `reason`.
-inline ::testing::AssertionResult failureLine(const ChildResult& r, std::string_view subject,
-                                              std::string_view reason) {
+inline ::testing::AssertionResult failureLine(const ChildResult& r, std::string_view subject, std::string_view reason) {
   std::string_view e = r.errors;
   bool oneLine = !e.empty() && e.find('\n') == e.size() - 1;
   std::string ending = ": " + std::string(reason) + "\n";
@@ -115,7 +114,8 @@ struct CompilerRun {
   explicit CompilerRun(const std::string& source) : folder("robustness") {
     // Readable by everyone, so that an unprivileged child can read its source here.
     std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
                                                   std::filesystem::perms::others_exec);
     writeFile(folder.path / "test.pas", source);
     run.arguments = {"test.pas"};

@@ -37,18 +37,18 @@ TEST_P(DepthToSizeLimit, StopsWithTheProgramSizeMessage) {
   EXPECT_TRUE(r.output.ends_with(cp866(u8"программа слишком велика\r\n"))) << tail(r.output);
   std::string com = c.com();
   EXPECT_EQ(com.size(), 65280u);
-  EXPECT_TRUE(sameBytes(unpatchedHead, com.substr(0, 24)));   // stopped before the calls were patched
+  EXPECT_TRUE(sameBytes(unpatchedHead, com.substr(0, 24)));  // stopped before the calls were patched
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HundredThousandLevels, DepthToSizeLimit,
     ::testing::Values(
         SizeStop{"index", joined({"VAR A: ARRAY [0=1] OF INTEGER; BEGIN A[0] := ", repeated("A[", depth), "0",
-                                     repeated("]", depth), "; END."})},
+                                  repeated("]", depth), "; END."})},
         SizeStop{"if", joined({"VAR A: INTEGER; BEGIN ", repeated("IF A = 0 THEN ", depth), "A := 1; END."})},
         SizeStop{"while", joined({"VAR A: INTEGER; BEGIN ", repeated("WHILE A = 0 DO ", depth), "A := 1; END."})},
         SizeStop{"if_begin_bodies", joined({"VAR A: INTEGER; BEGIN ", repeated("IF A = 0 THEN BEGIN ", depth),
-                                               repeated("END ELSE A := 1; ", depth), "END."})}),
+                                            repeated("END ELSE A := 1; ", depth), "END."})}),
     [](const ::testing::TestParamInfo<SizeStop>& info) { return std::string(info.param.name); });
 
 TEST(Depth, HundredThousandNestedRoutinesStopAtTheFirstHeadingPastToken65535) {
@@ -67,7 +67,7 @@ TEST(Depth, HundredThousandNestedRoutinesStopAtTheFirstHeadingPastToken65535) {
   EXPECT_NE(r.output.find("\r\nok:98299\r\n32767\r\nok:98302\r\n-32768\r\n"), std::string::npos);
   EXPECT_NE(r.output.find("\r\nok:299998\r\n-31072\r\n"), std::string::npos);
   EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\nпрограмма\r\nнеполноценная таблица блоков\r\n"))) << tail(r.output);
-  EXPECT_TRUE(sameBytes(unpatchedHead, c.com()));   // no constants, no code
+  EXPECT_TRUE(sameBytes(unpatchedHead, c.com()));  // no constants, no code
 }
 
 TEST(Depth, TwentyMillionParenthesesEndWithTheMemoryFailureLine) {

@@ -18,7 +18,7 @@ struct OutputFault {
   const char* name;
   OutputTarget stdoutTarget;
   OutputTarget stderrTarget;
-  int error;   // the reason the standard error line ends with; 0 when it cannot be read
+  int error;  // the reason the standard error line ends with; 0 when it cannot be read
 };
 
 class StandardOutputFault : public ::testing::TestWithParam<OutputFault> {};
@@ -110,7 +110,7 @@ TEST(Faults, ResComInAnUnwritableFolderCannotBeCreated) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   c.run.folder = folder;
-  c.runUnprivileged();   // root could write there anyway
+  c.runUnprivileged();  // root could write there anyway
   ChildResult r = c.start();
   if (r.exited && r.exitStatus == cannotDropPrivileges) GTEST_SKIP() << "cannot run as user 65534";
   EXPECT_TRUE(failureLine(r, "res.com", reason(EACCES)));
@@ -157,7 +157,7 @@ TEST(Faults, ResComThatCannotBeWrittenEndsWithOneLine) {
 // A file-size limit (ulimit -f) makes a write past it fail, and sends SIGXFSZ, whose
 // default action ends the process: the compiler must report the write instead.
 TEST(Faults, AFileSizeLimitOnResComEndsWithOneLine) {
-  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 200), " END."}));   // 3,439 bytes of code
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 200), " END."}));  // 3,439 bytes of code
   c.run.stdoutTarget = OutputTarget::discard;
   c.run.limits = {{RLIMIT_FSIZE, 2048}};
   ChildResult r = c.start();
@@ -165,13 +165,13 @@ TEST(Faults, AFileSizeLimitOnResComEndsWithOneLine) {
 }
 
 TEST(Faults, AFileSizeLimitOnStandardOutputEndsWithOneLine) {
-  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 10), " END."}));   // a trace of 5 KB
+  CompilerRun c(joined({"VAR A: INTEGER; BEGIN ", repeated("A:=1;", 10), " END."}));  // a trace of 5 KB
   c.run.limits = {{RLIMIT_FSIZE, 4096}};
   ChildResult r = c.start();
   EXPECT_TRUE(failureLine(r, "standard output", reason(EFBIG)));
   EXPECT_EQ(r.output.size(), 4096u);
-  EXPECT_TRUE(sameBytes(joined({hexBytes("{head 17 00}  01 00  55 89 E5 81 EC 02 00"),
-                                repeated(assignA1, 10), hexBytes("89 EC 5D C2 00 00")}),
+  EXPECT_TRUE(sameBytes(joined({hexBytes("{head 17 00}  01 00  55 89 E5 81 EC 02 00"), repeated(assignA1, 10),
+                                hexBytes("89 EC 5D C2 00 00")}),
                         c.com()));
 }
 
@@ -210,7 +210,7 @@ TEST(Faults, ASourceThatFailsToReadEndsWithOneLine) {
 
 struct OpenFault {
   const char* name;
-  void (*prepare)(CompilerRun&);   // makes test.pas unopenable
+  void (*prepare)(CompilerRun&);  // makes test.pas unopenable
 };
 
 class UnopenableSource : public ::testing::TestWithParam<OpenFault> {};
@@ -227,21 +227,22 @@ TEST_P(UnopenableSource, GivesTheNotFoundLinesAndExitStatus0) {
   EXPECT_FALSE(c.hasCom());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, UnopenableSource,
-    ::testing::Values(OpenFault{"missing", [](CompilerRun& c) { fs::remove(c.folder.path / "test.pas"); }},
-                      OpenFault{"directory",
-                                [](CompilerRun& c) {
-                                  fs::remove(c.folder.path / "test.pas");
-                                  fs::create_directory(c.folder.path / "test.pas");
-                                }},
-                      OpenFault{"unreadable",
-                                [](CompilerRun& c) {
-                                  fs::permissions(c.folder.path / "test.pas", fs::perms::none);
-                                  fs::permissions(c.folder.path, fs::perms::all);   // res.com may be made
-                                  c.runUnprivileged();
-                                }}),
-    [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, UnopenableSource,
+                         ::testing::Values(OpenFault{"missing",
+                                                     [](CompilerRun& c) { fs::remove(c.folder.path / "test.pas"); }},
+                                           OpenFault{"directory",
+                                                     [](CompilerRun& c) {
+                                                       fs::remove(c.folder.path / "test.pas");
+                                                       fs::create_directory(c.folder.path / "test.pas");
+                                                     }},
+                                           OpenFault{"unreadable",
+                                                     [](CompilerRun& c) {
+                                                       fs::permissions(c.folder.path / "test.pas", fs::perms::none);
+                                                       fs::permissions(c.folder.path,
+                                                                       fs::perms::all);  // res.com may be made
+                                                       c.runUnprivileged();
+                                                     }}),
+                         [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
 TEST(Faults, RunningOutOfMemoryEndsWithTheMemoryFailureLine) {
   if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit";
@@ -261,7 +262,7 @@ TEST(Faults, RunningOutOfMemoryEndsWithTheMemoryFailureLine) {
 struct MemorySweep {
   const char* name;
   std::string (*source)();
-  rlim_t from, to, step;   // address-space limits in MiB
+  rlim_t from, to, step;  // address-space limits in MiB
 };
 
 std::string millionTokens() {
@@ -287,15 +288,16 @@ TEST_P(RunningOutOfMemoryAnywhere, EndsWithTheMemoryFailureLine) {
     ChildResult r = c.start();
     if (r.exited && r.exitStatus == 0) continue;
     bool notLoaded = r.exited && r.exitStatus == 127 && r.errors.find("shared librar") != std::string::npos;
-    if (notLoaded) continue;   // a dynamically linked build that could not even start
+    if (notLoaded) continue;  // a dynamically linked build that could not even start
     EXPECT_TRUE(memoryFailure(r)) << "with " << mebibytes << " MiB of address space";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sweeps, RunningOutOfMemoryAnywhere,
-    ::testing::Values(MemorySweep{"million_tokens", millionTokens, 400, 700, 10},
-                      MemorySweep{"routines_on_the_main_stack", siblingRoutines, 8, 80, 3},
-                      MemorySweep{"routines", siblingRoutines, 500, 640, 10}),
-    [](const ::testing::TestParamInfo<MemorySweep>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sweeps, RunningOutOfMemoryAnywhere,
+                         ::testing::Values(MemorySweep{"million_tokens", millionTokens, 400, 700, 10},
+                                           MemorySweep{"routines_on_the_main_stack", siblingRoutines, 8, 80, 3},
+                                           MemorySweep{"routines", siblingRoutines, 500, 640, 10}),
+                         [](const ::testing::TestParamInfo<MemorySweep>& info) {
+                           return std::string(info.param.name);
+                         });
 }  // namespace

@@ -24,10 +24,9 @@ Measurement measure(std::string&& source, const char* what) {
   ChildResult r = c.start();
   EXPECT_TRUE(orderlyEnd(r)) << what;
   Measurement m{size, r.peakKilobytes};
-  std::cout << "[ memory ] " << what << ": " << m.sourceBytes << " source bytes, peak " << m.peakKilobytes
-            << " KiB, " << m.bytesPerSourceByte() << " bytes per source byte\n";
-  ::testing::Test::RecordProperty(joined({what, "_bytes_per_source_byte"}),
-                                  std::to_string(m.bytesPerSourceByte()));
+  std::cout << "[ memory ] " << what << ": " << m.sourceBytes << " source bytes, peak " << m.peakKilobytes << " KiB, "
+            << m.bytesPerSourceByte() << " bytes per source byte\n";
+  ::testing::Test::RecordProperty(joined({what, "_bytes_per_source_byte"}), std::to_string(m.bytesPerSourceByte()));
   return m;
 }
 
@@ -66,8 +65,8 @@ TEST_F(Memory, TokenDenseSourceCostsAtMost40BytesPerByteAndGrowsLinearly) {
   Measurement large = measure(tokenDense(2000000), "token_dense_20MB");
   EXPECT_LE(large.bytesPerSourceByte(), 40.0);
   // What the second 10 MB cost: the same per byte as the whole, not more.
-  double growth = (large.peakKilobytes - small.peakKilobytes) * 1024.0 /
-                  static_cast<double>(large.sourceBytes - small.sourceBytes);
+  double growth =
+      (large.peakKilobytes - small.peakKilobytes) * 1024.0 / static_cast<double>(large.sourceBytes - small.sourceBytes);
   std::cout << "[ memory ] growth from 10 MB to 20 MB: " << growth << " bytes per source byte\n";
   EXPECT_LE(growth, 40.0);
 }

@@ -50,13 +50,12 @@ TEST(Size, OverAMillionTokensCompile) {
   ChildResult r = c.start();
   ASSERT_TRUE(orderlyEnd(r));
   // The constant 0 at position 24, the main program at 26 with a frame of 1 byte.
-  EXPECT_TRUE(sameBytes(hexBytes("{head 17 00}  00 00  55 89 E5 81 EC 01 00  89 EC 5D C2 00 00"),
-                        c.com()));
-  EXPECT_TRUE(r.output.ends_with(
-      cp866(u8"\r\n1000010[      4. Разделители,                   3,   символ \".\" ]\r\n"
-            u8"---------------------------------\r\n"
-            u8" MainProgram уровень:0 начало:1 конец описания:1000009 конец блока:1000010\r\n"
-            u8" Идентификатор:A\r\n")))
+  EXPECT_TRUE(sameBytes(hexBytes("{head 17 00}  00 00  55 89 E5 81 EC 01 00  89 EC 5D C2 00 00"), c.com()));
+  EXPECT_TRUE(
+      r.output.ends_with(cp866(u8"\r\n1000010[      4. Разделители,                   3,   символ \".\" ]\r\n"
+                               u8"---------------------------------\r\n"
+                               u8" MainProgram уровень:0 начало:1 конец описания:1000009 конец блока:1000010\r\n"
+                               u8" Идентификатор:A\r\n")))
       << tail(r.output);
 }
 
@@ -68,7 +67,8 @@ TEST(Size, OverAMillionTokensStopExactlyAtTheProgramSizeLimit) {
   ChildResult r = c.start();
   ASSERT_TRUE(orderlyEnd(r));
   EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n65535 :Push -Aпрограмма слишком велика\r\n"))) << tail(r.output);
-  std::string expected = joined({unpatchedHead, hexBytes("01 00  55 89 E5 81 EC 02 00"), repeated(assignA1, 3838), "\x89"});
+  std::string expected =
+      joined({unpatchedHead, hexBytes("01 00  55 89 E5 81 EC 02 00"), repeated(assignA1, 3838), "\x89"});
   ASSERT_EQ(expected.size(), 65280u);
   EXPECT_TRUE(sameBytes(expected, c.com()));
 }
@@ -80,8 +80,8 @@ std::string procedureAtToken(std::size_t keyword) {
   std::size_t k = keyword - 9 - 4 * d;
   std::string dimensions = "0=0";
   dimensions += repeated(",0=0", d - 1);
-  return joined({"VAR A: ARRAY [", dimensions, "] OF BYTE; ", repeated("VAR ", k),
-                 "PROCEDURE P; BEGIN END; BEGIN P; END."});
+  return joined(
+      {"VAR A: ARRAY [", dimensions, "] OF BYTE; ", repeated("VAR ", k), "PROCEDURE P; BEGIN END; BEGIN P; END."});
 }
 
 TEST(Size, AHeadingWhoseNameIsToken65535Compiles) {
@@ -133,10 +133,8 @@ TEST(Size, A65535thNameInOneBlockCompiles) {
   ChildResult r = c.start();
   ASSERT_TRUE(orderlyEnd(r));
   // A frame of 65,535 bytes.
-  EXPECT_TRUE(sameBytes(hexBytes("{head 15 00}  55 89 E5 81 EC FF FF 89 EC 5D C2 00 00"),
-                        c.com()));
-  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n Идентификатор:X65535\r\n")))
-      << tail(r.output);
+  EXPECT_TRUE(sameBytes(hexBytes("{head 15 00}  55 89 E5 81 EC FF FF 89 EC 5D C2 00 00"), c.com()));
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n Идентификатор:X65535\r\n"))) << tail(r.output);
   // X65535 is token 2 + 4 * 65534 and refers to entry 65535, in the dump and the table.
   EXPECT_NE(r.output.find("\r\n[ 1,0,65535 ]\r\n"), std::string::npos);
   EXPECT_NE(r.output.find(cp866(u8"\r\n262137[     1.Идентификатор,0,      имя: 65535  ]\r\n")), std::string::npos);
@@ -166,7 +164,7 @@ TEST(Size, AMillionCharacterIdentifierIsItsFirst255) {
 struct ScanStop {
   const char* name;
   std::string source;
-  std::string report;   // the whole standard output after the opening lines
+  std::string report;  // the whole standard output after the opening lines
 };
 
 class FarPastTheLimit : public ::testing::TestWithParam<ScanStop> {};

@@ -13,13 +13,25 @@ namespace {
 
 using namespace std::string_view_literals;
 
-enum class SectionKind { args, source, dir, stdoutWhole, stdoutHas, com, comHas, comAt, noCom, exitStatus, stderrWhole };
+enum class SectionKind {
+  args,
+  source,
+  dir,
+  stdoutWhole,
+  stdoutHas,
+  com,
+  comHas,
+  comAt,
+  noCom,
+  exitStatus,
+  stderrWhole
+};
 
 struct SectionName {
   std::string_view name;
   SectionKind kind;
-  bool takesArgument;          // "dir NAME", "com-at N"
-  bool repeatable;             // may stand more than once in a case
+  bool takesArgument;  // "dir NAME", "com-at N"
+  bool repeatable;     // may stand more than once in a case
 };
 
 constexpr SectionName sectionNames[] = {
@@ -37,15 +49,13 @@ constexpr SectionName sectionNames[] = {
 };
 
 struct OpenSection {
-  const SectionName* name;     // none before the case's first section
-  std::string argument;        // the word after the name
-  int line;                    // line of the "---" header
+  const SectionName* name;  // none before the case's first section
+  std::string argument;     // the word after the name
+  int line;                 // line of the "---" header
   std::vector<std::string_view> lines;
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -82,8 +92,7 @@ bool appendPlaceholder(std::string_view text, std::string& bytes, std::string& e
     return word.size() == 2 && hexDigit(word[0]) >= 0 && hexDigit(word[1]) >= 0;
   };
   if (words.size() != 3 || words[0] != "head" || !isByte(words[1]) || !isByte(words[2])) {
-    error = "unknown placeholder {" + std::string(text) +
-            "} (the head is {head LOW HIGH}, e.g. {head 17 00})";
+    error = "unknown placeholder {" + std::string(text) + "} (the head is {head LOW HIGH}, e.g. {head 17 00})";
     return false;
   }
   bytes += '\xE9';
@@ -98,8 +107,7 @@ void setError(CaseRecord& entry, int line, const std::string& message) {
 }
 
 // The bytes of a text section: every line with its line end, unless it ends in \c.
-bool decodeTextSection(const OpenSection& section, std::string_view lineEnd, std::string& bytes,
-                       CaseRecord& entry) {
+bool decodeTextSection(const OpenSection& section, std::string_view lineEnd, std::string& bytes, CaseRecord& entry) {
   bytes.clear();
   for (std::size_t i = 0; i < section.lines.size(); ++i) {
     std::string lineBytes, error;
@@ -301,10 +309,9 @@ void checkCase(CaseRecord& entry) {
 bool decodeTextLine(std::string_view line, std::string& bytes, bool& lineEnd, std::string& error) {
   bytes.clear();
   lineEnd = true;
-  std::string text;                        // UTF-8 waiting for conversion
+  std::string text;  // UTF-8 waiting for conversion
   auto flush = [&]() {
-    std::string converted =
-        encodeCp866(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    std::string converted = encodeCp866(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
     if (std::count(converted.begin(), converted.end(), '?') != std::count(text.begin(), text.end(), '?')) {
       error = "a letter outside CP866 in \"" + std::string(line) + "\" (write it as \\xHH)";
       return false;
@@ -321,10 +328,18 @@ bool decodeTextLine(std::string_view line, std::string& bytes, bool& lineEnd, st
     char escape = i + 1 < line.size() ? line[i + 1] : '\0';
     ++i;
     switch (escape) {
-      case 't': text += '\t'; break;
-      case 'r': text += '\r'; break;
-      case 'n': text += '\n'; break;
-      case '\\': text += '\\'; break;
+      case 't':
+        text += '\t';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case '\\':
+        text += '\\';
+        break;
       case 'c':
         if (i + 1 != line.size()) {
           error = "\\c stands only at the end of a line";
@@ -450,7 +465,7 @@ CaseFile parseCaseFile(std::string_view suite, std::string_view text) {
       if (entry->name.empty()) setError(*entry, lineNumber, "a case needs a name");
       continue;
     }
-    if (entry == nullptr) continue;         // comments before the first case
+    if (entry == nullptr) continue;  // comments before the first case
     if (startsWith(line, "--- ")) {
       closeSection(section, *entry);
       openSection(line, lineNumber, section, *entry, seen);

@@ -25,29 +25,29 @@
 #include "test_support.h"
 
 struct ComAt {
-  long position;              // offset in res.com
-  std::string bytes;          // the bytes expected there
+  long position;      // offset in res.com
+  std::string bytes;  // the bytes expected there
 };
 
 struct CaseRecord {
-  std::string name;           // the text after "=== "
-  int line = 0;               // line of the "===" in the case file
-  std::optional<std::vector<std::string>> args;   // none: the single argument test.pas
-  std::optional<std::string> source;              // bytes of test.pas; none: no file
-  std::vector<std::string> dirs;                  // folders made before the run
-  std::optional<std::string> stdoutWhole;         // the whole standard output
-  std::vector<std::string> stdoutHas;             // runs of lines, to be found in order
-  std::optional<std::string> com;                 // the whole of res.com
-  std::vector<std::string> comHas;                // byte runs, to be found in order
+  std::string name;                              // the text after "=== "
+  int line = 0;                                  // line of the "===" in the case file
+  std::optional<std::vector<std::string>> args;  // none: the single argument test.pas
+  std::optional<std::string> source;             // bytes of test.pas; none: no file
+  std::vector<std::string> dirs;                 // folders made before the run
+  std::optional<std::string> stdoutWhole;        // the whole standard output
+  std::vector<std::string> stdoutHas;            // runs of lines, to be found in order
+  std::optional<std::string> com;                // the whole of res.com
+  std::vector<std::string> comHas;               // byte runs, to be found in order
   std::vector<ComAt> comAt;
-  bool noCom = false;                             // res.com must not exist
+  bool noCom = false;  // res.com must not exist
   int exitStatus = 0;
-  std::optional<std::string> stderrWhole;         // none: standard error must be empty
-  std::string error;                              // format problem; empty when well formed
+  std::optional<std::string> stderrWhole;  // none: standard error must be empty
+  std::string error;                       // format problem; empty when well formed
 };
 
 struct CaseFile {
-  std::string suite;          // the file's name without ".case"
+  std::string suite;  // the file's name without ".case"
   std::vector<CaseRecord> cases;
 };
 

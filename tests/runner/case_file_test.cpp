@@ -6,17 +6,20 @@
 namespace {
 
 struct LineCase {
-  const char* line;        // a line of a text section, UTF-8 with escapes
-  const char* bytes;       // its bytes
+  const char* line;   // a line of a text section, UTF-8 with escapes
+  const char* bytes;  // its bytes
   bool lineEnd;
 };
 
-const LineCase lineCases[] = {
-    {"Ошибка :1", "\x8E\xE8\xA8\xA1\xAA\xA0 :1", true},
-    {"\\x80А\\x41", "\x80\x80\x41", true},        // \xHH stays raw, the letter is converted
-    {"a\\tb\\\\c\\r\\n\\c", "a\tb\\c\r\n", false},
-    {"ёЁ\\c", "\xF1\xF0", false},
-    {"", "", true},
+const LineCase
+    lineCases
+        [] =
+            {
+                {"Ошибка :1", "\x8E\xE8\xA8\xA1\xAA\xA0 :1", true},
+                {"\\x80А\\x41", "\x80\x80\x41", true},  // \xHH stays raw, the letter is converted
+                {"a\\tb\\\\c\\r\\n\\c", "a\tb\\c\r\n", false},
+                {"ёЁ\\c", "\xF1\xF0", false},
+                {"", "", true},
 };
 
 TEST(CaseFile, decodesTextLines) {
@@ -155,12 +158,12 @@ TEST(CaseFile, readsTheRowsOfAStopTable) {
 }
 
 TEST(CaseFile, reportsMalformedCases) {
-  for (const char* text : {"=== a\n--- stdot\n", "=== a\nstray text\n", "=== a\n--- exit\n0\n--- exit\n1\n",
-                           "=== a\n--- com\nE9 1\n", "=== a\n--- com-at\n00\n", "=== a\n--- no-com\n--- com\n00\n",
-                           "=== a\n--- stdout\n€\n", "+++ stop\n", "+++ stops\nno source\n",
-                           "+++ stops\nname | source only\n", "+++ stops\n | A | B\n", "+++ stops\nn | A |  \n",
-                           "+++ stops\nn | \\q | B\n", "+++ stops\nn | A | €\n",
-                           "+++ stops\n| a line without its row\n", "+++ stops\nn | A\n| \\q\n"}) {
+  for (const char* text :
+       {"=== a\n--- stdot\n", "=== a\nstray text\n", "=== a\n--- exit\n0\n--- exit\n1\n", "=== a\n--- com\nE9 1\n",
+        "=== a\n--- com-at\n00\n", "=== a\n--- no-com\n--- com\n00\n", "=== a\n--- stdout\n€\n", "+++ stop\n",
+        "+++ stops\nno source\n", "+++ stops\nname | source only\n", "+++ stops\n | A | B\n", "+++ stops\nn | A |  \n",
+        "+++ stops\nn | \\q | B\n", "+++ stops\nn | A | €\n", "+++ stops\n| a line without its row\n",
+        "+++ stops\nn | A\n| \\q\n"}) {
     CaseFile file = parseCaseFile("bad", text);
     ASSERT_EQ(1u, file.cases.size());
     EXPECT_NE("", file.cases[0].error) << text;

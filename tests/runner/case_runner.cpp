@@ -76,8 +76,8 @@ void compareText(const char* what, std::string_view expected, std::string_view a
   std::string_view expectedLine = lineAt(expected, offset, lineNumber);
   std::string_view actualLine = lineAt(actual, offset, lineNumber);
   std::size_t first = lineNumber > 3 ? lineNumber - 3 : 1;
-  ADD_FAILURE() << what << " differs in line " << lineNumber << " (byte " << offset << "; expected "
-                << expected.size() << " bytes, got " << actual.size() << ")\n"
+  ADD_FAILURE() << what << " differs in line " << lineNumber << " (byte " << offset << "; expected " << expected.size()
+                << " bytes, got " << actual.size() << ")\n"
                 << "  expected: \"" << showCp866(expectedLine) << "\""
                 << (offset >= expected.size() ? "  (expected text ends here)" : "") << "\n"
                 << "  actual:   \"" << showCp866(actualLine) << "\""
@@ -102,8 +102,8 @@ void checkStdoutHas(const std::vector<std::string>& runs, std::string_view outpu
       if (startsLine && endsLine) break;
     }
     if (at == std::string_view::npos) {
-      ADD_FAILURE() << "stdout-has section " << i + 1 << " of " << runs.size()
-                    << " is not in the output" << (i > 0 ? " after the previous one" : "") << ":\n"
+      ADD_FAILURE() << "stdout-has section " << i + 1 << " of " << runs.size() << " is not in the output"
+                    << (i > 0 ? " after the previous one" : "") << ":\n"
                     << showLines(run, 1, 40) << "actual stdout:\n"
                     << showLines(output, 1, 400);
       return;

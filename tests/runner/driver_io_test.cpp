@@ -30,7 +30,7 @@ TEST(DriverFailures, standardOutputThatCannotBeWritten) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   RunOptions options;
-  options.outputFd = full;                 // every write fails with ENOSPC
+  options.outputFd = full;  // every write fails with ENOSPC
   options.captureErrors = true;
   RunResult result = runCompiler({}, options);
   close(full);
@@ -42,7 +42,7 @@ TEST(DriverFailures, sourceThatOpensButCannotBeRead) {
   RunOptions options;
   options.captureOutput = true;
   options.captureErrors = true;
-  RunResult result = runCompiler({"/proc/self/mem"}, options);   // reading offset 0 fails with EIO
+  RunResult result = runCompiler({"/proc/self/mem"}, options);  // reading offset 0 fails with EIO
   EXPECT_EQ(1, result.exitStatus);
   expectFailureLine(result.errors, EIO);
   EXPECT_EQ(std::string::npos, result.output.find("\x8E\xE8\xA8\xA1\xAA\xA0")) << "no scan report after a read failure";

@@ -55,11 +55,14 @@ std::string drainPipe(int fd) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execChild(const ChildRun& run, char* const* argv, int outFd, int errFd, int inFd) {
-  if (outFd >= 0) ::dup2(outFd, 1); else ::close(1);
-  if (errFd >= 0) ::dup2(errFd, 2); else ::close(2);
-  if (inFd >= 0) ::dup2(inFd, 0); else ::close(0);
-  ::close_range(3, ~0u, 0);   // nothing the test runner left open reaches the compiler
-  ::signal(SIGPIPE, SIG_DFL);   // the compiler must cope with a closed pipe by itself
+  if (outFd >= 0) ::dup2(outFd, 1);
+  else ::close(1);
+  if (errFd >= 0) ::dup2(errFd, 2);
+  else ::close(2);
+  if (inFd >= 0) ::dup2(inFd, 0);
+  else ::close(0);
+  ::close_range(3, ~0u, 0);    // nothing the test runner left open reaches the compiler
+  ::signal(SIGPIPE, SIG_DFL);  // the compiler must cope with a closed pipe by itself
   ::signal(SIGXFSZ, SIG_DFL);
   for (const ChildLimit& limit : run.limits) {
     rlimit value{limit.value, limit.value};
@@ -120,8 +123,8 @@ ChildResult runChild(const ChildRun& run) {
   if (!run.stdinClosed && !run.input.empty()) {  // a pipe that holds the whole input, closed behind it
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    if (run.input.size() > 65536 || ::write(ends[1], run.input.data(), run.input.size()) !=
-                                        static_cast<ssize_t>(run.input.size()))
+    if (run.input.size() > 65536 ||
+        ::write(ends[1], run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size()))
       throw std::runtime_error("the input does not fit a pipe");
     ::close(ends[1]);
     ::close(inFd);

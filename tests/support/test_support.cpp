@@ -89,10 +89,10 @@ std::string showCp866(std::string_view bytes) {
   for (char c : bytes) {
     unsigned char b = static_cast<unsigned char>(c);
     unsigned code = 0;
-    if (b >= 0x80 && b <= 0xAF) code = 0x410 + (b - 0x80);        // А..п
-    else if (b >= 0xE0 && b <= 0xEF) code = 0x440 + (b - 0xE0);   // р..я
-    else if (b == 0xF0) code = 0x401;                             // Ё
-    else if (b == 0xF1) code = 0x451;                             // ё
+    if (b >= 0x80 && b <= 0xAF) code = 0x410 + (b - 0x80);       // А..п
+    else if (b >= 0xE0 && b <= 0xEF) code = 0x440 + (b - 0xE0);  // р..я
+    else if (b == 0xF0) code = 0x401;                            // Ё
+    else if (b == 0xF1) code = 0x451;                            // ё
     if (code != 0) {
       out += static_cast<char>(0xC0 | (code >> 6));
       out += static_cast<char>(0x80 | (code & 0x3F));
@@ -121,6 +121,6 @@ std::string showCp866(std::string_view bytes) {
   std::size_t from = at > 8 ? at - 8 : 0;
   return ::testing::AssertionFailure() << "the bytes differ at offset " << at << " (expected " << expected.size()
                                        << " bytes, got " << actual.size() << ")\n  expected from " << from << ": "
-                                       << showAround(expected, from, 24, at) << "\n  actual from   " << from
-                                       << ": " << showAround(actual, from, 24, at);
+                                       << showAround(expected, from, 24, at) << "\n  actual from   " << from << ": "
+                                       << showAround(actual, from, 24, at);
 }

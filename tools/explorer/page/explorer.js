@@ -1,10 +1,14 @@
 // The explorer page: compiles the editor's text as you type (POST /api/compile), shows the
 // trace and the listing with one coloured band per statement, runs the program on demand
 // (POST /api/run) and ties the panes together: hovering or clicking a statement, a trace line
-// or an instruction highlights the same statement everywhere.
+// or an instruction highlights the same statement everywhere. The text is kept in the
+// browser (localStorage) and can be shared as a link that carries it in its fragment.
+// debugger.js and replay.js add the two step-by-step views on top of what is here.
 "use strict";
 
 const bandCount = 8;
+const storageKey = "pas2com-explorer.source";
+const nameKey = "pas2com-explorer.name";
 const state = {
   compiled: null,       // the last compile answer
   compiledText: null,   // the source text it was compiled from
@@ -13,13 +17,21 @@ const state = {
   lineClasses: [],      // editor lines with a diagnostic class
   highlight: null,      // {statement, marks} of the highlighted statement
   timer: null,
+  name: "program",      // the program's name, for the downloaded file
+  examples: [],
+  downloadUrl: null,
+  ran: false,           // results of a run are on show
 };
+// Functions other scripts add: called after each compilation (with the answer) and after
+// each edit of the text.
+const hooks = {compiled: [], edited: [], viewShown: []};
 
 const editor = CodeMirror(document.getElementById("source"), {
-  mode: "pascal",
+  mode: "pas2com",
   lineNumbers: true,
   indentUnit: 2,
-  gutters: ["diag-gutter", "CodeMirror-linenumbers"],
+  gutters: ["bp-gutter", "diag-gutter", "CodeMirror-linenumbers"],
+  extraKeys: {"Ctrl-Enter": () => runProgram(), "Cmd-Enter": () => runProgram()},
   value: "",
 });
 
@@ -65,6 +77,7 @@ async function compileNow() {
     state.compiled = answer;
     state.compiledText = text;
     showCompilation(answer);
+    for (const f of hooks.compiled) f(answer);
   } catch (error) {
     if (sequence !== state.sequence) return;
     setStatus(error.message, "error");
@@ -107,6 +120,8 @@ function showCompilation(answer) {
                             : errors ? errors + (errors === 1 ? " error" : " errors") : "not compiled",
             answer.compiled ? "ok" : "error");
   document.getElementById("run").disabled = !answer.compiled;
+  document.getElementById("debug").disabled = !answer.compiled;
+  offerDownload(answer);
 
   editor.operation(() => {
     clearEditorMarks();
@@ -119,7 +134,7 @@ function showCompilation(answer) {
         if (CodeMirror.cmpPos(from, to) < 0)
           state.marks.push(editor.markText(from, to, {className: bandOf(i)}));
     });
-    for (const d of diagnostics) showDiagnosticInEditor(d);
+    for (const {diagnostic, note} of diagnosticsWithNotes(diagnostics)) showDiagnosticInEditor(diagnostic, note);
   });
   showDiagnosticList(diagnostics);
   showTrace(answer.trace || "", statements);
@@ -132,8 +147,10 @@ function programSize(answer) {
 }
 
 // A diagnostic in the editor: a marker in the gutter, its line tinted and its place underlined,
-// red for an error and amber for a warning (an error's colour wins on a line with both).
-function showDiagnosticInEditor(d) {
+// red for an error and amber for a warning (an error's colour wins on a line with both). A note
+// explains the diagnostic before it: it is listed under the editor and added to the
+// underline's tooltip, but the gutter's marker keeps the diagnostic's own text.
+function showDiagnosticInEditor(d, note) {
   const warning = d.severity === "warning";
   const line = Math.max(0, Math.min(d.line - 1, editor.lineCount() - 1));
   const ch = Math.max(0, d.column - 1);
@@ -151,10 +168,32 @@ function showDiagnosticInEditor(d) {
     editor.addLineClass(line, "background", "diag-warning-line");
   }
   state.lineClasses.push(line);
+  const title = note ? d.message + "\n" + note.message : d.message;
+  const className = warning ? "diag-warning" : "diag-error";
   const lineText = editor.getLine(line) || "";
-  const end = Math.min(lineText.length, ch + Math.max(1, (lineText.slice(ch).match(/^\w+/) || [""])[0].length));
-  state.marks.push(editor.markText({line, ch}, {line, ch: end > ch ? end : ch + 1},
-                                   {className: warning ? "diag-warning" : "diag-error", title: d.message}));
+  if (ch >= lineText.length) {
+    // Past the end of the line, where a mark would cover nothing: a marked space instead.
+    const widget = element("span", "diag-past-end " + className, "\u00a0");
+    widget.title = title;
+    state.marks.push(editor.setBookmark({line, ch: lineText.length}, {widget, insertLeft: true}));
+    return;
+  }
+  const word = (lineText.slice(ch).match(/^\w+/) || [""])[0].length;
+  const end = Math.min(lineText.length, ch + Math.max(1, word));
+  state.marks.push(editor.markText({line, ch}, {line, ch: end}, {className, title}));
+}
+
+// Each error or warning with the note that follows it, if any.
+function diagnosticsWithNotes(diagnostics) {
+  const result = [];
+  for (const d of diagnostics) {
+    if (d.severity === "note") {
+      if (result.length && !result[result.length - 1].note) result[result.length - 1].note = d;
+    } else {
+      result.push({diagnostic: d, note: null});
+    }
+  }
+  return result;
 }
 
 function showDiagnosticList(diagnostics) {
@@ -322,21 +361,56 @@ for (const id of ["trace", "listing"]) {
 
 // ---- running ----
 
+// Compiles first when the text changed since the last compilation (Ctrl-Enter right after
+// typing), so that what runs is what the editor shows.
+async function compiledAnswer() {
+  if (state.timer !== null || state.compiledText !== editor.getValue()) {
+    clearTimeout(state.timer);
+    await compileNow();
+  }
+  return state.compiled && state.compiledText === editor.getValue() ? state.compiled : null;
+}
+
+function programInput() {
+  return document.getElementById("input").value.replace(/\r?\n/g, "\r");
+}
+
 async function runProgram() {
-  const answer = state.compiled;
+  const answer = await compiledAnswer();
   if (!answer || !answer.program) return;
   const button = document.getElementById("run");
   button.disabled = true;
-  document.getElementById("stop").textContent = "running…";
+  showView("run-view");
+  showRunStatus("Running…", "", "");
   try {
-    const input = document.getElementById("input").value.replace(/\r?\n/g, "\r");
-    const run = await postJson("/api/run", {program: answer.program, input, map: answer.map});
+    const run = await postJson("/api/run", {source: state.compiledText, input: programInput()});
     showRun(run);
   } catch (error) {
-    document.getElementById("stop").textContent = error.message;
+    showRunStatus("Not run:", "", error.message);
   } finally {
     button.disabled = !(state.compiled && state.compiled.program);
   }
+}
+
+function showRunStatus(label, exit, stop) {
+  document.getElementById("exit-label").textContent = label;
+  document.getElementById("exit").textContent = exit;
+  document.getElementById("stop").textContent = stop;
+}
+
+// What stopped a run, in words, for a stop the server gave no text for.
+const stopTexts = {
+  divideError: "Divide overflow",
+  stackOverflow: "Stack overflow",
+  instructionLimit: "Stopped after the instruction limit (an endless loop?)",
+  timeLimit: "Stopped at the time limit (an endless loop?)",
+  outputLimit: "Stopped: too much output",
+  fault: "The program faulted",
+};
+
+function stopText(run) {
+  if (run.stop) return run.stop;
+  return stopTexts[run.stopKind] || "Stopped (" + (run.stopKind || "no reason given") + ")";
 }
 
 function showRun(run) {
@@ -353,49 +427,295 @@ function showRun(run) {
   let output = run.output.replace(/\r\n/g, "\n");
   if (run.outputCut) output += "\n… (output cut)";
   document.getElementById("output").textContent = output;
-  document.getElementById("exit").textContent = String(run.exit);
-  document.getElementById("stop").textContent = run.stop || "";
-  const body = document.querySelector("#frame tbody");
+  if (run.exit !== null && run.exit !== undefined) showRunStatus("Exit status", String(run.exit), "");
+  else showRunStatus("Stopped:", "", stopText(run));
+  showVariables(document.querySelector("#frame tbody"), run.frame,
+                v => "bp" + (v.offset < 0 ? v.offset : "+" + v.offset));
+  state.ran = true;
+  document.getElementById("run-pane").classList.remove("stale");
+}
+
+// ---- variables: one row each, an array's elements as rows with their indices ----
+
+// The value text of an array, "[1, 2, [3, 4]]", as nested lists of element texts. Quoted
+// texts ('a, b') and a character's "',' (44)" keep their commas.
+function parseValueList(text) {
+  let i = 0;
+  function item() {
+    if (text[i] === "[") {
+      ++i;
+      const list = [];
+      while (i < text.length && text[i] !== "]") {
+        list.push(item());
+        if (text[i] === ",") ++i;
+        while (text[i] === " ") ++i;
+      }
+      ++i;
+      return list;
+    }
+    const start = i;
+    let quoted = false;
+    while (i < text.length) {
+      const c = text[i];
+      if (c === "'") quoted = !quoted;
+      else if (!quoted && (c === "," || c === "]")) break;
+      ++i;
+    }
+    return text.slice(start, i).trim();
+  }
+  return item();
+}
+
+// The lower bounds of an array type, "ARRAY [2=100, 0=3] OF BOOLEAN" -> [2, 0].
+function lowerBounds(type) {
+  const m = /^ARRAY \[([^\]]*)\]/.exec(type);
+  if (!m) return null;
+  return m[1].split(",").map(range => Number.parseInt(range, 10));
+}
+
+function variableRows(name, type, place, value) {
+  const rows = [{name, type, place, value, element: false}];
+  const lows = lowerBounds(type);
+  if (!lows || !value.startsWith("[")) return rows;
+  rows[0].value = "";
+  const walk = (list, indices) => {
+    list.forEach((v, k) => {
+      const index = indices.concat([v === "..." ? "…" : (lows[indices.length] || 0) + k]);
+      if (v === "...") rows.push({name: name + "[" + index.join(", ") + "]", type: "", place: "",
+                                 value: "(the rest not shown)", element: true});
+      else if (Array.isArray(v) && indices.length + 1 < lows.length) walk(v, index);
+      else rows.push({name: name + "[" + index.join(", ") + "]", type: "", place: "",
+                      value: Array.isArray(v) ? "[" + v.join(", ") + "]" : v, element: true});
+    });
+  };
+  const list = parseValueList(value);
+  if (Array.isArray(list)) walk(list, []);
+  return rows;
+}
+
+function showVariables(body, variables, placeOf) {
   body.replaceChildren();
-  for (const v of run.frame) {
-    const row = element("tr");
-    row.appendChild(element("td", "", v.name));
-    row.appendChild(element("td", "", v.type));
-    row.appendChild(element("td", "", "bp" + (v.offset < 0 ? v.offset : "+" + v.offset)));
-    row.appendChild(element("td", "", v.value));
-    row.dataset.name = v.name;
-    body.appendChild(row);
+  for (const v of variables || []) {
+    for (const r of variableRows(v.name, v.type, placeOf ? placeOf(v) : "", String(v.value))) {
+      const row = element("tr", r.element ? "element" : "");
+      row.appendChild(element("td", "", r.name));
+      row.appendChild(element("td", "", r.type));
+      if (placeOf) row.appendChild(element("td", "", r.place));
+      row.appendChild(element("td", "", r.value));
+      row.dataset.name = r.name;
+      body.appendChild(row);
+    }
   }
 }
 
 document.getElementById("run").addEventListener("click", runProgram);
+document.addEventListener("keydown", event => {
+  if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+    event.preventDefault();
+    runProgram();
+  }
+});
+
+// ---- the views of the run pane ----
+
+function showView(id) {
+  for (const view of document.querySelectorAll("#run-pane .view")) view.hidden = view.id !== id;
+  for (const tab of document.querySelectorAll("#run-pane .tab"))
+    tab.classList.toggle("selected", tab.dataset.view === id);
+  document.body.dataset.view = id;
+  for (const f of hooks.viewShown || []) f(id);
+}
+for (const tab of document.querySelectorAll("#run-pane .tab"))
+  tab.addEventListener("click", () => showView(tab.dataset.view));
+
+// ---- keeping the work: the browser's storage, the share link, the download ----
+
+function saveText() {
+  try {
+    localStorage.setItem(storageKey, editor.getValue());
+    localStorage.setItem(nameKey, state.name);
+  } catch (error) {
+    // storage full or refused: the text stays in the editor and in the share link
+  }
+}
+
+function storedText() {
+  try {
+    return localStorage.getItem(storageKey);
+  } catch (error) {
+    return null;
+  }
+}
+
+// The share link: the page's address with the source (and the program's name) in its
+// fragment, which the browser never sends to a server.
+function shareUrl() {
+  const fragment = new URLSearchParams({name: state.name, source: editor.getValue()});
+  return location.origin + location.pathname + "#" + fragment.toString();
+}
+
+function updateShareLink() {
+  document.getElementById("share").href = shareUrl();
+}
+
+function sharedProgram() {
+  if (!location.hash.startsWith("#")) return null;
+  const fragment = new URLSearchParams(location.hash.slice(1));
+  const source = fragment.get("source");
+  return source === null ? null : {source, name: fragment.get("name") || "program"};
+}
+
+function decodeBase64(text) {
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
+
+function offerDownload(answer) {
+  const link = document.getElementById("download");
+  if (state.downloadUrl) URL.revokeObjectURL(state.downloadUrl);
+  state.downloadUrl = null;
+  if (!answer.program) {
+    link.removeAttribute("href");
+    link.classList.add("disabled");
+    link.setAttribute("aria-disabled", "true");
+    return;
+  }
+  state.downloadUrl = URL.createObjectURL(new Blob([decodeBase64(answer.program)], {type: "application/octet-stream"}));
+  link.href = state.downloadUrl;
+  link.download = state.name + ".com";
+  link.textContent = "Download " + state.name + ".com";
+  link.classList.remove("disabled");
+  link.removeAttribute("aria-disabled");
+}
+
+// An edit makes the shown run old: its output, status and variables are dimmed and say so.
+function markResultsOld() {
+  if (state.ran) document.getElementById("run-pane").classList.add("stale");
+  for (const e of document.querySelectorAll("#listing .stopped")) e.classList.remove("stopped");
+}
+
+function setProgramName(name) {
+  state.name = name.replace(/\.pas$/i, "").replace(/[^A-Za-z0-9_-]/g, "") || "program";
+}
 
 // ---- examples ----
+
+function chosenExample() {
+  const select = document.getElementById("examples");
+  return state.examples.find(e => e.name === select.value);
+}
+
+// True when the editor's text is an example as it came, or empty: replacing it loses nothing.
+function textIsUnedited() {
+  const text = editor.getValue();
+  return text.trim() === "" || state.examples.some(e => e.source === text);
+}
 
 async function loadExamples() {
   const select = document.getElementById("examples");
   const response = await fetch("/api/examples");
-  const examples = await response.json();
-  for (const e of examples) {
+  state.examples = await response.json();
+  for (const e of state.examples) {
     const option = element("option", "", e.name);
     option.value = e.name;
     select.appendChild(option);
   }
+  let shown = "";
+  select.addEventListener("focus", () => { shown = select.value; });
   select.addEventListener("change", () => {
-    const chosen = examples.find(e => e.name === select.value);
-    if (chosen) editor.setValue(chosen.source);
+    const chosen = chosenExample();
+    if (!chosen) return;
+    if (!textIsUnedited() && !confirm("Replace your text with " + chosen.name + "? Your edits will be lost.")) {
+      select.value = shown;
+      return;
+    }
+    setProgramName(chosen.name);
+    editor.setValue(chosen.source);
+    shown = chosen.name;
   });
-  // Once the text is edited, the menu no longer names it.
-  editor.on("change", () => {
-    const chosen = examples.find(e => e.name === select.value);
-    if (chosen && editor.getValue() !== chosen.source) select.value = "";
-  });
-  const first = examples.find(e => e.name === "hello.pas") || examples[0];
-  if (first && editor.getValue() === "") {
-    select.value = first.name;
-    editor.setValue(first.source);
+  const match = state.examples.find(e => e.source === editor.getValue());
+  if (match) select.value = match.name;
+  if (editor.getValue() === "") {
+    const first = state.examples.find(e => e.name === "hello.pas") || state.examples[0];
+    if (first) {
+      select.value = first.name;
+      setProgramName(first.name);
+      editor.setValue(first.source);
+    }
   }
 }
 
-editor.on("change", scheduleCompile);
+// The text to start with: a shared program from the address, else the text kept from the
+// last visit (a shared program that would replace a different kept text asks first).
+function startingText() {
+  const shared = sharedProgram();
+  const kept = storedText();
+  if (shared && (kept === null || kept === shared.source || kept.trim() === "" ||
+                 confirm("Open the shared program " + shared.name + ".pas? The text you had here will be replaced."))) {
+    setProgramName(shared.name);
+    return shared.source;
+  }
+  try {
+    setProgramName(localStorage.getItem(nameKey) || "program");
+  } catch (error) {
+    // no storage
+  }
+  return kept || "";
+}
+
+editor.on("change", () => {
+  const chosen = chosenExample();
+  // Once the text is edited, the menu no longer names it.
+  if (chosen && editor.getValue() !== chosen.source) document.getElementById("examples").value = "";
+  markResultsOld();
+  saveText();
+  updateShareLink();
+  for (const f of hooks.edited) f();
+  scheduleCompile();
+});
+
+// ---- resizing the panes ----
+
+// A splitter sets the size of one track of the grid: --track (from the style sheet, which
+// changes it with the layout) says which, the axis which way. The size is kept as a custom
+// property on the grid, so a reload starts with the default sizes again.
+for (const splitter of document.querySelectorAll(".splitter")) {
+  splitter.addEventListener("pointerdown", event => {
+    const panes = document.getElementById("panes");
+    const style = getComputedStyle(splitter);
+    const vertical = style.getPropertyValue("--axis").trim() === "x";
+    const track = Number(style.getPropertyValue("--track").trim());
+    const tracks = getComputedStyle(panes)[vertical ? "gridTemplateColumns" : "gridTemplateRows"].split(" ");
+    const start = Number.parseFloat(tracks[track]);
+    const from = vertical ? event.clientX : event.clientY;
+    const sign = splitter.dataset.after ? -1 : 1;
+    const name = (vertical ? "--col" : "--row") + track;
+    splitter.setPointerCapture(event.pointerId);
+    splitter.classList.add("dragging");
+    const move = e => {
+      const size = Math.max(80, start + sign * ((vertical ? e.clientX : e.clientY) - from));
+      panes.style.setProperty(name, "minmax(0, " + Math.round(size) + "px)");
+      editor.refresh();
+    };
+    const up = () => {
+      splitter.classList.remove("dragging");
+      splitter.removeEventListener("pointermove", move);
+      splitter.removeEventListener("pointerup", up);
+    };
+    splitter.addEventListener("pointermove", move);
+    splitter.addEventListener("pointerup", up);
+    event.preventDefault();
+  });
+}
+
+// ---- help ----
+
+document.getElementById("help-button").addEventListener("click", () => document.getElementById("help").showModal());
+
+// ---- starting ----
+
+editor.setValue(startingText());
+updateShareLink();
 loadExamples().catch(error => setStatus("cannot load the examples: " + error.message, "error"));

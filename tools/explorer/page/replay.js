@@ -1,0 +1,218 @@
+// The compile replay: the one pass token by token. The compile answer's events say, in order,
+// what the pass did after each token (bytes emitted, a placeholder written, a placeholder
+// patched, a call fixed up at the end, a trace line written). The slider stands after a
+// number of tokens; the code image shows every byte written so far, a placeholder in red
+// until the event that patches it, and the trace pane only the lines written so far.
+"use strict";
+
+const replay = {
+  events: null,      // the events of the compilation on show
+  groups: [],        // [{first, last, token, line, column}]: the events of each token
+  patchOf: [],       // event index of a placeholder -> event index of its patch (or -1)
+  position: 0,       // tokens replayed
+  marks: [],
+  forText: null,     // the text the events belong to
+};
+
+function eventBytes(e) {
+  return (e.bytes || "").split(" ").filter(b => b !== "");
+}
+
+// Consecutive events of one token form a group; a trace event carries no place, so it joins
+// the group before it when it names the same token.
+function groupEvents(events) {
+  const groups = [];
+  events.forEach((e, i) => {
+    const last = groups[groups.length - 1];
+    const samePlace = last && e.token === last.token &&
+                      (e.line === undefined || (e.line === last.line && e.column === last.column));
+    if (samePlace) last.last = i;
+    else groups.push({first: i, last: i, token: e.token, line: e.line, column: e.column});
+    if (groups[groups.length - 1].line === undefined && e.line !== undefined) {
+      groups[groups.length - 1].line = e.line;
+      groups[groups.length - 1].column = e.column;
+    }
+  });
+  return groups;
+}
+
+// For each placeholder, the first later patch or fix-up that writes over its first byte.
+function linkPatches(events) {
+  const patchOf = new Array(events.length).fill(-1);
+  const waiting = new Map();  // address -> placeholder event index
+  events.forEach((e, i) => {
+    if (e.kind === "placeholder") waiting.set(e.at, i);
+    else if (e.kind === "patch" || e.kind === "fixup") {
+      const count = eventBytes(e).length;
+      for (let a = e.at; a < e.at + Math.max(1, count); ++a)
+        if (waiting.has(a)) {
+          patchOf[waiting.get(a)] = i;
+          waiting.delete(a);
+        }
+    }
+  });
+  return patchOf;
+}
+
+function groupOfEvent(index) {
+  return replay.groups.findIndex(g => g.first <= index && index <= g.last);
+}
+
+async function loadEvents() {
+  const text = state.compiledText;
+  if (replay.events && replay.forText === text) return true;
+  let events = state.compiled && state.compiled.events;
+  if (!events) {
+    try {
+      const answer = await postJson("/api/compile", {source: text, events: true});
+      events = answer.events;
+    } catch (error) {
+      document.getElementById("replay-position").textContent = "no replay: " + error.message;
+      return false;
+    }
+  }
+  if (!Array.isArray(events)) {
+    document.getElementById("replay-position").textContent = "the server gives no events for a replay";
+    return false;
+  }
+  replay.events = events;
+  replay.forText = text;
+  replay.groups = groupEvents(events);
+  replay.patchOf = linkPatches(events);
+  const slider = document.getElementById("replay");
+  slider.max = String(replay.groups.length);
+  return true;
+}
+
+function clearReplayMarks() {
+  for (const m of replay.marks) m.clear();
+  replay.marks = [];
+  for (const row of document.querySelectorAll("#trace .later")) row.classList.remove("later");
+}
+
+async function startReplay() {
+  if (!state.compiled) return;
+  if (!(await loadEvents())) return;
+  showReplay(Math.min(replay.position, replay.groups.length));
+}
+
+function describeToken(group) {
+  if (!group) return "before the first token";
+  const token = typeof group.token === "string" ? group.token : "token " + group.token;
+  return token + (group.line ? " at line " + group.line + ", column " + group.column : "");
+}
+
+function showReplay(position) {
+  if (!replay.events) return;
+  position = Math.max(0, Math.min(position, replay.groups.length));
+  replay.position = position;
+  document.getElementById("replay").value = String(position);
+  const applied = position ? replay.groups[position - 1].last + 1 : 0;
+  const group = replay.groups[position - 1];
+  document.getElementById("replay-position").textContent =
+      "token " + position + " of " + replay.groups.length + ": " + describeToken(group);
+  showImage(applied, group);
+  showPatchList(applied);
+  clearReplayMarks();
+  // the source: the current token marked, the text not yet read dimmed
+  if (group && group.line) {
+    const from = {line: group.line - 1, ch: group.column - 1};
+    const lineText = editor.getLine(from.line) || "";
+    const length = typeof group.token === "string" && group.token.length ? group.token.length
+                   : Math.max(1, (lineText.slice(from.ch).match(/^\w+/) || [""])[0].length);
+    const to = {line: from.line, ch: Math.min(lineText.length, from.ch + length)};
+    replay.marks.push(editor.markText(from, to, {className: "replay-token"}));
+    const end = {line: editor.lastLine(), ch: editor.getLine(editor.lastLine()).length};
+    replay.marks.push(editor.markText(to, end, {className: "replay-later"}));
+    editor.scrollIntoView(from, 60);
+  }
+  // the trace: the lines written so far
+  let written = 0;
+  for (let i = 0; i < applied; ++i)
+    if (replay.events[i].kind === "trace") written += (replay.events[i].text.match(/\n/g) || []).length || 1;
+  const rows = document.querySelectorAll("#trace > div");
+  rows.forEach((row, i) => row.classList.toggle("later", i >= written));
+  if (written > 0 && rows[written - 1]) scrollToRow(rows[written - 1]);
+}
+
+// The image as far as written: one row per emit or placeholder event, in address order,
+// with the bytes as they stand after the applied events.
+function showImage(applied, group) {
+  const bytes = new Map();   // address -> {value, kind}
+  const rows = new Map();    // address of an event's first byte -> event index
+  for (let i = 0; i < applied; ++i) {
+    const e = replay.events[i];
+    if (e.kind === "trace") continue;
+    const kind = e.kind === "emit" ? "emit" : e.kind === "placeholder" ? "placeholder" : "patched";
+    eventBytes(e).forEach((b, k) => bytes.set(e.at + k, {value: b, kind}));
+    if (e.kind === "emit" || e.kind === "placeholder") rows.set(e.at, i);
+  }
+  const pane = document.getElementById("image");
+  const fragment = document.createDocumentFragment();
+  let latest = null;
+  for (const at of [...rows.keys()].sort((a, b) => a - b)) {
+    const i = rows.get(at);
+    const e = replay.events[i];
+    const row = element("div", "ev" + (group && i >= group.first && i <= group.last ? " latest" : ""));
+    row.dataset.address = at;
+    row.appendChild(element("span", "addr", hex(at, 4) + "  "));
+    eventBytes(e).forEach((b, k) => {
+      const now = bytes.get(at + k) || {value: b, kind: "emit"};
+      row.appendChild(element("span", now.kind === "emit" ? "" : now.kind, now.value));
+      row.appendChild(document.createTextNode(" "));
+    });
+    if (e.kind === "placeholder") {
+      const patch = replay.patchOf[i];
+      const done = patch >= 0 && patch < applied;
+      row.appendChild(element("span", "small", done ? "  patched" : "  waits" + (e.waits ? " for " + e.waits : "")));
+    }
+    if (row.classList.contains("latest")) latest = latest || row;
+    fragment.appendChild(row);
+  }
+  pane.replaceChildren(fragment);
+  if (latest) scrollToRow(latest);
+}
+
+// Every placeholder written so far with the moment it is patched (a click moves there), then
+// the call fix-ups once the pass has reached them.
+function showPatchList(applied) {
+  const list = document.getElementById("patches");
+  list.replaceChildren();
+  replay.events.forEach((e, i) => {
+    if (i >= applied) return;
+    if (e.kind !== "placeholder" && e.kind !== "fixup") return;
+    let item;
+    if (e.kind === "placeholder") {
+      const patch = replay.patchOf[i];
+      const done = patch >= 0 && patch < applied;
+      const target = patch >= 0 ? groupOfEvent(patch) : -1;
+      const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "never";
+      item = element("li", done ? "done" : "waiting",
+                     hex(e.at, 4) + " " + (e.waits || "placeholder") + " → " + (done ? "patched at " : "to be patched at ") + where);
+      if (target >= 0) item.addEventListener("click", () => showReplay(target + 1));
+    } else {
+      item = element("li", "done", hex(e.at, 4) + " call fixed up at the end: " + e.bytes);
+    }
+    list.appendChild(item);
+  });
+}
+
+document.getElementById("replay").addEventListener("input", event => showReplay(Number(event.target.value)));
+document.getElementById("replay-back").addEventListener("click", () => showReplay(replay.position - 1));
+document.getElementById("replay-next").addEventListener("click", () => showReplay(replay.position + 1));
+document.addEventListener("keydown", event => {
+  if (document.body.dataset.view !== "replay-view" || !event.altKey) return;
+  if (event.key === "ArrowRight") showReplay(replay.position + 1);
+  else if (event.key === "ArrowLeft") showReplay(replay.position - 1);
+  else return;
+  event.preventDefault();
+});
+
+hooks.viewShown.push(id => {
+  if (id === "replay-view") startReplay();
+  else clearReplayMarks();
+});
+hooks.compiled.push(() => {
+  replay.events = null;
+  if (document.body.dataset.view === "replay-view") startReplay();
+});
