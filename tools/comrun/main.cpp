@@ -5,6 +5,7 @@
 // names its routine and line; --trace writes every instruction, --dump the registers and the
 // last instructions at a stop.
 #include "comemu.h"
+#include "debugger.h"
 #include "run_map.h"
 
 #include "support/cp866.h"
@@ -41,7 +42,8 @@ constexpr std::size_t maxMapSize = 64 << 20;
 
 constexpr const char* usageLine =
     "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump]\n"
-    "              [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--at N | --break LINE[:K]] [--limit N] [--time-limit S]\n"
+    "              [--cpu-limit S] [--status-file FILE]\n"
     "              [--input TEXT | --input-file FILE] PROGRAM.COM";
 
 struct Command {
@@ -57,6 +59,10 @@ struct Command {
   bool trace = false;          // --trace
   std::string traceFile;       // its file, empty for standard error
   bool dump = false;           // --dump
+  bool haveAt = false;         // --at N: the state after N instructions
+  std::uint64_t at = 0;
+  int breakLine = 0;  // --break LINE[:K]: the state at the K-th start of LINE
+  int breakCount = 1;
   ComRunOptions options;
 };
 
@@ -83,6 +89,12 @@ void printHelp() {
                "                      the registers it changed) to standard error or FILE\n"
                "  --dump              at a stop other than the program's end, write the registers and\n"
                "                      the last instructions that ran to standard error\n"
+               "  --at N              after N instructions, stop and print the machine's state after\n"
+               "                      the output: registers, flags, the next instruction; with --map\n"
+               "                      the call stack with every frame's variables\n"
+               "  --break LINE[:K]    the same at the K-th time (default 1) line LINE starts; needs\n"
+               "                      --map. With --map, any other stop writes a backtrace after\n"
+               "                      its line on standard error\n"
                "  --limit N           stop after N instructions (default 100000000, 0: no limit)\n"
                "  --time-limit S      stop after S seconds of wall-clock time (default 10, 0: none)\n"
                "  --cpu-limit S       stop after S seconds of CPU time (default 10, 0: none)\n"
@@ -253,6 +265,23 @@ void parseCommandLine(int argc, char** argv) {
       if (inlineValue && value.empty()) failUsage("--trace= needs a file name");
     } else if (arg == "--map") {
       command.mapFile = takeValue();
+    } else if (arg == "--at") {
+      std::string text = takeValue();
+      if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        failUsage("--at needs a number of instructions, not '" + text + "'");
+      command.at = std::stoull(text);
+      command.haveAt = true;
+    } else if (arg == "--break") {
+      std::string text = takeValue();
+      std::size_t colon = text.find(':');
+      std::string line = text.substr(0, colon), count = colon == std::string::npos ? "1" : text.substr(colon + 1);
+      auto number = [](const std::string& t) {
+        return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos ? std::stoi(t) : 0;
+      };
+      command.breakLine = number(line);
+      command.breakCount = number(count);
+      if (command.breakLine == 0 || command.breakCount == 0)
+        failUsage("--break needs LINE or LINE:K, numbers from 1, not '" + text + "'");
     } else if (arg == "--limit") {
       command.options.instructionLimit = parseCount(takeValue());
     } else if (arg == "--time-limit") {
@@ -276,6 +305,8 @@ void parseCommandLine(int argc, char** argv) {
     }
   }
   if (command.program.empty()) failUsage("no program given");
+  if (command.breakLine != 0 && command.mapFile.empty()) failUsage("--break needs the code map (--map)");
+  if (command.breakLine != 0 && command.haveAt) failUsage("only one of --at and --break may be given");
   if (command.program == "-" && command.haveInputFile && command.inputFile == "-")
     failUsage("the program and the input cannot both come from standard input");
 }
@@ -446,6 +477,28 @@ std::string inputAsCp866(const std::string& text, const std::string& from) {
   failFile(from, problem);
 }
 
+// --break: a first run, its output dropped, finds the instruction count at which the line
+// starts for the K-th time; the run that is shown pauses there. A line that does not start
+// that often is said on standard error, and the state shown is that at the run's end.
+void findBreak(const std::vector<std::uint8_t>& image) {
+  int address = lineStartAddress(programMap, command.breakLine);
+  if (address < 0) failUsage("--break: no statement begins on line " + std::to_string(command.breakLine));
+  ComRunOptions timeline = command.options;
+  timeline.watch = {{static_cast<std::uint16_t>(address), ComStepKind::statement}};
+  timeline.stepLimit = static_cast<std::size_t>(command.breakCount);
+  timeline.outputLimit = 0;
+  timeline.traceWriter = nullptr;
+  ComRunResult steps = runComImageIsolated(image, timeline);
+  std::uint64_t at = 0;
+  int count = 0;
+  if (findLineStart(steps.steps, address, command.breakCount, at, count)) {
+    command.options.pauseAt = at;
+    return;
+  }
+  std::cerr << "comrun: line " << command.breakLine << " starts " << count << (count == 1 ? " time" : " times")
+            << " in this run, not " << command.breakCount << ": the state at its end\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -487,15 +540,19 @@ int main(int argc, char** argv) {
   }
   if (command.utf8 && !command.options.input.empty())
     command.options.input = inputAsCp866(command.options.input, command.haveInputFile ? command.inputFile : "--input");
-  bool interactive = !command.haveInput && command.program != "-" && isatty(0) && enterRawMode();
+  bool stateWanted = command.haveAt || command.breakLine != 0;  // runs that are repeated must be alike
+  bool interactive = !stateWanted && !command.haveInput && command.program != "-" && isatty(0) && enterRawMode();
   if (interactive) {
     command.options.keyboard = 0;
     command.options.keyFilter = filterKeys;
     if (!command.haveTimeLimit) command.options.timeLimitMs = 0;  // waiting for keys takes no CPU time
   }
   std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+  command.options.fromZygote = false;  // one run at a time, from a process with one thread
+  if (command.breakLine != 0) findBreak(image);
   command.options.outputWriter = writeProgramOutput;
-  command.options.fromZygote = false;  // one run, from a process with one thread
+  command.options.captureState = haveMap || stateWanted;  // for the backtrace of a stop
+  if (command.haveAt) command.options.pauseAt = command.at;
   ComRunResult result = runComImageIsolated(image, command.options);
   restoreTerminal();
   if (result.outputFailed)
@@ -511,13 +568,21 @@ int main(int argc, char** argv) {
     if (!writeStandardOutput(frame.data(), frame.size()))
       finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(errno));
   }
+  if (stateWanted) {
+    std::string state =
+        (anyOutput && !lastWasNewline ? "\n" : "") + formatState(result, haveMap ? &programMap : nullptr);
+    if (!writeStandardOutput(state.data(), state.size()))
+      finish("outputError", statusBadFile, std::string("cannot write the output: ") + std::strerror(errno));
+  }
   if (result.stop == ComStop::exited) finish("exited", result.exitCode, "");
+  if (result.stop == ComStop::paused) finish("paused", 0, "");
   std::string line = result.message;
   if (result.stop == ComStop::divideError) line += " at " + location(result.stopCs, result.stopIp);
   if (haveMap && result.stopCs == 0x1000 && result.stop != ComStop::badImage)
     line += placeAt(programMap, result.stopIp);
+  if (haveMap && !stateWanted) dumpText = formatBacktrace(programMap, result.state);
   if (command.dump && !result.registers.empty()) {
-    dumpText = "registers: " + result.registers + "\nlast instructions:\n";
+    dumpText += "registers: " + result.registers + "\nlast instructions:\n";
     for (const std::string& recent : result.recent) dumpText += "  " + recent + "\n";
   }
   finish(std::string(comStopName(result.stop)), statusOf(result.stop), line);

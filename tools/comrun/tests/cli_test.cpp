@@ -20,7 +20,8 @@ namespace {
 
 const std::string usage =
     "usage: comrun [--utf8] [--frame] [--map FILE] [--trace[=FILE]] [--dump]\n"
-    "              [--limit N] [--time-limit S] [--cpu-limit S] [--status-file FILE]\n"
+    "              [--at N | --break LINE[:K]] [--limit N] [--time-limit S]\n"
+    "              [--cpu-limit S] [--status-file FILE]\n"
     "              [--input TEXT | --input-file FILE] PROGRAM.COM\n";
 const std::string storyMap = std::string(COMRUN_SOURCES) + "/story.map";
 
@@ -89,17 +90,23 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
        126},
       {"@/stackwrap.com", "", "s", "comrun: stack overflow (SP 0002 wraps below offset 0) at 1000:0120\n", 126},
       {"@/ownstack.com", "", "ok", "", 0},
-      {"--map " + storyMap + " @/story.com", "", "", "comrun: Divide overflow at 1000:0125 in D, line 4\n", 121},
+      // With the map, a stop's line names its place, and the backtrace follows.
+      {"--map " + storyMap + " @/story.com", "", "",
+       "comrun: Divide overflow at 1000:0125 in D, line 4\n"
+       "backtrace:\n  #0 D, line 4, called from main program, line 7\n  #1 main program, line 7\n",
+       121},
       {"--map " + storyMap + " --limit 4 @/story.com", "", "",
-       "comrun: instruction limit of 4 reached at 1000:0137 in main program, line 6\n", 122},
+       "comrun: instruction limit of 4 reached at 1000:0137 in main program, line 6\n"
+       "backtrace:\n  #0 main program, line 6\n",
+       122},
       {"--map " + storyMap + " --limit 3 @/story.com", "", "",  // the entry code: BEGIN
-       "comrun: instruction limit of 3 reached at 1000:0133 in main program, line 5\n", 122},
+       "comrun: instruction limit of 3 reached at 1000:0133 in main program, line 5\n"
+       "backtrace:\n  #0 main program, line 5\n",
+       122},
       {"--map %/none.map @/int20.com", "", "", "comrun: cannot read " + dir + "/none.map: No such file or directory\n",
        124},
       {"--map %/bad.map @/int20.com", "", "",
-       "comrun: cannot read " + dir +
-           "/bad.map: the code map cannot be read: source: missing\n",
-       124},
+       "comrun: cannot read " + dir + "/bad.map: the code map cannot be read: source: missing\n", 124},
       {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
       {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
       {"%/big.com", "", "",
@@ -378,6 +385,108 @@ TEST_F(ComrunCommand, Utf8ConvertsTheGivenInputToo) {
   }
 }
 
+TEST_F(ComrunCommand, AtAndBreakPrintTheStateWithTheCallStack) {
+  // story after 21 instructions: D's entry code has run (push bp, mov bp,sp, sub sp,2 after
+  // the call from the main program's line 7), its statement is next. The registers are
+  // those of the dump at the DIV four instructions later, before xor bx,bx and mov ax,1.
+  const std::string story =
+      "paused after 21 instructions at 1000:011F in D, line 4\n"
+      "next: 1000:011F  31 DB  xor bx, bx\n"
+      "AX=0000 BX=0000 CX=00FF DX=1000 SI=0100 DI=FFFC BP=FEE0 SP=FEDE IP=011F FLAGS=0296 (PF AF SF IF)\n"
+      "CS=1000 DS=1000 ES=1000 SS=1000 FS=0000 GS=0000\n"
+      "EAX=00000000 EBX=00000000 ECX=000000FF EDX=00001000 ESI=00000100 EDI=0000FFFC EBP=0000FEE0 ESP=0000FEDE\n"
+      "call stack:\n"
+      "  #0 D, line 4, BP=FEE0, called from main program, line 7 (returns to 017C), static link FFFC (the frame of "
+      "main program)\n"
+      "       X: INTEGER = 0\n"
+      "  #1 main program, line 7, BP=FFFC\n"
+      "       A: INTEGER = -5\n"
+      "       W: INTEGER = -25536\n"
+      "       C: CHAR = 'Q' (81)\n"
+      "       B: BOOLEAN = FALSE\n"
+      "       Y: BYTE = 200\n"
+      "       R: REAL = -0.25\n"
+      "       V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"
+      "       S: STRING = 'Hi'#13\n"
+      "       M: ARRAY [0=1, 1=2] OF CHAR = [['a' (97), 'b' (98)], ['c' (99), 'd' (100)]]\n";
+  CommandRun r = run("--map " + storyMap + " --at 21 --status-file %/status @/story.com");
+  EXPECT_EQ(r.out, story);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readText(dir + "/status"), "paused\t0\t\n");
+  // Line 4 starts once, at the same place; a second start never comes: the state at the end.
+  EXPECT_EQ(run("--map " + storyMap + " --break 4 @/story.com").out, story);
+  r = run("--map " + storyMap + " --break 4:2 @/story.com");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "stopped after 25 instructions: Divide overflow at 1000:0125 in D, line 4");
+  EXPECT_EQ(r.err,
+            "comrun: line 4 starts 1 time in this run, not 2: the state at its end\n"
+            "comrun: Divide overflow at 1000:0125 in D, line 4\n");
+  EXPECT_EQ(r.status, 121);
+  // Without the map: the machine alone, after the output so far.
+  r = run("--at 3 @/output.com");
+  EXPECT_EQ(r.out,
+            "paused after 3 instructions at 1000:010C\n"
+            "next: 1000:010C  81 EC 0E 00  sub sp, 0xe\n"
+            "AX=0000 BX=0000 CX=00FF DX=1000 SI=0100 DI=FFFE BP=FFFC SP=FFFC IP=010C FLAGS=0202 (IF)\n"
+            "CS=1000 DS=1000 ES=1000 SS=1000 FS=0000 GS=0000\n"
+            "EAX=00000000 EBX=00000000 ECX=000000FF EDX=00001000 ESI=00000100 EDI=0000FFFE EBP=0000FFFC "
+            "ESP=0000FFFC\n");
+  EXPECT_EQ(run("--at 9 @/output.com").out.substr(0, 30), "a\npaused after 9 instructions ");
+  struct {
+    std::string args, err;
+  } refused[] = {
+      {"--break 4 @/story.com", "comrun: --break needs the code map (--map)\n"},
+      {"--map " + storyMap + " --break 2 @/story.com", "comrun: --break: no statement begins on line 2\n"},
+      {"--map " + storyMap + " --break 4:0 @/story.com",
+       "comrun: --break needs LINE or LINE:K, numbers from 1, not '4:0'\n"},
+      {"--at x @/story.com", "comrun: --at needs a number of instructions, not 'x'\n"},
+      {"--map " + storyMap + " --at 1 --break 4 @/story.com", "comrun: only one of --at and --break may be given\n"},
+  };
+  for (const auto& c : refused) {
+    r = run(c.args);
+    EXPECT_EQ(r.err, c.err + usage) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
+  }
+}
+
+TEST_F(ComrunCommand, TheCallStackFollowsStaticLinksAndRecursion) {
+  // nested, at the second start of PUTNUM's first line (line 22): TABLE(5) -> LINE -> CELL
+  // for ROW 1, COL 2 -> PUTNUM(2). PUTNUM and TABLE are declared in the main program, LINE in
+  // TABLE, CELL in LINE: each static link is the BP of the declaring block's frame, whoever
+  // called. The BPs: the main program's FFFC and 2 bytes of locals; each call pushes its
+  // arguments, the static link, the return address and BP.
+  CommandRun r = run("--map @/nested.map --break 22:2 @/nested.com");
+  std::string stack = r.out.substr(r.out.find("call stack:"));
+  EXPECT_EQ(stack,
+            "call stack:\n"
+            "  #0 PUTNUM, line 22, BP=FFD8, called from CELL, line 42 (returns to 02FC), static link FFFC (the frame "
+            "of main program)\n"
+            "       N: INTEGER = 2\n"
+            "  #1 CELL, line 42, BP=FFE2, called from LINE, line 48 (returns to 037E), static link FFEA (the frame of "
+            "LINE)\n"
+            "       P: INTEGER = 2\n"
+            "  #2 LINE, line 48, BP=FFEA, called from TABLE, line 55 (returns to 042A), static link FFF2 (the frame "
+            "of TABLE)\n"
+            "       COL: INTEGER = 2\n"
+            "  #3 TABLE, line 55, BP=FFF2, called from main program, line 60 (returns to 0477), static link FFFC (the "
+            "frame of main program)\n"
+            "       N: INTEGER = 5\n"
+            "       ROW: INTEGER = 1\n"
+            "  #4 main program, line 60, BP=FFFC\n"
+            "       LINES: INTEGER = 0\n");
+  // factorial, at the 7th start of FACT's line 32: N = 3 called FACT(3), which called
+  // FACT(2) and FACT(1) from its line 33; each frame has its own K.
+  r = run("--map @/factorial.map --break 32:7 @/factorial.com");
+  std::vector<std::string> frames;
+  for (std::size_t at = r.out.find("  #"); at != std::string::npos; at = r.out.find("  #", at + 1))
+    frames.push_back(r.out.substr(at, r.out.find(", BP=", at) - at));
+  EXPECT_EQ(frames, (std::vector<std::string>{"  #0 FACT, line 32", "  #1 FACT, line 33", "  #2 FACT, line 33",
+                                              "  #3 main program, line 40"}));
+  for (const char* k : {"K: INTEGER = 1", "K: INTEGER = 2", "K: INTEGER = 3", "N: INTEGER = 3"})
+    EXPECT_NE(r.out.find(k), std::string::npos) << k;
+}
+
 TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {
   // head takes ten bytes and leaves; comrun sees the broken pipe and ends at once, with the
   // status and the one line of an output error.
@@ -409,6 +518,9 @@ TEST_F(ComrunCommand, DumpShowsTheRegistersAndTheLastInstructions) {
   CommandRun r = run("--dump --map " + storyMap + " @/story.com");
   EXPECT_EQ(r.err,
             "comrun: Divide overflow at 1000:0125 in D, line 4\n"
+            "backtrace:\n"
+            "  #0 D, line 4, called from main program, line 7\n"
+            "  #1 main program, line 7\n"
             "registers: AX=0001 BX=0000 CX=00FF DX=0000 SI=0100 DI=FFFC BP=FEE0 SP=FEDE DS=1000 ES=1000 SS=1000 "
             "CS=1000 IP=0125 FLAGS=0246\n"
             "last instructions:\n"
@@ -421,8 +533,8 @@ TEST_F(ComrunCommand, DumpShowsTheRegistersAndTheLastInstructions) {
             "  1000:0124  99                  cwd\n"
             "  1000:0125  F7 F3               div bx\n");
   EXPECT_EQ(r.status, 121);
-  // Without --dump, the one line.
-  EXPECT_EQ(run("--map " + storyMap + " @/story.com").err, "comrun: Divide overflow at 1000:0125 in D, line 4\n");
+  // Without the map, the one line.
+  EXPECT_EQ(run("@/story.com").err, "comrun: Divide overflow at 1000:0125\n");
 }
 
 TEST_F(ComrunCommand, TraceWritesEachInstructionWithTheRegistersItChanged) {
