@@ -47,3 +47,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The package installed in a clean Debian 12 made by debootstrap (needs root and the Debian
+# mirror; a few minutes): on with -DPAS2COM_PACKAGE_TEST=ON, then `ctest -L package`.
+option(PAS2COM_PACKAGE_TEST "Test the Debian package in a debootstrap chroot" OFF)
+if(PAS2COM_PACKAGE_TEST AND BUILD_TESTING)
+  add_test(NAME package.cleanDebian
+           COMMAND bash -c "mkdir -p package && cpack -G DEB --config CPackConfig.cmake -B package >package/cpack.log 2>&1 || { cat package/cpack.log; exit 1; }
+                            exec bash ${PROJECT_SOURCE_DIR}/packaging/tests/package_test.sh package/pas2com_${PROJECT_VERSION}_amd64.deb"
+           WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(package.cleanDebian PROPERTIES LABELS package TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
