@@ -117,9 +117,13 @@ std::string frameTypeName(const FrameVariable& v) {
 }
 
 std::string formatFrameVariable(const FrameVariable& v, const std::vector<std::uint8_t>& frame, int elementCap) {
-  long first = static_cast<long>(frame.size()) + v.offset;  // BP+offset as an index into frame
-  if (first < 0 || v.size <= 0 || first + v.size > static_cast<long>(frame.size())) return "?";
-  const std::uint8_t* bytes = frame.data() + first;
+  return formatVariableAt(v, frame, static_cast<long>(frame.size()), elementCap);  // BP is just past the frame
+}
+
+std::string formatVariableAt(const FrameVariable& v, const std::vector<std::uint8_t>& memory, long bp, int elementCap) {
+  long first = bp + v.offset;  // BP+offset as an index into memory
+  if (first < 0 || v.size <= 0 || first + v.size > static_cast<long>(memory.size())) return "?";
+  const std::uint8_t* bytes = memory.data() + first;
   if (v.type != "ARRAY") return formatFrameValue(v.type, bytes, static_cast<std::size_t>(v.size));
   long elementSize = frameTypeSize(v.element);
   if (elementSize == 0 || v.bounds.empty() || v.bounds.size() > maxDimensions) return "?";

@@ -38,3 +38,9 @@ std::string frameTypeName(const FrameVariable& variable);
 // bounds and element type do not fit in its size (whatever numbers they hold).
 std::string formatFrameVariable(const FrameVariable& variable, const std::vector<std::uint8_t>& frame,
                                 int elementCap = 64);
+
+// The value of a variable (or parameter) of a frame whose BP is `bp`, from `memory`, whose
+// byte i is the one at offset i (a stack segment, say): the bytes at bp + offset; formatted
+// and bounded as formatFrameVariable does.
+std::string formatVariableAt(const FrameVariable& variable, const std::vector<std::uint8_t>& memory, long bp,
+                             int elementCap = 64);

@@ -4,6 +4,7 @@
 #include "codemap.h"
 #include "compile.h"
 #include "cp866.h"
+#include "debugger.h"
 #include "embed.h"
 #include "execute.h"
 #include "listing.h"
@@ -365,6 +366,43 @@ ApiReply handleRun(const std::string& body) {
               {"stopLine", run.stopLine > 0 ? json(run.stopLine) : json(nullptr)},
               {"outputCut", run.outputCut}};
   return {200, dumpJson(answer)};
+}
+
+namespace {
+
+// A debugger request names its program by its source alone: the server compiles it, so that
+// the map it walks the stack with is its own.
+bool debuggedProgram(const json& request, RunnableProgram& program, std::string& input, ApiReply& reply) {
+  if (!request.contains("source")) {
+    reply = errorReply(400, "\"source\" must be a string with the program's text");
+    return false;
+  }
+  return programOf(request, program, reply) && inputOf(request, input, reply);
+}
+
+}  // namespace
+
+ApiReply handleTimeline(const std::string& body) {
+  json request;
+  ApiReply reply;
+  RunnableProgram program;
+  std::string input;
+  if (!parseRequest(body, request, reply) || !debuggedProgram(request, program, input, reply)) return reply;
+  return {200, timelineJson(program.image, program.map, input, RunLimits())};
+}
+
+ApiReply handleState(const std::string& body) {
+  json request;
+  ApiReply reply;
+  RunnableProgram program;
+  std::string input;
+  if (!parseRequest(body, request, reply)) return reply;
+  auto at = request.find("at");
+  if (at == request.end() || !(at->is_number_unsigned() || (at->is_number_integer() && at->get<std::int64_t>() >= 0)))
+    return errorReply(400, "\"at\" must be a count of instructions, a whole number from 0");
+  std::uint64_t count = at->get<std::uint64_t>();
+  if (!debuggedProgram(request, program, input, reply)) return reply;
+  return {200, stateJson(program.image, program.map, input, count, RunLimits())};
 }
 
 std::string examplesJson() {

@@ -7,6 +7,11 @@
 //                                 null and "stop" says why when the program did not end by itself.
 //            The server compiles a source itself; a map sent with a program is checked against
 //            it and refused (400) when it does not describe it.
+//   timeline {"source", "input"} -> {"steps": [{"at", "line", "routine", "depth", "kind"}], "total",
+//                                 "stop", "cut"}: every statement start, routine entry and return
+//   state    {"source", "input", "at": N} -> the machine after N instructions: "registers",
+//                                 "flags", "next", "line", "routine", "output", "frames"
+//                                 (innermost first), "stack"; "final" when the run ended first
 // A request that cannot be served gets a status of 400 or 413 and {"error": TEXT}.
 #pragma once
 
@@ -30,6 +35,8 @@ struct ApiReply {
 
 ApiReply handleCompile(const std::string& body);
 ApiReply handleRun(const std::string& body);
+ApiReply handleTimeline(const std::string& body);
+ApiReply handleState(const std::string& body);
 
 // The examples the page offers: [{"name", "source"}].
 std::string examplesJson();

@@ -101,6 +101,8 @@ struct ApiRoute {
 const ApiRoute apiRoutes[] = {
     {"/api/compile", handleCompile},
     {"/api/run", handleRun},
+    {"/api/timeline", handleTimeline},
+    {"/api/state", handleState},
 };
 
 HttpAnswer answerApi(const HttpRequest& request, const std::string& path) {

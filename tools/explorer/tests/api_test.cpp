@@ -1,6 +1,7 @@
 // Tests of the JSON API called directly: compile and run on good programs and on requests
 // that must be refused with a clear error.
 #include "api.h"
+#include "debugger.h"
 
 #include "test_support.h"
 
@@ -325,3 +326,174 @@ TEST(Api, Base64BothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+json debuggerAnswer(ApiReply (*handler)(const std::string&), const json& request) {
+  ApiReply reply = handler(request.dump());
+  EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+  return json::parse(reply.body);
+}
+
+json timeline(const std::string& source, const std::string& input = "") {
+  return debuggerAnswer(handleTimeline, {{"source", source}, {"input", input}});
+}
+
+json state(const std::string& source, std::uint64_t at, const std::string& input = "") {
+  return debuggerAnswer(handleState, {{"source", source}, {"input", input}, {"at", at}});
+}
+
+// The first step of the timeline at which `routine` is entered the deepest.
+json deepestEntry(const json& steps, const std::string& routine) {
+  json deepest;
+  for (const json& s : steps)
+    if (s["routine"] == routine && s["kind"] == "statement" && (deepest.is_null() || s["depth"] > deepest["depth"]))
+      deepest = s;
+  return deepest;
+}
+
+std::string valueOf(const json& frame, const std::string& name) {
+  for (const json& v : frame["variables"])
+    if (v["name"] == name) return v["value"];
+  return "";
+}
+
+}  // namespace
+
+// The deepest call of a recursion: a frame for each call, innermost first, each with its own
+// parameter, its return into the caller, and its static link to the main program's frame.
+TEST(Debugger, RecursionShowsEveryFrame) {
+  std::string source = example("factorial.pas");
+  json t = timeline(source);
+  EXPECT_EQ(t["stop"], "exited");
+  EXPECT_EQ(t["cut"], false);
+  json deepest = deepestEntry(t["steps"], "FACT");
+  ASSERT_FALSE(deepest.is_null());
+  json s = state(source, deepest["at"]);
+  EXPECT_EQ(s["final"], false);
+  EXPECT_EQ(s["routine"], "FACT");
+  EXPECT_EQ(s["line"], deepest["line"]);
+  const json& frames = s["frames"];
+  ASSERT_EQ(frames.size(), 8u) << frames;  // FACT(1) .. FACT(7), then the main program
+  json mainFrame = frames.back();
+  EXPECT_EQ(mainFrame["routine"], "main program");
+  EXPECT_EQ(valueOf(mainFrame, "N"), "7");
+  for (int k = 1; k <= 7; ++k) {
+    const json& f = frames[k - 1];
+    EXPECT_EQ(f["routine"], "FACT");
+    EXPECT_EQ(valueOf(f, "K"), std::to_string(k));
+    EXPECT_EQ(f["staticLink"], mainFrame["bp"]);
+    EXPECT_EQ(f["staticLinkTo"], "main program");
+    EXPECT_EQ(f["calledFrom"]["routine"], k < 7 ? "FACT" : "main program");
+    if (k < 7) {
+      EXPECT_EQ(f["bp"].get<int>() + 14, frames[k]["bp"].get<int>());  // BP, return, link, K, result, 2 temps
+    }
+  }
+  // the stack words of the innermost complete frame are labelled
+  bool sawLink = false, sawParameter = false;
+  for (const json& w : s["stack"]) {
+    sawLink = sawLink || w["label"] == "static link of FACT";
+    sawParameter = sawParameter || w["label"] == "K of FACT";
+  }
+  EXPECT_TRUE(sawLink && sawParameter);
+}
+
+// A nested routine's static link reaches the frame of the routine that declares it, not the
+// one that called it.
+TEST(Debugger, StaticLinkPointsToTheDeclaringFrame) {
+  const std::string source =
+      "VAR G: INTEGER;\n"
+      "PROCEDURE OUTER(X: INTEGER);\n"
+      "  PROCEDURE INNER(Y: INTEGER);\n"
+      "  BEGIN\n"
+      "    G := X + Y;\n"
+      "  END;\n"
+      "  PROCEDURE CALLER(Z: INTEGER);\n"
+      "  BEGIN\n"
+      "    INNER(Z + 1);\n"
+      "  END;\n"
+      "BEGIN\n"
+      "  CALLER(10);\n"
+      "END;\n"
+      "BEGIN\n"
+      "  OUTER(5);\n"
+      "END.\n";
+  json t = timeline(source);
+  json inner = deepestEntry(t["steps"], "INNER");
+  ASSERT_FALSE(inner.is_null()) << t;
+  EXPECT_EQ(inner["line"], 5);
+  json frames = state(source, inner["at"])["frames"];
+  ASSERT_EQ(frames.size(), 4u) << frames;
+  EXPECT_EQ(frames[0]["routine"], "INNER");
+  EXPECT_EQ(frames[1]["routine"], "CALLER");
+  EXPECT_EQ(frames[2]["routine"], "OUTER");
+  EXPECT_EQ(valueOf(frames[0], "Y"), "11");
+  EXPECT_EQ(frames[0]["calledFrom"]["routine"], "CALLER");
+  EXPECT_EQ(frames[0]["calledFrom"]["line"], 9);
+  EXPECT_EQ(frames[0]["staticLink"], frames[2]["bp"]);
+  EXPECT_EQ(frames[0]["staticLinkTo"], "OUTER");
+  EXPECT_EQ(frames[1]["staticLinkTo"], "OUTER");
+  EXPECT_EQ(frames[2]["staticLinkTo"], "main program");
+}
+
+// Same request, same answer; a step back is a fresh request for N-1; the output so far is a
+// prefix of the final output; past the end comes the final state, said so.
+TEST(Debugger, StatesAreRecomputedAlike) {
+  std::string source = example("hello.pas");
+  json t = timeline(source);
+  std::uint64_t total = t["total"];
+  ASSERT_GT(total, 10u);
+  std::string finalOutput = json::parse(handleRun(json{{"source", source}}.dump()).body)["output"];
+  for (std::uint64_t at : {std::uint64_t{0}, total / 3, total / 2}) {
+    std::string body = json{{"source", source}, {"at", at}}.dump();
+    EXPECT_EQ(handleState(body).body, handleState(body).body) << at;
+    std::string output = state(source, at)["output"];
+    EXPECT_EQ(finalOutput.rfind(output, 0), 0u) << at << ": " << output;
+  }
+  json forward = state(source, total / 2);
+  json back = state(source, total / 2 - 1);
+  EXPECT_EQ(back, state(source, total / 2 - 1));
+  EXPECT_NE(back["registers"], forward["registers"]);
+  json end = state(source, total + 1000);
+  EXPECT_EQ(end["final"], true);
+  EXPECT_EQ(end["stop"], "exited");
+  EXPECT_EQ(end["output"], finalOutput);
+}
+
+TEST(Debugger, StopsAndEndlessRuns) {
+  const std::string divide =
+      "VAR A: INTEGER;\nPROCEDURE P;\nBEGIN\n  A := 1 DIV A;\nEND;\nBEGIN\n  A := 0;\n  P;\nEND.\n";
+  json end = state(divide, 1000000);
+  EXPECT_EQ(end["final"], true);
+  EXPECT_EQ(end["stop"], "divideError");
+  EXPECT_EQ(end["routine"], "P");
+  EXPECT_EQ(end["line"], 4);
+  EXPECT_EQ(end["frames"][0]["routine"], "P");
+  EXPECT_EQ(end["frames"][0]["calledFrom"]["line"], 8);
+
+  json endless = timeline("VAR A: INTEGER;\nBEGIN\n  A := 0;\n  WHILE A = 0 DO A := 0;\nEND.\n");
+  EXPECT_EQ(endless["cut"], true);
+  EXPECT_EQ(endless["steps"].size(), maxTimelineSteps);
+  EXPECT_NE(endless["stop"], "exited");
+}
+
+TEST(Debugger, BadRequestsAreRefused) {
+  const std::string hello = example("hello.pas");
+  const std::pair<std::string, const char*> stateCases[] = {
+      {json{{"source", hello}}.dump(), "\"at\\\""},
+      {json{{"source", hello}, {"at", -1}}.dump(), "\\\"at\\\""},
+      {json{{"source", hello}, {"at", "5"}}.dump(), "\\\"at\\\""},
+      {json{{"source", hello}, {"at", 1.5}}.dump(), "\\\"at\\\""},
+      {json{{"program", "zSA="}, {"at", 1}}.dump(), "\\\"source\\\""},
+      {json{{"source", "BEGIN X END."}, {"at", 1}}.dump(), "does not compile"},
+      {json{{"source", hello}, {"at", 1}, {"input", 5}}.dump(), "\\\"input\\\""},
+      {"[1]", "JSON object"},
+  };
+  for (const auto& [body, error] : stateCases) {
+    ApiReply reply = handleState(body);
+    EXPECT_EQ(reply.status, 400) << body.substr(0, 100);
+    EXPECT_NE(reply.body.find(error), std::string::npos) << body.substr(0, 100) << ": " << reply.body;
+  }
+  for (const std::string& body : {std::string("{}"), json{{"program", "zSA="}}.dump(), std::string("nope")})
+    EXPECT_EQ(handleTimeline(body).status, 400) << body;
+}
