@@ -31,6 +31,11 @@ void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wi
 // The same for a work-stack entry, in its own width or the context's `wide`.
 void emitWorkEntry(Compilation& c, const WorkStackEntry& entry, bool wide);
 
+// A variable, element or row of `size` bytes is a value only when it fills 1, 2 or 4 bytes.
+inline bool isValueSize(std::uint16_t size) { return size == 1 || size == 2 || size == 4; }
+// Stops with "неверный тип" at the designator whose name is the token `designator`.
+[[noreturn]] void stopAtDesignator(Compilation& c, std::size_t designator);
+
 void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
 void compileConstantOperand(Compilation& c, const Token& token, bool wide);
 

@@ -52,15 +52,19 @@ void compileVariable(Compilation& c, NameEntry& entry, bool wide) {
   writeText(c.run.out, entry.text);
   writeChar(c.run.out, ' ');
   auto displacement = static_cast<std::uint16_t>(-entry.address);
+  std::size_t designator = c.front.cursor.index;
   advance(c.front);
-  std::uint8_t width = static_cast<std::uint8_t>(entry.size & 0xFF);
-  if (testDelimiter(c.front, delimBracketOpen)) {
+  auto size = static_cast<std::uint16_t>(entry.size);
+  bool indexed = testDelimiter(c.front, delimBracketOpen);
+  if (indexed) {
     const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundAfterCode);
     emitPopElementAddress(c.back);
-    width = static_cast<std::uint8_t>(last->stride & 0xFF);
+    size = last->stride;
     displacement = 0;
-    advance(c.front);  // "]"
   }
+  if (!isValueSize(size)) stopAtDesignator(c, designator);
+  if (indexed) advance(c.front);  // "]"
+  auto width = static_cast<std::uint8_t>(size);
   emitLoadVariable(c.back, width, displacement);
   emitPushLoaded(c.back, width, wide);
 }
@@ -166,4 +170,9 @@ void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target
          "the constant " + std::to_string(value) + " does not fit the " + std::to_string(width) +
              (width == 1 ? " byte of " : " bytes of ") + std::string(target) + ": it is stored as " +
              std::to_string(kept));
+}
+
+void stopAtDesignator(Compilation& c, std::size_t designator) {
+  c.front.cursor.index = designator;  // the stop is reported at the cursor
+  fatal(c.run, Stop::notAValue);
 }

@@ -44,9 +44,9 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   pushWork(c.work, 1, 0, 0);
   writeText(c.run.out, "Push -");
   writeText(c.run.out, entry.text);
+  std::size_t designator = c.front.cursor.index - 1;  // the target's name was read
   std::uint16_t width = compileDesignator(c, entry, token);
-  std::uint8_t lowByte = width & 0xFF;
-  if (lowByte != 1 && lowByte != 2 && lowByte != 4) fatal(c.run, Stop::notAValue);
+  if (!isValueSize(width)) stopAtDesignator(c, designator);
   expectDelimiter(c.front, delimColon);
   expectDelimiter(c.front, delimEquals);
   writeText(c.run.out, ":=");

@@ -494,6 +494,26 @@ END.
       {"Y", 29, 4, 1}},     // a REAL target: 2.5 < 3 gives the doubleword 1
      "", ComStop::exited},
 
+    {"WholeArraysAsValues",
+     R"(VAR A: ARRAY [1=2] OF INTEGER; B: ARRAY [1=2] OF BYTE; X: INTEGER; W: INTEGER;
+VAR Y: REAL; C: ARRAY [1=2] OF INTEGER;
+BEGIN
+  A[1] := 5; A[2] := 7;
+  B[1] := 1; B[2] := 2;
+  X := A;
+  W := B;
+  Y := A;
+  C := Y;
+END.
+)",
+     {{"A", 4, 4, 458757},  // 5 + 7 * 65536
+      {"X", 8, 2, 7},       // four bytes in a word: the high word, A[2]
+      {"W", 10, 2, 513},    // two bytes: B[1] + 256 * B[2]
+      {"Y", 14, 4, 458757}, // four bytes into a REAL: copied
+      {"C[1]", 18, 2, 5},   // a REAL into four bytes: copied
+      {"C[2]", 16, 2, 7}},
+     "", ComStop::exited},
+
     {"MixedParameters",
      R"(VAR X: INTEGER; Y: INTEGER; Z: INTEGER; W: INTEGER; V: INTEGER;
 FUNCTION MIX(A: INTEGER; R: REAL; B: INTEGER);

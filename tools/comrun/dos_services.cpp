@@ -70,6 +70,15 @@ bool stringAddress(std::uint16_t ds, std::uint16_t dx, std::size_t i, std::uint6
   return address < memorySize;
 }
 
+// The output of `length` bytes at DS:DX, all within the 1 MiB (the callers have checked).
+void writeBytesAt(Machine& m, std::uint16_t ds, std::uint16_t dx, std::size_t length) {
+  std::uint64_t address = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    stringAddress(ds, dx, i, address);
+    writeOutput(m, m.memory[address]);
+  }
+}
+
 // AH=09h: the string at DS:DX up to the '$', looked for within the segment.
 void writeDollarString(Machine& m, std::uint16_t cs, std::uint16_t site) {
   std::uint16_t ds = readRegister(m.uc, UC_X86_REG_DS);
@@ -91,10 +100,7 @@ void writeDollarString(Machine& m, std::uint16_t cs, std::uint16_t site) {
             site);
     return;
   }
-  for (std::size_t i = 0; i < length; ++i) {
-    stringAddress(ds, dx, i, address);
-    writeOutput(m, m.memory[address]);
-  }
+  writeBytesAt(m, ds, dx, length);
   writeRegister(m.uc, UC_X86_REG_AL, '$');
 }
 
@@ -117,10 +123,7 @@ void writeHandle(Machine& m, std::uint16_t cs, std::uint16_t site) {
               site);
       return;
     }
-  for (std::size_t i = 0; i < count; ++i) {
-    stringAddress(ds, dx, i, address);
-    writeOutput(m, m.memory[address]);
-  }
+  writeBytesAt(m, ds, dx, count);
   writeRegister(m.uc, UC_X86_REG_AX, count);
   setFlag(m.uc, carryFlag, false);
 }

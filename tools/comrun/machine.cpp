@@ -687,38 +687,33 @@ Registers startRegisters() {
   return r;
 }
 
+// Every register carried from one engine to the next, with its place in Registers: the
+// segments first, as an engine takes them before the rest.
+template <typename Visit>
+void forEachRegister(Registers& r, Visit visit) {
+  for (int i = 0; i < 6; ++i) visit(segmentIds[i], &r.segments[i]);
+  for (int i = 0; i < 8; ++i) visit(generalIds[i], &r.general[i]);
+  visit(UC_X86_REG_EIP, &r.eip);
+  visit(UC_X86_REG_EFLAGS, &r.eflags);
+  visit(UC_X86_REG_CR0, &r.cr0);
+  for (int i = 0; i < 8; ++i) {
+    visit(UC_X86_REG_FP0 + i, r.fpu[i]);
+    visit(UC_X86_REG_XMM0 + i, r.xmm[i]);
+  }
+  visit(UC_X86_REG_FPSW, &r.fpsw);
+  visit(UC_X86_REG_FPCW, &r.fpcw);
+  visit(UC_X86_REG_FPTAG, &r.fptag);
+  visit(UC_X86_REG_MXCSR, &r.mxcsr);
+}
+
 Registers saveRegisters(uc_engine* uc) {
   Registers r{};
-  for (int i = 0; i < 8; ++i) uc_reg_read(uc, generalIds[i], &r.general[i]);
-  uc_reg_read(uc, UC_X86_REG_EIP, &r.eip);
-  uc_reg_read(uc, UC_X86_REG_EFLAGS, &r.eflags);
-  for (int i = 0; i < 6; ++i) uc_reg_read(uc, segmentIds[i], &r.segments[i]);
-  uc_reg_read(uc, UC_X86_REG_CR0, &r.cr0);
-  for (int i = 0; i < 8; ++i) {
-    uc_reg_read(uc, UC_X86_REG_FP0 + i, r.fpu[i]);
-    uc_reg_read(uc, UC_X86_REG_XMM0 + i, r.xmm[i]);
-  }
-  uc_reg_read(uc, UC_X86_REG_FPSW, &r.fpsw);
-  uc_reg_read(uc, UC_X86_REG_FPCW, &r.fpcw);
-  uc_reg_read(uc, UC_X86_REG_FPTAG, &r.fptag);
-  uc_reg_read(uc, UC_X86_REG_MXCSR, &r.mxcsr);
+  forEachRegister(r, [uc](int id, void* value) { uc_reg_read(uc, id, value); });
   return r;
 }
 
 void restoreRegisters(uc_engine* uc, Registers r) {
-  for (int i = 0; i < 6; ++i) uc_reg_write(uc, segmentIds[i], &r.segments[i]);
-  for (int i = 0; i < 8; ++i) uc_reg_write(uc, generalIds[i], &r.general[i]);
-  uc_reg_write(uc, UC_X86_REG_EIP, &r.eip);
-  uc_reg_write(uc, UC_X86_REG_EFLAGS, &r.eflags);
-  uc_reg_write(uc, UC_X86_REG_CR0, &r.cr0);
-  for (int i = 0; i < 8; ++i) {
-    uc_reg_write(uc, UC_X86_REG_FP0 + i, r.fpu[i]);
-    uc_reg_write(uc, UC_X86_REG_XMM0 + i, r.xmm[i]);
-  }
-  uc_reg_write(uc, UC_X86_REG_FPSW, &r.fpsw);
-  uc_reg_write(uc, UC_X86_REG_FPCW, &r.fpcw);
-  uc_reg_write(uc, UC_X86_REG_FPTAG, &r.fptag);
-  uc_reg_write(uc, UC_X86_REG_MXCSR, &r.mxcsr);
+  forEachRegister(r, [uc](int id, void* value) { uc_reg_write(uc, id, value); });
 }
 
 // An error of uc_emu_start itself, or its return at an exit or after HLT.

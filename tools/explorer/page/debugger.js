@@ -43,7 +43,9 @@ async function startDebugging() {
     const timeline = await postJson("/api/timeline", {source, input});
     Object.assign(debugSession, {
       active: true, source, input, steps: timeline.steps || [], total: timeline.total || 0,
-      stop: timeline.stop || null, cut: !!timeline.cut, answers: new Map(), shown: null, previous: null,
+      stop: timeline.message || (timeline.exit !== null && timeline.exit !== undefined ? "exit status " + timeline.exit
+                                                                                         : timeline.stop) || null,
+      cut: !!timeline.cut, answers: new Map(), shown: null, previous: null,
       selectedFrame: 0,
     });
     document.getElementById("run-pane").classList.remove("stale");
@@ -122,7 +124,7 @@ function moveToNext(test) {
   return moveTo(debugSession.total);
 }
 
-const isReturn = step => step.kind === "return";
+const isReturn = step => step.kind === "leave";
 
 function stepInto() {
   return moveToNext(() => true);
@@ -134,10 +136,18 @@ function stepOver() {
   return moveToNext(step => step.depth <= depth && !isReturn(step));
 }
 
+// A routine's exit code is three instructions from its leave step (mov sp, bp; pop bp; ret):
+// after them the caller goes on with the rest of its statement.
+const exitInstructions = 3;
+
 function stepOut() {
   const here = currentStep();
-  const depth = here ? here.depth : 0;
-  return moveToNext(step => step.depth < depth && !isReturn(step));
+  if (!here || here.depth === 0) return moveTo(debugSession.total);
+  const steps = debugSession.steps;
+  for (let j = Math.max(debugSession.index, 0); j < steps.length; ++j)
+    if (isReturn(steps[j]) && steps[j].depth === here.depth && steps[j].at + exitInstructions > debugSession.at)
+      return moveTo(steps[j].at + exitInstructions);
+  return moveTo(debugSession.total);
 }
 
 function stepBack() {
@@ -196,7 +206,7 @@ function hexWord(value, width) {
 }
 
 function nextInstruction(machine) {
-  return machine.next || machine.instruction || null;
+  return machine.next || null;
 }
 
 function showMachine(machine) {
@@ -206,7 +216,7 @@ function showMachine(machine) {
   const next = nextInstruction(machine);
   const text = document.getElementById("next-instruction");
   text.textContent = next ? "next: " + hexWord(next.address) + "  " + (next.bytes || "") + "  " +
-                            (next.disassembly || next.text || "") : "";
+                            (next.text || "") : "";
   if (next) {
     const row = document.querySelector('#listing [data-address="' + next.address + '"]');
     if (row) {
@@ -252,8 +262,7 @@ function showRegisters(machine) {
   if (machine.flags !== undefined) {
     const flags = table.insertRow();
     flags.append(element("td", "", "flags"));
-    const cell = element("td", "", typeof machine.flags === "object" ? Object.entries(machine.flags)
-      .filter(([, on]) => on).map(([name]) => name).join(" ") : registerValue(machine.flags));
+    const cell = element("td", "", Array.isArray(machine.flags) ? machine.flags.join(" ") : registerValue(machine.flags));
     cell.colSpan = 3;
     const earlier = debugSession.previous && debugSession.previous.flags;
     if (debugSession.previous && JSON.stringify(earlier) !== JSON.stringify(machine.flags)) cell.className = "changed";
@@ -261,15 +270,19 @@ function showRegisters(machine) {
   }
 }
 
-function frameTitle(frame) {
-  return (frame.routine || "?") + (frame.line ? ", line " + frame.line : "");
+// A frame's routine and the line it stands at: the innermost at the machine's line, each
+// other at the line its callee was called from.
+function frameTitle(machine, i) {
+  const frames = machine.frames || [];
+  const line = i === 0 ? machine.line : frames[i - 1].calledFrom && frames[i - 1].calledFrom.line;
+  return (frames[i].routine || "?") + (line ? ", line " + line : "");
 }
 
 function showFrames(machine) {
   const list = document.getElementById("frames");
   list.replaceChildren();
   (machine.frames || []).forEach((frame, i) => {
-    const item = element("li", i === debugSession.selectedFrame ? "selected" : "", frameTitle(frame));
+    const item = element("li", i === debugSession.selectedFrame ? "selected" : "", frameTitle(machine, i));
     item.dataset.index = i;
     item.addEventListener("click", () => {
       debugSession.selectedFrame = i;
@@ -296,24 +309,24 @@ function showFrame(machine) {
     return;
   }
   const parts = [];
-  const callerLine = frame.callerLine || frame.calledFrom || frame.returnLine;
+  const callerLine = frame.calledFrom && frame.calledFrom.line;
   if (frame.returnAddress !== undefined && frame.returnAddress !== null)
     parts.push("called from " + (callerLine ? "line " + callerLine + ", " : "") + "returns to " + hexWord(frame.returnAddress));
   if (frame.staticLink !== undefined && frame.staticLink !== null) {
-    const owner = frame.staticLinkRoutine || frame.staticLinkFrame;
-    parts.push("static link " + hexWord(frame.staticLink) + (owner !== undefined ? " (" + owner + ")" : ""));
+    const owner = frame.staticLinkTo;
+    parts.push("static link " + hexWord(frame.staticLink) + (owner ? " (the frame of " + owner + ")" : ""));
   }
   if (frame.bp !== undefined) parts.unshift("BP " + hexWord(frame.bp));
   caller.textContent = parts.join(" · ");
   if (callerLine && debugSession.selectedFrame > 0) markEditorLine(callerLine, "caller-line");
-  showVariables(body, frame.variables || [], null);
+  showVariables(body, frame.variables || [], v => "bp" + (v.offset < 0 ? v.offset : "+" + v.offset));
 }
 
 function showStack(machine) {
   const body = document.querySelector("#stack tbody");
   body.replaceChildren();
   for (const word of machine.stack || []) {
-    const row = element("tr", /saved BP/i.test(word.label || "") ? "bp" : "");
+    const row = element("tr", word.kind === "savedBP" ? "bp" : "");
     row.append(element("td", "", hexWord(word.address)), element("td", "", registerValue(word.value)),
                element("td", "label", word.label || ""));
     body.appendChild(row);

@@ -27,7 +27,8 @@ function groupEvents(events) {
     const samePlace = last && e.token === last.token &&
                       (e.line === undefined || (e.line === last.line && e.column === last.column));
     if (samePlace) last.last = i;
-    else groups.push({first: i, last: i, token: e.token, line: e.line, column: e.column});
+    else groups.push({first: i, last: i, token: e.token, text: e.tokenText, line: e.line, column: e.column});
+    if (e.tokenText !== undefined) groups[groups.length - 1].text = e.tokenText;
     if (groups[groups.length - 1].line === undefined && e.line !== undefined) {
       groups[groups.length - 1].line = e.line;
       groups[groups.length - 1].column = e.column;
@@ -87,7 +88,10 @@ async function loadEvents() {
 function clearReplayMarks() {
   for (const m of replay.marks) m.clear();
   replay.marks = [];
-  for (const row of document.querySelectorAll("#trace .later")) row.classList.remove("later");
+  for (const row of document.querySelectorAll("#trace > div")) {
+    row.classList.remove("later");
+    restoreTraceRow(row);
+  }
 }
 
 async function startReplay() {
@@ -96,10 +100,19 @@ async function startReplay() {
   showReplay(Math.min(replay.position, replay.groups.length));
 }
 
+function tokenText(group) {
+  if (typeof group.text === "string") return group.text;
+  return typeof group.token === "string" ? group.token : "";
+}
+
 function describeToken(group) {
   if (!group) return "before the first token";
-  const token = typeof group.token === "string" ? group.token : "token " + group.token;
-  return token + (group.line ? " at line " + group.line + ", column " + group.column : "");
+  const text = tokenText(group);
+  return (text ? text : "the program's head") + (group.line ? " at line " + group.line + ", column " + group.column : "");
+}
+
+function waitsFor(e) {
+  return e.waitsFor || e.waits || "";
 }
 
 function showReplay(position) {
@@ -118,21 +131,43 @@ function showReplay(position) {
   if (group && group.line) {
     const from = {line: group.line - 1, ch: group.column - 1};
     const lineText = editor.getLine(from.line) || "";
-    const length = typeof group.token === "string" && group.token.length ? group.token.length
-                   : Math.max(1, (lineText.slice(from.ch).match(/^\w+/) || [""])[0].length);
+    const length = tokenText(group).length || Math.max(1, (lineText.slice(from.ch).match(/^\w+/) || [""])[0].length);
     const to = {line: from.line, ch: Math.min(lineText.length, from.ch + length)};
     replay.marks.push(editor.markText(from, to, {className: "replay-token"}));
     const end = {line: editor.lastLine(), ch: editor.getLine(editor.lastLine()).length};
     replay.marks.push(editor.markText(to, end, {className: "replay-later"}));
     editor.scrollIntoView(from, 60);
   }
-  // the trace: the lines written so far
-  let written = 0;
+  showTraceSoFar(applied);
+}
+
+// The trace pane as far as the pass has written it: the lines written whole, and the line in
+// progress with the part of it written so far (its row's text is put back afterwards).
+function showTraceSoFar(applied) {
+  let written = "";
   for (let i = 0; i < applied; ++i)
-    if (replay.events[i].kind === "trace") written += (replay.events[i].text.match(/\n/g) || []).length || 1;
+    if (replay.events[i].kind === "trace") written += replay.events[i].text;
+  const lines = written.split("\n");
+  const whole = lines.length - 1, partial = lines[lines.length - 1];
   const rows = document.querySelectorAll("#trace > div");
-  rows.forEach((row, i) => row.classList.toggle("later", i >= written));
-  if (written > 0 && rows[written - 1]) scrollToRow(rows[written - 1]);
+  rows.forEach((row, i) => {
+    restoreTraceRow(row);
+    row.classList.toggle("later", i > whole || (i === whole && partial === ""));
+  });
+  const current = rows[whole];
+  if (current && partial !== "") {
+    const text = current.lastChild;
+    current.dataset.full = text.textContent;
+    text.textContent = partial;
+  }
+  const last = rows[Math.min(whole, rows.length - 1)];
+  if (last) scrollToRow(last);
+}
+
+function restoreTraceRow(row) {
+  if (row.dataset.full === undefined) return;
+  row.lastChild.textContent = row.dataset.full;
+  delete row.dataset.full;
 }
 
 // The image as far as written: one row per emit or placeholder event, in address order,
@@ -164,7 +199,7 @@ function showImage(applied, group) {
     if (e.kind === "placeholder") {
       const patch = replay.patchOf[i];
       const done = patch >= 0 && patch < applied;
-      row.appendChild(element("span", "small", done ? "  patched" : "  waits" + (e.waits ? " for " + e.waits : "")));
+      row.appendChild(element("span", "small", done ? "  patched" : "  waits" + (waitsFor(e) ? " for " + waitsFor(e) : "")));
     }
     if (row.classList.contains("latest")) latest = latest || row;
     fragment.appendChild(row);
@@ -188,7 +223,7 @@ function showPatchList(applied) {
       const target = patch >= 0 ? groupOfEvent(patch) : -1;
       const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "never";
       item = element("li", done ? "done" : "waiting",
-                     hex(e.at, 4) + " " + (e.waits || "placeholder") + " → " + (done ? "patched at " : "to be patched at ") + where);
+                     hex(e.at, 4) + " " + (waitsFor(e) || "placeholder") + " → " + (done ? "patched at " : "to be patched at ") + where);
       if (target >= 0) item.addEventListener("click", () => showReplay(target + 1));
     } else {
       item = element("li", "done", hex(e.at, 4) + " call fixed up at the end: " + e.bytes);

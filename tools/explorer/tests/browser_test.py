@@ -465,23 +465,22 @@ def test_debugger(page):
     page.driver.find_element(By.ID, "debug").click()
     settled(page, "the first step")
     check(page.driver.find_element(By.ID, "debug-view").is_displayed(), "the debugger is not shown")
-    # A breakpoint on FACT := K * FACT(K - 1) (line 33), then continue to it: in FACT.
+    # A breakpoint on FACT := K * FACT(K - 1) (line 33), reached for K >= 2: FACT(2) from the
+    # main program, FACT(3) from it, then FACT(2) from FACT(3), and so on, one frame per call.
     page.driver.execute_script("toggleBreakpoint(32);")
-    page.driver.find_element(By.ID, "continue").click()
-    page.until("the breakpoint", lambda: page.driver.execute_script(
-        "return debugSession.shown && debugSession.shown.line === 33;"))
-    settled(page, "the state at the breakpoint")
-    check("FACT" in page.text("frames").split("\n")[0], "the innermost frame: " + page.text("frames"))
-    # F5 twice more: the recursion is deeper each time, one frame more.
-    depths = [frame_count(page)]
-    for _ in range(2):
+    depths = []
+    for _ in range(6):
         at = debug_position(page)[0]
         press(page, Keys.F5)
         page.until("the next stop at the breakpoint", lambda: debug_position(page)[0] > at and page.driver.execute_script(
             "return debugSession.shown.line === 33;"))
-        settled(page, "the deeper state")
+        settled(page, "the state at the breakpoint")
         depths.append(frame_count(page))
-    check(depths[1] == depths[0] + 1 and depths[2] == depths[1] + 1, "the frames while recursing: " + repr(depths))
+    check(depths == [2, 2, 3, 2, 3, 4], "the frames at each stop: " + repr(depths))
+    check(page.text("frames").split("\n")[0].startswith("FACT"), "the innermost frame: " + page.text("frames"))
+    ks = page.driver.execute_script(
+        "return debugSession.shown.frames.map(f => (f.variables.find(v => v.name === 'K') || {}).value);")
+    check(ks[:3] == ["2", "3", "4"], "K in the frames: " + repr(ks))
     # Step into goes one deeper still (the call), step back returns to where it was.
     at = debug_position(page)[0]
     press(page, Keys.F11)
@@ -490,13 +489,13 @@ def test_debugger(page):
     press(page, Keys.F10, shift=True)
     page.until("a step back", lambda: debug_position(page)[0] == at)
     settled(page, "the step back")
-    check(frame_count(page) == depths[2], "after a step back %d frames" % frame_count(page))
+    check(frame_count(page) == depths[-1], "after a step back %d frames" % frame_count(page))
     # Step out: one frame fewer.
     page.driver.execute_script("toggleBreakpoint(32);")
     press(page, Keys.F11, shift=True)
     page.until("a step out", lambda: debug_position(page)[0] > at)
     settled(page, "the step out")
-    check(frame_count(page) < depths[2], "after a step out %d frames" % frame_count(page))
+    check(frame_count(page) == depths[-1] - 1, "after a step out %d frames" % frame_count(page))
     # A step changes some register, and it is marked.
     page.driver.find_element(By.ID, "instruction-step").click()
     page.until("one instruction on", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#registers td.changed"))
@@ -569,6 +568,11 @@ def main():
                 if not server_has(page, "/api/timeline"):
                     return ["the debugger: the server has no /api/timeline"]
                 test_debugger(page)
+                if not page.driver.execute_async_script("""
+                        const done = arguments[arguments.length - 1];
+                        postJson("/api/compile", {source: "BEGIN END.", events: true})
+                            .then(a => done(Array.isArray(a.events)), () => done(false));"""):
+                    return ["the compile replay: the compile answer has no events"]
                 test_replay(page)
                 return []
             skipped = with_browser(url, 1400, 900, debugger_tests)

@@ -1,0 +1,16 @@
+{ pas2com: sums the numbers 1 to 10 }
+VAR TOTAL: INTEGER;
+VAR I: INTEGER;
+
+PROCEDURE ADD(K: INTEGER);
+BEGIN
+  TOTAL := TOTAL + K;
+END;
+
+BEGIN
+  TOTAL := 0;
+  I := 1;
+  WHILE I < 11 DO BEGIN ADD(I); I := I + 1; END;
+  IF TOTAL > 50 THEN TOTAL := 1;
+  ELSE TOTAL := 2;
+END.
