@@ -118,6 +118,19 @@ TEST_F(ExplorerCommand, ListingReadsStandardInputAndCp866) {
   }
 }
 
+// The listing of a compilation that stopped shows the head's jump, which is patched only at the
+// end, as the placeholder it is.
+TEST_F(ExplorerCommand, ListingMarksUnpatchedPlaceholders) {
+  writeFile(dir + "/stopped.pas", "VAR A: INTEGER;\nBEGIN\n  A := 3 +;\nEND.\n");
+  CommandRun r = run("listing %/stopped.pas");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  0100   256  e9 a7 a9             jmp <placeholder (call MainProgram), never patched: the "
+                       "compilation stopped first>\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0xaaaa"), std::string::npos) << r.out;
+}
+
 // Listening on an address other than loopback warns that visitors' programs run here.
 TEST_F(ExplorerCommand, ListeningBeyondLoopbackWarns) {
   std::string command = "{ " + std::string(EXPLORER_BINARY) + " serve --listen 0.0.0.0 --port 0 >" + dir +
