@@ -37,6 +37,11 @@ std::int16_t tablePriority(const Token& t);
 // expression is not well formed, which the code generation then reports itself.
 ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide);
 
+// Compiler mode: whether the expression whose first token is `start` gives 0 or 1 (in its
+// bit 0, which a condition tests): a comparison, a BOOLEAN, 0 or 1, or NOT, AND, OR and XOR
+// of such values. True as well when the expression is not well formed.
+bool isBooleanValued(Compilation& c, std::size_t start);
+
 inline std::uint8_t planModeAt(const ExpressionPlan& plan, std::size_t token) {
   std::size_t at = token - plan.first;
   return token >= plan.first && at < plan.modes.size() ? plan.modes[at] : 0;

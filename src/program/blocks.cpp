@@ -11,6 +11,7 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/stack_guard.h"
+#include "support/warnings.h"
 #include "scanner/block_tree.h"
 #include "scanner/tokens.h"
 #include "statements/statements.h"
@@ -98,6 +99,10 @@ void compileRoutine(Compilation& c) {
   }
   advance(c.front);  // the ";" of the heading
   compileBlock(c, static_cast<std::uint16_t>(paramBytes - 4 + 2));
+  if (isFunction && warningsWanted(c.run.warnings) && !c.run.warnings.resultAssigned)
+    warnAt(c.run.warnings, heading + 1,
+           "function " + routine->text +
+               " never assigns its result: it returns the frame address of the block that declares it");
   mapRoutineEnd(c.back.map, block, c.front.cursor.index - 1);
   advance(c.front);  // the ";" after the routine's END
 }

@@ -15,6 +15,8 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/output.h"
+#include "support/warnings.h"
+#include "scanner/source_reader.h"
 
 namespace {
 // Writes every constant of the pool at the address recorded for it and lists it.
@@ -65,6 +67,20 @@ bool emitConstants(Compilation& c) {
   return true;
 }
 
+// Compiler mode: the scan ends at "END.", so whatever follows is ignored; anything but
+// blanks (and the end-of-file byte 1Ah) there is warned about, at the period.
+void warnAboutTextAfterEnd(Compilation& c) {
+  if (!warningsWanted(c.run.warnings)) return;
+  SourceReader& source = c.front.source;
+  while (!source.atEnd) {
+    unsigned char ch = nextChar(source, c.run);
+    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != 0x1A) {
+      warnAt(c.run.warnings, c.front.cursor.index, "the text after the final END. is ignored");
+      return;
+    }
+  }
+}
+
 // Patches every call, newest first; the head's jump to the main program comes last.
 void resolveCallFixups(Compilation& c) {
   while (!c.back.code.callFixups.empty()) {
@@ -100,6 +116,7 @@ bool generateCode(Compilation& c) {
   doneWorkStack(c.work);
   if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, Stop::endPeriodExpected);
   mapRoutineEnd(c.back.map, c.front.tree.rootBlock, c.front.cursor.index);
+  warnAboutTextAfterEnd(c);
   resolveCallFixups(c);
   return true;
 }

@@ -23,6 +23,7 @@ std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& t
       fatal(c.run, Stop::variableExpected);
     }
     emitOwnResultAddress(c.back, token.value, static_cast<std::uint16_t>(entry.size + 4));
+    c.run.warnings.resultAssigned = true;
     return 2;
   }
   emitTracedStaticLinkWalk(c.back, token.value);
@@ -51,10 +52,13 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   expectDelimiter(c.front, delimEquals);
   writeText(c.run.out, ":=");
   pushWork(c.work, 1, 0, 0);
+  ExpressionContext target;
   if (warningsWanted(c.run.warnings)) {
-    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.text);
+    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.kind, entry.text);
+    target = {ExpressionUse::assignment, c.front.cursor.index, entry.text, entry.kind, width};
   }
   {
+    ExpressionScope scope(c.run.warnings, std::move(target));
     ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? entry.text : "");
     compileExpression(c, width == 4);
   }

@@ -13,6 +13,7 @@
 #include "support/warnings.h"
 #include "support/stack_guard.h"
 #include "expressions/expression.h"
+#include "expressions/expression_plan.h"
 #include "scanner/block_tree.h"
 
 namespace {
@@ -27,7 +28,16 @@ void mapStatementEnd(Compilation& c, std::size_t statement) {
   mapStatementEnd(c.back.map, statement, c.front.tokens.list, here(c));
 }
 
-void compileCondition(Compilation& c) { compileStandaloneExpression(c, false); }
+// Compiler mode warns about a condition that is a number: a condition tests bit 0 only.
+void compileCondition(Compilation& c) {
+  std::size_t start = c.front.cursor.index;
+  if (warningsWanted(c.run.warnings) && !isBooleanValued(c, start))
+    warnAt(c.run.warnings, start,
+           "this condition is a number, not a comparison or a BOOLEAN: only its bit 0 is tested (IF N with N = 2 "
+           "is false); compare it, as in N > 0");
+  ExpressionScope scope(c.run.warnings, {ExpressionUse::condition, start, {}, 0, 0});
+  compileStandaloneExpression(c, false);
+}
 
 void writeTraceLine(Compilation& c, std::string_view text, std::uint16_t address) {
   writeText(c.run.out, text);
@@ -229,6 +239,7 @@ void compileBlockBody(Compilation& c, std::uint16_t frameSize, std::uint16_t ret
     mapped->frameSize = frameSize;
   }
   emitEntryCode(c.back, frameSize);
+  c.run.warnings.resultAssigned = false;
   compileStatementIn(c, true);
   if (mapped) mapped->exit = runtimeAddress(outputPosition(c.back));
   emitExitCode(c.back, returnPop);
