@@ -8,7 +8,7 @@
 
 void allocateImage(BackEnd& b) { b.code.bytes.reset(new std::uint8_t[maxProgramSize]); }
 
-void refuseProgramSize(BackEnd& b) { fatal(b.run, cp866(u8"программа слишком велика")); }
+void refuseProgramSize(BackEnd& b) { fatal(b.run, Stop::programTooLarge); }
 
 namespace {
 // The bytes emitted since the last event, then the trace written since.

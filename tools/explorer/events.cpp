@@ -2,6 +2,7 @@
 #include "events.h"
 
 #include "comemu.h"
+#include "listing.h"
 #include "driver/driver.h"
 
 #include <nlohmann/json.hpp>
@@ -28,17 +29,6 @@ const char* kindName(EventKind kind) {
       return "trace";
   }
   return "";
-}
-
-std::string hexBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ CompileReplay replayOf(const std::string& source) {
                       {"column", e.column},
                       {"kind", kindName(e.kind)},
                       {"at", e.at},
-                      {"bytes", hexBytes(e.bytes)}});
+                      {"bytes", hexBytes(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size())}});
     if (e.kind == EventKind::placeholder) {
       events.back()["waitsFor"] = e.waitsFor;
       waiting[e.at] = placeholders.size();

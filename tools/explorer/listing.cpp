@@ -248,6 +248,18 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
   return out;
 }
 
+std::string hexBytes(const std::uint8_t* bytes, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 3);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i > 0) out += ' ';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
 std::string formatListing(const std::vector<ListingLine>& lines) {
   std::string out;
   char head[64];

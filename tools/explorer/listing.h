@@ -33,6 +33,9 @@ struct ListingLine {
 std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
                                       const std::string& source, const std::vector<OpenPlaceholder>& open = {});
 
+// Bytes as the listing writes them: "e9 00 00".
+std::string hexBytes(const std::uint8_t* bytes, std::size_t size);
+
 // The listing as terminal text, one line each, LF line ends:
 //   label   "<PUTC>: procedure, level 1"
 //   source  "   17 | BEGIN"
