@@ -8,7 +8,7 @@
 
 void allocateImage(BackEnd& b) { b.code.bytes.reset(new std::uint8_t[maxProgramSize]); }
 
-void refuseProgramSize(BackEnd& b) { fatal(b.run, cp866(u8"программа слишком велика")); }
+void refuseProgramSize(BackEnd& b) { fatal(b.run, Stop::programTooLarge); }
 
 void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_view waitsFor) {
   recordBytes(*b.run.events, kind, runtimeAddress(from), b.code.bytes.get() + from,

@@ -85,6 +85,7 @@ std::uint64_t addressSpaceInUse() {
   placeDescriptor(report, reportDescriptor);
   if (keys >= 0) placeDescriptor(keys, keyboardDescriptor);
   detachChild();
+  close(zygoteSocketDescriptor);  // no role in a forked child: whatever the caller had there
   close_range((keys >= 0 ? keyboardDescriptor : reportDescriptor) + 1, ~0U, 0);
   // A fork keeps all that the caller has mapped (a server's threads and heap may take more
   // than the limit itself): the limit bounds what the run adds to it.
