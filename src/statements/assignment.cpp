@@ -55,7 +55,11 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
     if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.text);
   }
   {
-    ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? entry.text : "");
+    // Both arms are views: a std::string arm would make the result a temporary that dies here.
+    std::string_view function = warningsWanted(c.run.warnings) && entry.kind == kindFunction
+                                    ? std::string_view(entry.text)
+                                    : std::string_view();
+    ResultScope result(c, function);
     compileExpression(c, width == 4);
   }
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);

@@ -98,7 +98,9 @@ Side realSide(Rng& rng, const Program& p) {
       int a = static_cast<int>(rng.next(realVariables)), b = static_cast<int>(rng.next(realVariables));
       if (rng.next(2)) {
         int i = static_cast<int>(rng.next(wordVariables));
-        return {cat({"A", std::to_string(a), " - I", std::to_string(i)}), true, raw(p.realValue[a]) - p.wordValue[i]};
+        return {cat({"A", std::to_string(a), " - I", std::to_string(i)}), true,
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(raw(p.realValue[a])) -
+                                          static_cast<std::uint32_t>(p.wordValue[i]))};
       }
       return {cat({"A", std::to_string(a), " + A", std::to_string(b)}), true,
               static_cast<std::int32_t>(static_cast<std::uint32_t>(raw(p.realValue[a])) + raw(p.realValue[b]))};
