@@ -40,8 +40,9 @@ void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
 void compileConstantOperand(Compilation& c, const Token& token, bool wide);
 
 // Compiler mode: warns when the expression at the cursor is a lone integer constant
-// (with an optional "-") that does not fit `width` bytes of `target`.
-void warnIfConstantDoesNotFit(Compilation& c, int width, std::string_view target);
+// (with an optional "-") that does not fit `width` bytes of `target`, whose TypeCode is
+// `kind`: a word and a BYTE read back signed, a BOOLEAN takes 0 or 1.
+void warnIfConstantDoesNotFit(Compilation& c, int width, std::int16_t kind, std::string_view target);
 
 // Where a bound's trace piece goes relative to its code in an index list.
 enum class IndexTrace { boundAfterCode, boundBeforeCode };

@@ -22,14 +22,14 @@ bool isDelimiter(const Tokens& tokens, std::size_t i, std::int16_t d) {
 
 // Whether the token list holds a REAL at all, and the closing bracket of the "(" or "["
 // at every position (-1 where there is none of the same kind), found once per run.
-void buildPlanTables(WorkStack& work, const Tokens& tokens) {
+void buildPlanTables(WorkStack& work, const Tokens& tokens, bool warnings) {
   if (work.planTablesBuilt) return;
   work.planTablesBuilt = true;
   for (const Token& t : tokens)
     if ((t.kind == TokenKind::keyword && t.value == keywordReal) ||
         (t.kind == TokenKind::constant && t.value == typeReal))
       work.anyReal = true;
-  if (!work.anyReal) return;
+  if (!work.anyReal && !warnings) return;
   std::vector<std::int32_t>& table = work.closers;
   table.assign(tokens.size(), -1);
   std::vector<std::int32_t> open;
@@ -49,6 +49,7 @@ struct Node {
   std::int32_t left = -1;    // the only operand of a prefix, or the left side
   std::int32_t right = -1;   // the right side of a binary operator
   bool real = false;         // the value is a REAL
+  bool boolean = false;      // the value is 0 or 1 in its bit 0 (a comparison, a BOOLEAN, 0 or 1)
   bool realCompare = false;  // a comparison with a REAL side
 };
 
@@ -70,7 +71,7 @@ bool isIntegerDivision(const Token& t) {
 
 // An identifier operand at `i`: whether it is a REAL, and the token after it. False when
 // the operand is not one the code generation accepts.
-bool passIdentifierOperand(const Compilation& c, std::size_t& i, bool& real) {
+bool passIdentifierOperand(const Compilation& c, std::size_t& i, Node& leaf) {
   const Tokens& tokens = c.front.tokens.list;
   const WorkStack& work = c.work;
   const Token& token = tokens[i];
@@ -79,12 +80,13 @@ bool passIdentifierOperand(const Compilation& c, std::size_t& i, bool& real) {
   ++i;
   bool bracket = isDelimiter(tokens, i, entry->kind == kindFunction ? delimOpen : delimBracketOpen);
   if (!bracket) {
-    real = entry->kind == typeReal;
+    leaf.real = entry->kind == typeReal;
+    leaf.boolean = entry->kind == typeBoolean;
     return entry->kind != kindFunction || !entry->descriptor;
   }
+  if (work.closers.size() != tokens.size()) return false;
   std::int32_t close = work.closers[i];
   if (close < 0) return false;
-  real = false;
   if (entry->kind != kindFunction) {  // the element's kind is that of the last dimension used
     const DimNode* node = entry->descriptor;
     for (std::size_t j = i + 1; node && j < static_cast<std::size_t>(close); ++j) {
@@ -96,7 +98,8 @@ bool passIdentifierOperand(const Compilation& c, std::size_t& i, bool& real) {
       }
     }
     if (!node) return false;
-    real = node->elemKind == typeReal;
+    leaf.real = node->elemKind == typeReal;
+    leaf.boolean = node->elemKind == typeBoolean;
   }
   i = static_cast<std::size_t>(close) + 1;
   return true;
@@ -125,11 +128,15 @@ struct DryRun {
     values.pop_back();
     const Token& t = tokens[op.token];
     bool sideReal = nodes[node.left].real || (node.right >= 0 && nodes[node.right].real);
+    bool sidesBoolean = nodes[node.left].boolean && (node.right < 0 || nodes[node.right].boolean);
     if (op.kind == OpKind::binary && isComparison(t)) {
       node.realCompare = sideReal;
+      node.boolean = true;
       anyRealCompare = anyRealCompare || sideReal;
     } else {
       node.real = sideReal && !isIntegerDivision(t);
+      node.boolean = sidesBoolean && t.kind == TokenKind::keyword &&
+                     (t.value == keywordNot || t.value == keywordAnd || t.value == keywordOr || t.value == keywordXor);
     }
     values.push_back(static_cast<std::int32_t>(nodes.size()));
     nodes.push_back(node);
@@ -156,11 +163,12 @@ struct DryRun {
       }
       Node leaf{i};
       if (operand.kind == TokenKind::identifier) {
-        if (!passIdentifierOperand(c, i, leaf.real)) return false;
+        if (!passIdentifierOperand(c, i, leaf)) return false;
       } else if (operand.kind == TokenKind::constant) {
         const NameEntry* entry = entryAt(c.front.tokens.constants, operand.ref);
         if (!entry) return false;
         leaf.real = entry->kind == typeReal;
+        leaf.boolean = entry->kind == typeInteger && (entry->text == "0" || entry->text == "1");
         ++i;
       } else {
         return false;
@@ -197,14 +205,11 @@ struct DryRun {
 
 ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide) {
   ExpressionPlan plan;
-  buildPlanTables(c.work, c.front.tokens.list);
+  buildPlanTables(c.work, c.front.tokens.list, warningsWanted(c.run.warnings));
   if (!c.work.anyReal) return plan;
   DryRun dry{c};
   if (!dry.run(start) || !dry.anyRealCompare) return plan;
-  std::size_t last = start;
-  for (const Node& node : dry.nodes) last = std::max(last, node.token);
-  plan.first = start;
-  plan.modes.assign(last - start + 1, 0);
+  plan.modes.reserve(dry.nodes.size());
   std::vector<std::pair<std::int32_t, bool>> pending{{dry.values.back(), wide}};
   while (!pending.empty()) {
     auto [index, nodeWide] = pending.back();
@@ -217,9 +222,16 @@ ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide) {
       rightWide = dry.nodes[node.right].real;
       mode |= planRealCompare | (leftWide ? 0 : planScaleLeft) | (rightWide ? 0 : planScaleRight);
     }
-    plan.modes[node.token - start] = mode;
+    plan.modes.push_back({node.token, mode});
     if (node.left >= 0) pending.emplace_back(node.left, leftWide);
     if (node.right >= 0) pending.emplace_back(node.right, rightWide);
   }
+  std::sort(plan.modes.begin(), plan.modes.end());
   return plan;
+}
+
+bool isBooleanValued(Compilation& c, std::size_t start) {
+  buildPlanTables(c.work, c.front.tokens.list, warningsWanted(c.run.warnings));
+  DryRun dry{c};
+  return !dry.run(start) || dry.nodes[static_cast<std::size_t>(dry.values.back())].boolean;
 }

@@ -15,6 +15,8 @@
 #include "support/cp866.h"
 #include "support/fatal.h"
 #include "support/output.h"
+#include "support/warnings.h"
+#include "scanner/source_reader.h"
 
 namespace {
 // Writes every constant of the pool at the address recorded for it and lists it.
@@ -23,6 +25,7 @@ bool emitConstants(Compilation& c) {
   writeLine(c.run.out, cp866(u8"---------- константы -----------"));
   for (const auto& pooled : c.front.tokens.constants.entries) {
     NameEntry& entry = *pooled;
+    StopDetail constantDetail{0, static_cast<std::int32_t>(&pooled - c.front.tokens.constants.entries.data()) + 1};
     entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition(c.back)));
     std::int32_t value = 0;
     bool converts = true;
@@ -47,7 +50,8 @@ bool emitConstants(Compilation& c) {
     if (!converts) {
       writeText(c.run.out, entry.text);
       writeLine(c.run.out, cp866(u8"  -- обшибка"));
-      recordStop(c.run, {entry.text, cp866(u8"  -- обшибка")});
+      recordStop(c.run, Stop::constantDoesNotFit, {entry.text, stopKind(Stop::constantDoesNotFit).text()},
+                 constantDetail);
       return false;
     }
     mapConstant(c.back.map, static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition(c.back)), entry);
@@ -63,13 +67,27 @@ bool emitConstants(Compilation& c) {
   return true;
 }
 
+// Compiler mode: the scan ends at "END.", so whatever follows is ignored; anything but
+// blanks (and the end-of-file byte 1Ah) there is warned about, at the period.
+void warnAboutTextAfterEnd(Compilation& c) {
+  if (!warningsWanted(c.run.warnings)) return;
+  SourceReader& source = c.front.source;
+  while (!source.atEnd) {
+    unsigned char ch = nextChar(source, c.run);
+    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != 0x1A) {
+      warnAt(c.run.warnings, c.front.cursor.index, "the text after the final END. is ignored");
+      return;
+    }
+  }
+}
+
 // Patches every call, newest first; the head's jump to the main program comes last.
 void resolveCallFixups(Compilation& c) {
   while (!c.back.code.callFixups.empty()) {
     CallFixup f = c.back.code.callFixups.back();
     c.back.code.callFixups.pop_back();
     auto compiled = c.back.blockCode.find(f.target);
-    if (compiled == c.back.blockCode.end()) fatalParts(c.run, {cp866(u8"нет тела подпрограммы "), f.target->name});
+    if (compiled == c.back.blockCode.end()) fatal(c.run, Stop::routineWithoutBody, {f.target->name});
     std::uint16_t target = compiled->second;
     writeText(c.run.out, "calling ");
     writeText(c.run.out, f.target->name);
@@ -96,8 +114,9 @@ bool generateCode(Compilation& c) {
   mapRoutine(c.back.map, c.front.tree.rootBlock, RoutineKind::program, {}, 0);
   compileBlock(c, 0);
   doneWorkStack(c.work);
-  if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, cp866(u8"ожидалась end. "));
+  if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, Stop::endPeriodExpected);
   mapRoutineEnd(c.back.map, c.front.tree.rootBlock, c.front.cursor.index);
+  warnAboutTextAfterEnd(c);
   resolveCallFixups(c);
   return true;
 }

@@ -20,13 +20,14 @@ std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& t
     // parameters in its own frame.
     if (entry.block != c.back.block) {
       emitTracedStaticLinkWalk(c.back, token.value);
-      fatal(c.run, cp866(u8"ожидалась переменная"));
+      fatal(c.run, Stop::variableExpected);
     }
     emitOwnResultAddress(c.back, token.value, static_cast<std::uint16_t>(entry.size + 4));
+    c.run.warnings.resultAssigned = true;
     return 2;
   }
   emitTracedStaticLinkWalk(c.back, token.value);
-  if (entry.kind == 0) fatal(c.run, cp866(u8"ожидалась переменная"));
+  if (entry.kind == 0) fatal(c.run, Stop::variableExpected);
   auto displacement = static_cast<std::uint16_t>(-entry.address);
   if (testDelimiter(c.front, delimBracketOpen)) {
     const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundBeforeCode);
@@ -51,10 +52,13 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   expectDelimiter(c.front, delimEquals);
   writeText(c.run.out, ":=");
   pushWork(c.work, 1, 0, 0);
+  ExpressionContext target;
   if (warningsWanted(c.run.warnings)) {
-    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.text);
+    if (width == 1 || width == 2) warnIfConstantDoesNotFit(c, width, entry.kind, entry.text);
+    target = {ExpressionUse::assignment, c.front.cursor.index, entry.text, entry.kind, width};
   }
   {
+    ExpressionScope scope(c.run.warnings, std::move(target));
     // Both arms are views: a std::string arm would make the result a temporary that dies here.
     std::string_view function = warningsWanted(c.run.warnings) && entry.kind == kindFunction
                                     ? std::string_view(entry.text)

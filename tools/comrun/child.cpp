@@ -61,6 +61,22 @@ void detachChild() {
   _exit(0);
 }
 
+namespace {
+
+// The address space this process has mapped, from /proc/self/statm; 0 when it cannot be read.
+std::uint64_t addressSpaceInUse() {
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  std::uint64_t pages = 0;
+  for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
 [[noreturn]] void runForkedChild(int pipeEnd, int keysEnd, const std::vector<std::uint8_t>& image,
                                  const ComRunOptions& options) {
   // Above the descriptors they go to first, so that placing one cannot close the other.
@@ -69,8 +85,12 @@ void detachChild() {
   placeDescriptor(report, reportDescriptor);
   if (keys >= 0) placeDescriptor(keys, keyboardDescriptor);
   detachChild();
+  close(zygoteSocketDescriptor);  // no role in a forked child: whatever the caller had there
   close_range((keys >= 0 ? keyboardDescriptor : reportDescriptor) + 1, ~0U, 0);
-  limitChild(options.memoryLimit, options.cpuLimitMs);
+  // A fork keeps all that the caller has mapped (a server's threads and heap may take more
+  // than the limit itself): the limit bounds what the run adds to it.
+  std::uint64_t limit = options.memoryLimit;
+  limitChild(limit == 0 ? 0 : limit + addressSpaceInUse(), options.cpuLimitMs);
   std::signal(SIGPIPE, SIG_IGN);
   ComRunOptions childOptions = options;
   childOptions.keyboard = keys >= 0 ? keyboardDescriptor : -1;

@@ -79,7 +79,9 @@ struct ComRunOptions {
   // 50 ms), and none of it is kept; false from it
   // stops the run (outputFailed, with errno kept)
   std::uint64_t memoryLimit = 2ull << 30;  // address-space limit of the isolated run's child
-                                           // process; 0: none (ignored in AddressSanitizer builds)
+                                           // process (for a fork of the caller: beyond what the
+                                           // caller had mapped); 0: none (ignored in
+                                           // AddressSanitizer builds)
   std::function<bool(const char* text, std::size_t size)> traceWriter = nullptr;
   // when set, receives the trace: one line per
   // instruction that ran, "CS:IP  bytes  disassembly"

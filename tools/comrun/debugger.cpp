@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::size_t maxFrames = 1000;
+constexpr std::size_t maxFrames = 32768;    // a chain of growing BPs in 64 KiB has no more
+constexpr std::size_t shownAtEachEnd = 10;  // frames shown before and after the ones left out
 
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -57,6 +58,13 @@ std::vector<std::string> frameVariables(const codemap::Routine& routine, const C
     lines.push_back(v.name + ": " + frameTypeName(v) + " = " + formatFrameVariable(v, bytes, 16));
   }
   return lines;
+}
+
+// A deep call stack shows its innermost and outermost frames, and says how many lie between.
+bool skipped(std::size_t count, std::size_t i, std::string& text) {
+  if (count <= 2 * shownAtEachEnd + 1 || i < shownAtEachEnd || i >= count - shownAtEachEnd) return false;
+  if (i == shownAtEachEnd) text += "  ... " + std::to_string(count - 2 * shownAtEachEnd) + " more frames ...\n";
+  return true;
 }
 
 std::string routineText(const codemap::Routine* routine) {
@@ -163,6 +171,7 @@ std::string formatState(const ComRunResult& result, const RunMap* map) {
   std::vector<CallFrame> frames = callStack(*map, s);
   text += "call stack:\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (skipped(frames.size(), i, text)) continue;
     const CallFrame& f = frames[i];
     text += "  #" + std::to_string(i) + " " + routineText(f.routine);
     if (f.line) text += ", line " + std::to_string(f.line);
@@ -190,6 +199,7 @@ std::string formatBacktrace(const RunMap& map, const ComState& state) {
   if (frames.empty()) return "";
   std::string text = "backtrace:\n";
   for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (skipped(frames.size(), i, text)) continue;
     const CallFrame& f = frames[i];
     text += "  #" + std::to_string(i) + " " + routineText(f.routine);
     if (f.line) text += ", line " + std::to_string(f.line);

@@ -28,8 +28,9 @@ struct CallFrame {
 };
 
 // The call stack at a state: from the routine at CS:IP out to the main program, following the
-// saved BPs and return addresses on the stack; at most 1,000 frames, and it ends where the
-// chain does not lead outward (a BP that does not grow, an address outside every routine).
+// saved BPs and return addresses on the stack; it ends where the chain does not lead outward
+// (a BP that does not grow, an address outside every routine). The texts below show the
+// innermost and the outermost ten frames of a deeper stack and the number left out.
 std::vector<CallFrame> callStack(const RunMap& map, const ComState& state);
 
 // The state as text, after a line that says where it is:

@@ -83,10 +83,25 @@ DisasmInstruction disassembleOne(const std::uint8_t* code, std::size_t size, std
 std::vector<DisasmInstruction> disassembleRange(const std::uint8_t* code, std::size_t size, std::uint16_t address) {
   std::vector<DisasmInstruction> out;
   Decoder d = openDecoder();
+  // one instruction record for the whole range: the decoder fills it in place
+  cs_insn* insn = d.open ? cs_malloc(d.handle) : nullptr;
   std::size_t offset = 0;
   while (offset < size) {
     auto at = static_cast<std::uint16_t>(address + offset);
-    DisasmInstruction in = decodeWith(d, code + offset, size - offset, at);
+    DisasmInstruction in = undecoded(at);
+    const std::uint8_t* next = code + offset;
+    std::size_t left = size - offset;
+    std::uint64_t pc = at;
+    if (insn && cs_disasm_iter(d.handle, &next, &left, &pc, insn)) {
+      in.size = static_cast<std::uint8_t>(std::min<std::size_t>(insn->size, sizeof in.bytes));
+      std::memcpy(in.bytes, code + offset, in.size);
+      in.text = insn->mnemonic;
+      if (insn->op_str[0] != '\0') {
+        in.text += ' ';
+        in.text += insn->op_str;
+      }
+      fixSignExtensions(in);
+    }
     if (in.size == 0) {
       in.size = 1;
       in.bytes[0] = code[offset];
@@ -97,6 +112,7 @@ std::vector<DisasmInstruction> disassembleRange(const std::uint8_t* code, std::s
     offset += in.size;
     out.push_back(std::move(in));
   }
+  if (insn) cs_free(insn, 1);
   closeDecoder(d);
   return out;
 }

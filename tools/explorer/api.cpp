@@ -5,13 +5,18 @@
 #include "compile.h"
 #include "cp866.h"
 #include "debugger.h"
+#include "events.h"
 #include "embed.h"
 #include "execute.h"
 #include "listing.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
+#include <future>
+#include <iterator>
+#include <unordered_map>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -64,6 +69,15 @@ void appendString(std::string& out, std::string_view text) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t plain = i;  // a run that needs no escape goes out at once
+    while (plain < text.size()) {
+      auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++plain;
+    }
+    out.append(text, i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
@@ -88,12 +102,10 @@ void appendString(std::string& out, std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x20) {
+    } else {
       out += "\\u00";
       out += digits[c >> 4];
       out += digits[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
     ++i;
   }
@@ -128,17 +140,6 @@ void appendPlace(std::string& out, const char* name, const codemap::Place& p) {
   out += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) + "}";
 }
 
-void appendHexBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  out += '"';
-}
-
 // "name":[{...},...]: an object for each item, whose members appendMembers(out, item) writes.
 template <typename Item, typename Members>
 void appendObjects(std::string& out, const char* name, const std::vector<Item>& items, Members appendMembers) {
@@ -153,36 +154,166 @@ void appendObjects(std::string& out, const char* name, const std::vector<Item>& 
   out += ']';
 }
 
-void appendListingLine(std::string& out, const ListingLine& l) {
-  appendText(out, "kind", l.kind);
-  appendText(out, "text", l.text);
-  if (l.kind == "source") {
-    appendNumber(out, "line", l.line);
-    appendFlag(out, "repeated", l.repeated);
+// The listing as compact rows, each an array whose first number is its kind, with every text
+// once in "texts" and the bytes of code and data left to the program the answer carries:
+//   [0, text]                          a label
+//   [1, line] or [1, line, 1]          a source line (shown again: 1); its text is the source's
+//   [2, address, size, text]           an instruction (its statement: the innermost whose range holds it)
+//   [3, address, size, text]           data (a constant)
+// A listing of a compilation that stopped also carries "image", the bytes so far in base64.
+void appendListing(std::string& out, const std::vector<ListingLine>& lines, const std::vector<std::uint8_t>& image,
+                   bool withImage) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::vector<std::string_view> texts;
+  auto textOf = [&](const std::string& text) {
+    auto [it, added] = index.emplace(text, texts.size());
+    if (added) texts.push_back(text);
+    return std::to_string(it->second);
+  };
+  std::string rows;
+  rows.reserve(lines.size() * 20);
+  for (const ListingLine& l : lines) {
+    rows += rows.empty() ? "[" : ",[";
+    if (l.kind == "label") {
+      rows += "0," + textOf(l.text);
+    } else if (l.kind == "source") {
+      rows += "1," + std::to_string(l.line) + (l.repeated ? ",1" : "");
+    } else {
+      rows += (l.kind == "code" ? "2," : "3,") + std::to_string(l.address) + "," + std::to_string(l.bytes.size()) +
+              "," + textOf(l.text);
+    }
+    rows += ']';
   }
-  if (l.kind == "code" || l.kind == "data") {
-    appendNumber(out, "address", l.address);
-    appendKey(out, "bytes");
-    appendHexBytes(out, l.bytes);
-    appendText(out, "region", l.region);
-    appendNumber(out, "statement", l.statement);
-    appendNumber(out, "routine", l.routine);
+  appendKey(out, "listing");
+  out += "{\"texts\":[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    appendString(out, texts[i]);
+  }
+  out += "],\"rows\":[" + rows + "]";
+  if (withImage) appendText(out, "image", encodeBase64(image));
+  out += '}';
+}
+
+// The code map with "statements": null, since the answer's "statements" carries them
+// flattened: so nothing goes out twice. Unfinished ends and places are null, as in the compiler's map.
+void appendPlaceOrNull(std::string& out, const char* name, const codemap::Place& p) {
+  if (p.line > 0) {
+    appendPlace(out, name, p);
+  } else {
+    appendKey(out, name);
+    out += "null";
   }
 }
 
-// A statement of the map's flattened list, with the index of its parent and its depth, which
-// is the form the page walks.
-void appendStatement(std::string& out, const codemap::Statement& s) {
-  appendText(out, "kind", s.kind);
-  appendNumber(out, "routine", s.routine);
-  appendPlace(out, "from", s.from);
-  appendPlace(out, "to", s.to);
-  appendNumber(out, "start", s.start);
-  appendNumber(out, "end", s.end);
-  appendKey(out, "trace");
-  out += "{\"first\":" + std::to_string(s.traceFirst) + ",\"last\":" + std::to_string(s.traceLast) + "}";
-  appendNumber(out, "parent", s.parent);
-  appendNumber(out, "depth", s.depth);
+void appendAddressOrNull(std::string& out, const char* name, int address) {
+  if (address == codemap::unfinished) {
+    appendKey(out, name);
+    out += "null";
+  } else {
+    appendNumber(out, name, address);
+  }
+}
+
+void appendVariable(std::string& out, const codemap::Variable& v) {
+  appendText(out, "name", v.name);
+  appendText(out, "type", v.type);
+  appendNumber(out, "offset", v.offset);
+  appendNumber(out, "size", v.size);
+  if (v.type != "ARRAY") return;
+  appendText(out, "element", v.element);
+  appendKey(out, "bounds");
+  out += '[';
+  for (std::size_t i = 0; i < v.bounds.size(); ++i)
+    out += (i > 0 ? ",[" : "[") + std::to_string(v.bounds[i].first) + "," + std::to_string(v.bounds[i].second) + "]";
+  out += ']';
+}
+
+void appendMap(std::string& out, const codemap::Map& map) {
+  appendKey(out, "map");
+  out += '{';
+  appendNumber(out, "version", 1);
+  appendText(out, "source", map.source);
+  appendNumber(out, "size", map.size);
+  appendObjects(out, "regions", map.regions, [](std::string& o, const codemap::Region& r) {
+    appendText(o, "kind", r.kind);
+    appendNumber(o, "start", r.start);
+    appendNumber(o, "end", r.end);
+    if (r.kind == "constant") {
+      appendText(o, "type", r.type);
+      appendText(o, "text", r.text);
+    }
+    if (r.kind == "code") appendNumber(o, "routine", r.routine);
+  });
+  appendObjects(out, "routines", map.routines, [](std::string& o, const codemap::Routine& r) {
+    appendNumber(o, "id", r.id);
+    appendText(o, "name", r.name);
+    appendText(o, "kind", r.kind);
+    appendNumber(o, "level", r.level);
+    appendKey(o, "parent");
+    o += r.parent >= 0 ? std::to_string(r.parent) : "null";
+    appendNumber(o, "start", r.start);
+    appendAddressOrNull(o, "end", r.end);
+    appendNumber(o, "entry", r.entry);
+    appendAddressOrNull(o, "exit", r.exit);
+    appendNumber(o, "frameSize", r.frameSize);
+    appendPlaceOrNull(o, "from", r.from);
+    appendPlaceOrNull(o, "to", r.to);
+    appendPlaceOrNull(o, "begin", r.begin);
+    appendObjects(o, "parameters", r.parameters, appendVariable);
+    appendObjects(o, "variables", r.variables, appendVariable);
+  });
+  appendKey(out, "statements");
+  out += "null";  // flattened in the answer's "statements"
+  appendObjects(out, "calls", map.calls, [](std::string& o, const codemap::Call& c) {
+    appendNumber(o, "site", c.site);
+    appendNumber(o, "target", c.target);
+    appendText(o, "name", c.name);
+  });
+  appendKey(out, "stop");
+  if (map.stopped) {
+    out += "{\"line\":" + std::to_string(map.stopPlace.line) + ",\"column\":" + std::to_string(map.stopPlace.column);
+    appendText(out, "message", map.stopMessage);
+    out += '}';
+  } else {
+    out += "null";
+  }
+  out += '}';
+}
+
+// The map's statements flattened, each after its parent, as rows of numbers:
+//   [kind, routine, fromLine, fromColumn, toLine, toColumn, start, end, traceFirst, traceLast, parent, depth]
+// kind an index into "kinds"; an unfinished end is 65536, a place or trace line not known 0.
+void appendStatements(std::string& out, const std::vector<codemap::Statement>& statements) {
+  static const char* const kinds[] = {"assignment", "call", "if", "while", "inline", "compound"};
+  appendKey(out, "statements");
+  out += "{\"kinds\":[";
+  for (std::size_t k = 0; k < std::size(kinds); ++k) out += std::string(k > 0 ? "," : "") + '"' + kinds[k] + '"';
+  out += "],\"rows\":[";
+  bool first = true;
+  for (const codemap::Statement& st : statements) {
+    std::size_t kind = std::find(std::begin(kinds), std::end(kinds), st.kind) - std::begin(kinds);
+    const int numbers[] = {static_cast<int>(kind < std::size(kinds) ? kind : 0),
+                           st.routine,
+                           st.from.line,
+                           st.from.column,
+                           st.to.line,
+                           st.to.column,
+                           st.start,
+                           st.end,
+                           st.traceFirst,
+                           st.traceLast,
+                           st.parent,
+                           st.depth};
+    out += first ? "[" : ",[";
+    first = false;
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(numbers[i]);
+    }
+    out += ']';
+  }
+  out += "]}";
 }
 
 void appendDiagnostic(std::string& out, const SourceDiagnostic& d) {
@@ -316,6 +447,13 @@ ApiReply handleCompile(const std::string& body) {
     return errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
 
   CompileOutcome outcome = compileText(text);
+  // the trace is a megabyte for a large program: escaped on a thread of its own meanwhile
+  auto traceText = std::async(std::launch::async, [&outcome] {
+    std::string escaped;
+    escaped.reserve(outcome.trace.size() + outcome.trace.size() / 8 + 2);
+    appendString(escaped, outcome.trace);
+    return escaped;
+  });
   codemap::Map map;
   bool haveMap = false;
   if (!outcome.map.empty()) {
@@ -329,18 +467,33 @@ ApiReply handleCompile(const std::string& body) {
   out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 60 + outcome.map.size() + 4096);
   out += '{';
   appendFlag(out, "compiled", outcome.compiled);
-  appendText(out, "trace", outcome.trace);
+  appendKey(out, "trace");
+  out += traceText.get();
   appendKey(out, "program");
   if (outcome.compiled) appendString(out, encodeBase64(outcome.program));
   else out += "null";
-  appendKey(out, "map");
-  out += haveMap ? outcome.map : std::string("null");
+  if (haveMap) {
+    appendMap(out, map);
+  } else {
+    appendKey(out, "map");
+    out += "null";
+  }
   appendObjects(out, "diagnostics", outcome.diagnostics, appendDiagnostic);
   appendKey(out, "failure");
   if (outcome.failure.empty()) out += "null";
   else appendString(out, outcome.failure);
-  appendObjects(out, "listing", buildListing(outcome.program, map, text), appendListingLine);
-  appendObjects(out, "statements", map.statements, appendStatement);
+  // a compilation that stopped left placeholders that its events show unpatched; the events
+  // themselves go out only when asked for, since they cost a second compilation and their room
+  auto wantEvents = request.find("events");
+  bool events = wantEvents != request.end() && wantEvents->is_boolean() && wantEvents->get<bool>();
+  CompileReplay replay;
+  if (events || !outcome.compiled) replay = replayOf(text);
+  appendListing(out, buildListing(outcome.program, map, text, replay.open), outcome.program, !outcome.compiled);
+  appendStatements(out, map.statements);
+  if (events) {
+    appendKey(out, "events");
+    out += replay.eventsJson;
+  }
   out += '}';
   if (outcome.compiled && haveMap) rememberMap(outcome.program, outcome.map);
   return {200, std::move(out)};

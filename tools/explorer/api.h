@@ -1,6 +1,8 @@
 // api: the explorer's JSON API, apart from HTTP so that tests can call it directly.
-//   compile  {"source": TEXT} -> {"compiled", "trace", "program": BASE64 or null, "map", "diagnostics",
-//                                 "listing", "statements", "failure"}
+//   compile  {"source": TEXT, "events"?: true} -> {"compiled", "trace", "program": BASE64 or null,
+//                                 "map" (without its statements), "diagnostics", "failure",
+//                                 "listing": {"texts", "rows", "image"?} (compact rows: api.cpp),
+//                                 "statements" (flattened, with "parent" and "depth"), "events"?}
 //   run      {"source": TEXT, "input": TEXT} or {"program": BASE64, "input": TEXT, "map"?}
 //                              -> {"output", "exit", "frame", "stop",
 //                                 "stopKind", "stopAddress", "stopLine", "outputCut"}; "exit" is

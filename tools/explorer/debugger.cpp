@@ -2,6 +2,7 @@
 #include "debugger.h"
 
 #include "comemu.h"
+#include "listing.h"
 #include "frame_values.h"
 
 #include <nlohmann/json.hpp>
@@ -22,16 +23,6 @@ constexpr int maxFrames = 16384;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-ComRunOptions optionsOf(const std::string& input, const RunLimits& limits) {
-  ComRunOptions options;
-  options.instructionLimit = limits.instructions;
-  options.input = input;
-  options.timeLimitMs = limits.milliseconds;
-  options.cpuLimitMs = limits.milliseconds;
-  options.outputLimit = limits.outputBytes;
-  return options;
-}
-
 const char* kindName(ComStepKind kind) {
   return kind == ComStepKind::enter ? "enter" : kind == ComStepKind::leave ? "leave" : "statement";
 }
@@ -44,17 +35,6 @@ json routineJson(const codemap::Map& map, int address) {
 json lineJson(const codemap::Map& map, int address) {
   int line = codemap::sourceLineAt(map, address);
   return line > 0 ? json(line) : json(nullptr);
-}
-
-std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 // The watch points of a map: each statement's first instruction, each routine's entry and
@@ -150,7 +130,7 @@ struct Label {
   std::string text;
 };
 
-void labelFrame(const Frame& f, const std::vector<Frame>& frames, std::map<long, Label>& labels) {
+void labelFrame(const Frame& f, std::map<long, Label>& labels) {
   std::string of = " of " + codemap::routineName(*f.routine);
   auto put = [&](long address, const char* kind, const std::string& text) {
     if (address >= 0 && address < 0x10000) labels.emplace(address, Label{kind, text});
@@ -163,14 +143,13 @@ void labelFrame(const Frame& f, const std::vector<Frame>& frames, std::map<long,
       for (long a = f.bp + v.offset - ((f.bp + v.offset) & 1); a < f.bp + v.offset + v.size; a += 2)
         put(a, group == &f.routine->parameters ? "parameter" : "local", v.name + of);
   if (f.routine->kind == "function") put(f.bp + resultOffset(*f.routine), "result", "result" + of);
-  (void)frames;
 }
 
 }  // namespace
 
 std::string timelineJson(const std::vector<std::uint8_t>& image, const codemap::Map& map, const std::string& input,
                          const RunLimits& limits) {
-  ComRunOptions options = optionsOf(input, limits);
+  ComRunOptions options = runOptions(input, limits);
   options.watch = watchPoints(map);
   options.stepLimit = maxTimelineSteps;
   ComRunResult result = runComImageIsolated(image, options);
@@ -193,7 +172,7 @@ std::string timelineJson(const std::vector<std::uint8_t>& image, const codemap::
 
 std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map& map, const std::string& input,
                       std::uint64_t at, const RunLimits& limits) {
-  ComRunOptions options = optionsOf(input, limits);
+  ComRunOptions options = runOptions(input, limits);
   options.pauseAt = at;
   options.captureState = true;
   ComRunResult result = runComImageIsolated(image, options);
@@ -219,7 +198,8 @@ std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map
   answer["flags"] = std::move(flags);
   int ip = static_cast<int>(state.eip & 0xFFFF);
   bool inProgram = state.cs == programSegment;
-  answer["next"] = {{"address", ip}, {"bytes", hexBytes(state.next)}, {"text", state.nextText}};
+  answer["next"] = {
+      {"address", ip}, {"bytes", hexBytes(state.next.data(), state.next.size())}, {"text", state.nextText}};
   answer["line"] = inProgram ? lineJson(map, ip) : json(nullptr);
   answer["routine"] = inProgram ? routineJson(map, ip) : json(nullptr);
 
@@ -245,7 +225,7 @@ std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map
       frame["staticLinkTo"] = owner;
     }
     framesJson.push_back(std::move(frame));
-    labelFrame(f, frames, labels);
+    labelFrame(f, labels);
   }
   answer["frames"] = std::move(framesJson);
 

@@ -18,21 +18,21 @@ std::string placeOf(const codemap::Map& map, int address) {
   return text;
 }
 
-ComRunResult runImage(const std::vector<std::uint8_t>& image, const std::string& input, const RunLimits& limits) {
+}  // namespace
+
+ComRunOptions runOptions(const std::string& input, const RunLimits& limits) {
   ComRunOptions options;
   options.instructionLimit = limits.instructions;
   options.input = input;
   options.timeLimitMs = limits.milliseconds;
   options.cpuLimitMs = limits.milliseconds;
   options.outputLimit = limits.outputBytes;
-  return runComImageIsolated(image, options);
+  return options;
 }
-
-}  // namespace
 
 ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string& input, const codemap::Map* map,
                       const RunLimits& limits) {
-  ComRunResult result = runImage(image, input, limits);
+  ComRunResult result = runComImageIsolated(image, runOptions(input, limits));
   ProgramRun run;
   run.output = cp866ToUtf8(result.output);
   run.outputCut = result.outputTruncated;

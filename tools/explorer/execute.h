@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codemap.h"
+#include "comemu.h"
 
 namespace explorer {
 
@@ -36,6 +37,10 @@ struct ProgramRun {
   int stopLine = 0;             // the source line of that place, when the map knows it
   std::vector<FrameRow> frame;  // the main program's variables, in the map's order
 };
+
+// The options of an isolated run of a program with `input` (bytes as the program reads them)
+// within `limits`.
+ComRunOptions runOptions(const std::string& input, const RunLimits& limits);
 
 // Runs `image` with `input` (bytes as the program reads them). `map` may be null: then the
 // frame and the places of stops stay unnamed.

@@ -6,6 +6,8 @@
 #include "frame_values.h"
 
 #include <algorithm>
+#include <thread>
+#include <unordered_map>
 #include <cstdio>
 
 namespace explorer {
@@ -32,12 +34,12 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
 // the routine whose entry code is the target.
-std::string targetName(const codemap::Map& map, const DisasmInstruction& in) {
+std::string targetName(const codemap::Map& map, const std::unordered_map<int, const codemap::Call*>& callAt,
+                       const DisasmInstruction& in) {
   if (in.size != 3 || (in.bytes[0] != 0xE8 && in.bytes[0] != 0xE9)) return "";
   if (in.bytes[0] == 0xE8)
-    for (const codemap::Call& call : map.calls)
-      if (call.site == in.address + 1 && !call.name.empty())
-        return call.name == "MainProgram" ? "main program" : call.name;
+    if (auto call = callAt.find(in.address + 1); call != callAt.end() && !call->second->name.empty())
+      return call->second->name == "MainProgram" ? "main program" : call->second->name;
   auto target = static_cast<std::uint16_t>(in.address + 3 + (in.bytes[1] | in.bytes[2] << 8));
   if (const codemap::Routine* r = routineEnteredAt(map, target)) return routineName(*r);
   return "";
@@ -120,18 +122,60 @@ void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out
   cursor.current = line;
 }
 
-void addCode(const std::vector<std::uint8_t>& program, int start, int end, const codemap::Map& map,
-             const std::string& region, SourceCursor* cursor, std::vector<ListingLine>& out) {
-  auto code = disassembleRange(program.data() + (start - loadAddress), static_cast<std::size_t>(end - start),
-                               static_cast<std::uint16_t>(start));
-  for (const DisasmInstruction& in : code) {
+// "jmp <placeholder (jump), never patched: ...>" for an instruction that holds an open placeholder.
+std::string placeholderText(const DisasmInstruction& in, const std::vector<OpenPlaceholder>& open) {
+  for (const OpenPlaceholder& p : open)
+    if (in.address <= p.at && p.at < in.address + static_cast<int>(in.size)) {
+      std::string mnemonic = in.text.substr(0, in.text.find(' '));
+      return mnemonic + " <placeholder (" + p.waitsFor + "), never patched: the compilation stopped first>";
+    }
+  return "";
+}
+
+// What the rows of one listing look things up in.
+struct Context {
+  const codemap::Map& map;
+  std::unordered_map<int, const codemap::Call*> callAt;  // by the address of its operand
+  const std::vector<OpenPlaceholder>& open;
+  std::unordered_map<int, std::vector<DisasmInstruction>> code;  // the instructions of each range, by its start
+};
+
+// The ranges [start, end) of code the listing shows: the regions but constants, and the bytes
+// between regions; disassembled on a few threads at once, since a large program has tens of
+// thousands of instructions and the ranges do not depend on each other.
+void disassembleRanges(const std::vector<std::uint8_t>& program, const std::vector<std::pair<int, int>>& ranges,
+                       Context& context) {
+  constexpr std::size_t threads = 4;
+  std::vector<std::vector<std::pair<int, std::vector<DisasmInstruction>>>> parts(threads);
+  auto work = [&](std::size_t part) {
+    for (std::size_t i = part; i < ranges.size(); i += threads) {
+      auto [start, end] = ranges[i];
+      parts[part].emplace_back(
+          start, disassembleRange(program.data() + (start - loadAddress), static_cast<std::size_t>(end - start),
+                                  static_cast<std::uint16_t>(start)));
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t part = 1; part < threads && part < ranges.size(); ++part) helpers.emplace_back(work, part);
+  work(0);
+  for (std::thread& t : helpers) t.join();
+  for (auto& part : parts)
+    for (auto& [start, code] : part) context.code.emplace(start, std::move(code));
+}
+
+// The rows of the code range that starts at `start`, disassembled before.
+void addCode(int start, const Context& context, const std::string& region, SourceCursor* cursor,
+             std::vector<ListingLine>& out) {
+  const codemap::Map& map = context.map;
+  for (const DisasmInstruction& in : context.code.at(start)) {
     ListingLine l;
     l.kind = "code";
     l.address = in.address;
     l.bytes.assign(in.bytes, in.bytes + in.size);
     l.text = in.text;
-    std::string target = targetName(map, in);
+    std::string target = targetName(map, context.callAt, in);
     if (!target.empty()) l.text += " <" + target + ">";
+    if (std::string placeholder = placeholderText(in, context.open); !placeholder.empty()) l.text = placeholder;
     l.region = region;
     if (region == "code") {
       l.statement = statementAt(map, in.address);
@@ -146,21 +190,37 @@ void addCode(const std::vector<std::uint8_t>& program, int start, int end, const
 }  // namespace
 
 std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
-                                      const std::string& source) {
+                                      const std::string& source, const std::vector<OpenPlaceholder>& open) {
   std::vector<ListingLine> out;
+  Context context{map, {}, open, {}};
+  for (const codemap::Call& call : map.calls) context.callAt.emplace(call.site, &call);
   SourceCursor cursor;
   cursor.lines = splitLines(source);
   const int programEnd = loadAddress + static_cast<int>(program.size());
 
   std::vector<codemap::Region> regions = map.regions;
-  std::sort(regions.begin(), regions.end(), [](const codemap::Region& a, const codemap::Region& b) { return a.start < b.start; });
+  std::sort(regions.begin(), regions.end(),
+            [](const codemap::Region& a, const codemap::Region& b) { return a.start < b.start; });
+
+  // the code ranges the loop below lists, in the same walk
+  std::vector<std::pair<int, int>> ranges;
+  int next = loadAddress;
+  for (const codemap::Region& region : regions) {
+    int start = std::max(region.start, next), end = std::min(region.end, programEnd);
+    if (start >= end) continue;
+    if (next < start) ranges.emplace_back(next, start);
+    if (region.kind != "constant") ranges.emplace_back(start, end);
+    next = end;
+  }
+  if (next < programEnd) ranges.emplace_back(next, programEnd);
+  disassembleRanges(program, ranges, context);
 
   int at = loadAddress;
   bool constantsLabelled = false;
   auto addGap = [&](int upTo) {  // bytes no region describes
     if (upTo <= at) return;
     out.push_back({"label", -1, {}, "<unmapped bytes>", 0, false, -1, -1, ""});
-    addCode(program, at, upTo, map, "", nullptr, out);
+    addCode(at, context, "", nullptr, out);
     at = upTo;
   };
   for (const codemap::Region& region : regions) {
@@ -180,11 +240,23 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
       d.region = "constant";
       out.push_back(d);
     } else {
-      addCode(program, start, end, map, region.kind, region.kind == "code" ? &cursor : nullptr, out);
+      addCode(start, context, region.kind, region.kind == "code" ? &cursor : nullptr, out);
     }
     at = end;
   }
   addGap(programEnd);
+  return out;
+}
+
+std::string hexBytes(const std::uint8_t* bytes, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 3);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i > 0) out += ' ';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codemap.h"
+#include "events.h"
 
 namespace explorer {
 
@@ -26,9 +27,14 @@ struct ListingLine {
 
 // Builds the listing of `program` (its bytes start at address 0x100) with the map of its
 // compilation and its source text (UTF-8). Bytes that no region of the map covers are
-// disassembled as code of no routine.
+// disassembled as code of no routine. An instruction that holds one of the `open`
+// placeholders (of a compilation that stopped before patching them) is shown as the
+// placeholder it is, not as the jump or call its unpatched bytes would make.
 std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
-                                      const std::string& source);
+                                      const std::string& source, const std::vector<OpenPlaceholder>& open = {});
+
+// Bytes as the listing writes them: "e9 00 00".
+std::string hexBytes(const std::uint8_t* bytes, std::size_t size);
 
 // The listing as terminal text, one line each, LF line ends:
 //   label   "<PUTC>: procedure, level 1"

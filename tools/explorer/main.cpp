@@ -3,6 +3,7 @@
 #include "codemap.h"
 #include "comemu.h"
 #include "compile.h"
+#include "events.h"
 #include "listing.h"
 #include "server.h"
 
@@ -82,7 +83,10 @@ int listSource(const std::string& path, bool utf8) {
       std::fprintf(stderr, "pas2com-explorer: %s\n", e.what());
     }
   }
-  std::string text = formatListing(buildListing(outcome.program, map, source));
+  // a compilation that stopped left placeholders its events show unpatched
+  std::vector<OpenPlaceholder> open;
+  if (!outcome.compiled) open = replayOf(source).open;
+  std::string text = formatListing(buildListing(outcome.program, map, source, open));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::string name = path == "-" ? "<stdin>" : path;
   for (const SourceDiagnostic& d : outcome.diagnostics)

@@ -487,6 +487,24 @@ TEST_F(ComrunCommand, TheCallStackFollowsStaticLinksAndRecursion) {
     EXPECT_NE(r.out.find(k), std::string::npos) << k;
 }
 
+TEST_F(ComrunCommand, ADeepBacktraceShowsItsEndsAndCountsTheRest) {
+  // deep: P calls itself (line 4), 8 bytes a call (N, the static link, the return address, BP), from
+  // the main program's BP FFFC until the next P's push bp would take SP below 015E, the end
+  // of the image: P frames at BP FFF4 down to 0164 (8,147), the one caught in its entry code,
+  // and the main program's: 8,149 frames, 20 of them shown.
+  CommandRun r = run("--map @/deep.map @/deep.com");
+  EXPECT_EQ(r.status, 126);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+    lines.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[0], "comrun: stack overflow (SP 015C falls into the program, 0100..015D) at 1000:011A in P, line 3");
+  EXPECT_EQ(lines[2], "  #0 P, line 3, called from P, line 4");
+  EXPECT_EQ(lines[12], "  ... 8129 more frames ...");
+  EXPECT_EQ(lines[21], "  #8147 P, line 4, called from main program, line 8");
+  EXPECT_EQ(lines[22], "  #8148 main program, line 8");
+}
+
 TEST_F(ComrunCommand, AFloodStreamsAndEndsWhenItsReaderGoes) {
   // head takes ten bytes and leaves; comrun sees the broken pipe and ends at once, with the
   // status and the one line of an output error.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,21 @@ TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
     EXPECT_EQ(r.stop, ComStop::emulatorFailure) << zygote;
     EXPECT_EQ(r.message.substr(0, 16), "emulator failure") << r.message;
   }
+}
+
+TEST(ComemuIsolation, AForkOfALargeCallerGetsItsMemoryLimitOnTopOfWhatTheCallerHas) {
+  if (addressSanitizer) GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
+  // 3 GiB of address space reserved here, more than the 2 GiB limit: a fork of this process
+  // must still be able to open its engine.
+  constexpr std::size_t reserved = 3ull << 30;
+  void* big = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(big, MAP_FAILED);
+  ComRunOptions options;
+  options.fromZygote = false;
+  ComRunResult r = runComImageIsolated(loadFixture("output"), options);
+  munmap(big, reserved);
+  EXPECT_EQ(r.stop, ComStop::exited) << r.message;
+  EXPECT_EQ(r.output, "abcdefgh");
 }
 
 TEST(ComemuIsolation, ADeadZygoteIsReplaced) {

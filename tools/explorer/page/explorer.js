@@ -61,6 +61,33 @@ async function postJson(path, body) {
 
 // ---- compiling ----
 
+// The compile answer's listing and statements come as compact rows (the server's api.cpp says
+// how); this makes them the objects the panes use: listing rows {kind, text, line, repeated,
+// address, bytes, statement} and statements {kind, routine, from, to, start, end, trace,
+// parent, depth}. A source row's text is the line of `text`; the bytes of code and data are
+// the program's (or, for a compilation that stopped, the listing's image).
+function expandCompileAnswer(answer, text) {
+  const compact = answer.statements && answer.statements.rows ? answer.statements : {kinds: [], rows: []};
+  answer.statements = compact.rows.map(r => ({
+    kind: compact.kinds[r[0]], routine: r[1], from: {line: r[2], column: r[3]}, to: {line: r[4], column: r[5]},
+    start: r[6], end: r[7], trace: {first: r[8], last: r[9]}, parent: r[10], depth: r[11]}));
+  const listing = answer.listing && answer.listing.rows ? answer.listing : {texts: [], rows: []};
+  const base64 = answer.program || listing.image || "";
+  const image = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+  // the innermost statement of each address: parents come before their children
+  const owner = new Int32Array(65536).fill(-1);
+  answer.statements.forEach((s, i) => owner.fill(i, s.start, Math.min(s.end, 65536)));
+  const lines = text.split("\n");
+  answer.listing = listing.rows.map(r => {
+    if (r[0] === 0) return {kind: "label", text: listing.texts[r[1]]};
+    if (r[0] === 1) return {kind: "source", line: r[1], repeated: r[2] === 1, text: (lines[r[1] - 1] || "").replace(/\r/g, "")};
+    const bytes = Array.from(image.subarray(r[1] - 256, r[1] - 256 + r[2]), b => b.toString(16).padStart(2, "0"));
+    return {kind: r[0] === 2 ? "code" : "data", address: r[1], bytes: bytes.join(" "), text: listing.texts[r[3]],
+            statement: r[0] === 2 ? owner[r[1]] : -1};
+  });
+  return answer;
+}
+
 function scheduleCompile() {
   clearTimeout(state.timer);
   state.timer = setTimeout(compileNow, 300);
@@ -72,7 +99,7 @@ async function compileNow() {
   const text = editor.getValue();
   setStatus("compiling…");
   try {
-    const answer = await postJson("/api/compile", {source: text});
+    const answer = expandCompileAnswer(await postJson("/api/compile", {source: text}), text);
     if (sequence !== state.sequence) return;
     state.compiled = answer;
     state.compiledText = text;

@@ -2,6 +2,9 @@
 // that must be refused with a clear error.
 #include "api.h"
 #include "debugger.h"
+#include "listing.h"
+#include "codemap.h"
+#include "compile.h"
 
 #include "test_support.h"
 
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +31,55 @@ json compile(const std::string& source) {
   ApiReply reply = handleCompile(json{{"source", source}}.dump());
   EXPECT_EQ(reply.status, 200) << reply.body;
   return json::parse(reply.body);
+}
+
+// The compile answer's compact listing as one object per row, as the page expands it: kind,
+// text (a source row's from `source`), line, repeated, address, bytes, statement.
+json expandedListing(const json& compiled, const std::string& source) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : source) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  std::vector<std::uint8_t> image;
+  const json& listing = compiled["listing"];
+  decodeBase64(
+      compiled["program"].is_string() ? compiled["program"].get<std::string>() : listing.value("image", std::string()),
+      image);
+  std::vector<int> owner(65536, -1);
+  const json& statements = compiled["statements"]["rows"];
+  for (std::size_t i = 0; i < statements.size(); ++i)
+    for (int a = statements[i][6]; a < std::min(65536, statements[i][7].get<int>()); ++a)
+      owner[a] = static_cast<int>(i);
+  json rows = json::array();
+  for (const json& r : listing["rows"]) {
+    int kind = r[0];
+    if (kind == 0) rows.push_back({{"kind", "label"}, {"text", listing["texts"][r[1].get<int>()]}});
+    if (kind == 1)
+      rows.push_back(
+          {{"kind", "source"}, {"line", r[1]}, {"repeated", r.size() > 2}, {"text", lines.at(r[1].get<int>() - 1)}});
+    if (kind < 2) continue;
+    int address = r[1], size = r[2];
+    std::string bytes;
+    for (int i = 0; i < size; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x", image.at(address - 256 + i));
+      if (i > 0) bytes += ' ';
+      bytes.append(hex, 2);
+    }
+    rows.push_back({{"kind", kind == 2 ? "code" : "data"},
+                    {"address", address},
+                    {"bytes", bytes},
+                    {"text", listing["texts"][r[3].get<int>()]},
+                    {"statement", kind == 2 ? owner[address] : -1}});
+  }
+  return rows;
 }
 
 json run(const json& compiled, const std::string& input = "") {
@@ -147,7 +200,8 @@ TEST(Api, RunStopsAreReported) {
     EXPECT_NE(std::find(c.lines.begin(), c.lines.end(), result["stopLine"].get<int>()), c.lines.end()) << result;
     // the stop's address is an instruction of the listing
     const json* stopped = nullptr;
-    for (const json& row : compiled["listing"])
+    json listing = expandedListing(compiled, c.source);
+    for (const json& row : listing)
       if (row["kind"] == "code" && row["address"] == result["stopAddress"]) stopped = &row;
     ASSERT_NE(stopped, nullptr) << result;
     EXPECT_EQ((*stopped)["text"].get<std::string>().rfind(c.instruction, 0), 0u) << *stopped;
@@ -221,11 +275,106 @@ TEST(Api, SourceTextSurvivesTheAnswer) {
   json compiled = compile(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
   ASSERT_TRUE(compiled["compiled"].get<bool>()) << compiled["diagnostics"];
   std::vector<std::string> shown;
-  for (const json& row : compiled["listing"])
+  for (const json& row : expandedListing(compiled, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"))
     if (row["kind"] == "source") shown.push_back(row["text"]);
   ASSERT_EQ(shown.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], lines[i]);
   EXPECT_EQ(compiled["map"]["routines"][0]["variables"][0]["name"], "A");
+}
+
+// The compact answer loses nothing: its rows expand into the very listing the terminal shows,
+// statements and all, and the map goes out once, without the statements the answer flattens.
+TEST(Api, CompileAnswerIsCompactAndComplete) {
+  for (const char* name : {"nested.pas", "strings.pas", "fixed.pas"}) {
+    std::string source = example(name);
+    json compiled = compile(source);
+    ASSERT_TRUE(compiled["compiled"].get<bool>()) << name;
+    EXPECT_TRUE(compiled["map"]["statements"].is_null()) << name;
+    EXPECT_FALSE(compiled["listing"].contains("image")) << name;
+    CompileOutcome outcome = compileText(source);
+    codemap::Map map = codemap::read(outcome.map);
+    std::vector<ListingLine> lines = buildListing(outcome.program, map, source);
+    json rows = expandedListing(compiled, source);
+    ASSERT_EQ(rows.size(), lines.size()) << name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const ListingLine& l = lines[i];
+      const json& r = rows[i];
+      EXPECT_EQ(r["kind"], l.kind) << name << " row " << i;
+      EXPECT_EQ(r["text"], l.text) << name << " row " << i;
+      if (l.kind == "code" || l.kind == "data") {
+        EXPECT_EQ(r["address"], l.address) << name << " row " << i;
+        EXPECT_EQ(r["bytes"].get<std::string>().size(), l.bytes.size() * 3 - 1) << name << " row " << i;
+      }
+      if (l.kind == "code") {
+        EXPECT_EQ(r["statement"], l.statement) << name << " row " << i;
+      }
+      if (l.kind == "source") {
+        EXPECT_EQ(r["repeated"], l.repeated) << name << " row " << i;
+      }
+    }
+    ASSERT_EQ(compiled["statements"]["rows"].size(), map.statements.size()) << name;
+    for (std::size_t i = 0; i < map.statements.size(); ++i) {
+      const json& r = compiled["statements"]["rows"][i];
+      EXPECT_EQ(compiled["statements"]["kinds"][r[0].get<int>()], map.statements[i].kind);
+      EXPECT_EQ(r[6], map.statements[i].start);
+      EXPECT_EQ(r[10], map.statements[i].parent);
+    }
+  }
+}
+
+// Replaying the events on an empty image gives the program, and their trace texts the trace.
+TEST(Api, EventsReplayIntoTheProgramAndTheTrace) {
+  const std::string table[] = {
+      example("nested.pas"),
+      example("factorial.pas"),
+      "VAR A: INTEGER;\nPROCEDURE P;\nBEGIN\n  IF A = 1 THEN BEGIN WHILE A < 5 DO A := A + 1; END;\nEND;\n"
+      "BEGIN\n  A := 1;\n  P;\n  INLINE(144/144);\nEND.\n",
+  };
+  for (const std::string& source : table) {
+    ApiReply reply = handleCompile(json{{"source", source}, {"events", true}}.dump());
+    ASSERT_EQ(reply.status, 200);
+    json compiled = json::parse(reply.body);
+    ASSERT_TRUE(compiled["events"].is_array());
+    std::vector<std::uint8_t> program, image;
+    ASSERT_TRUE(decodeBase64(compiled["program"], program));
+    std::string trace;
+    for (const json& e : compiled["events"]) {
+      if (e["kind"] == "trace") {
+        trace += e["text"].get<std::string>();
+        continue;
+      }
+      std::string hex = e["bytes"];
+      std::size_t at = e["at"].get<std::size_t>() - 256;
+      for (std::size_t i = 0; i < hex.size(); i += 3, ++at) {
+        if (image.size() <= at) image.resize(at + 1);
+        image[at] = static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+    }
+    EXPECT_EQ(image, program) << source.substr(0, 40);
+    EXPECT_EQ(trace, compiled["trace"]) << source.substr(0, 40);
+  }
+  EXPECT_FALSE(compile(example("hello.pas")).contains("events"));  // only when asked for
+}
+
+// A compilation that stopped shows its unpatched placeholders as such: the head's jump to the
+// main program and a WHILE's jump out, both still waiting.
+TEST(Api, UnpatchedPlaceholdersAreMarked) {
+  const std::string source = "VAR A: INTEGER;\nBEGIN\n  WHILE A = 1 DO BEGIN\n    A := 3 +;\nEND.\n";
+  json compiled = compile(source);
+  ASSERT_FALSE(compiled["compiled"].get<bool>());
+  int marked = 0;
+  for (const json& row : expandedListing(compiled, source)) {
+    std::string text = row.value("text", "");
+    EXPECT_EQ(text.find("0xaaaa"), std::string::npos) << text;
+    if (text.find("placeholder") != std::string::npos) {
+      ++marked;
+      EXPECT_EQ(text.rfind("jmp <placeholder (", 0), 0u) << text;
+      EXPECT_NE(text.find("never patched"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(marked, 2);
+  for (const json& row : expandedListing(compile(example("factorial.pas")), example("factorial.pas")))
+    EXPECT_EQ(row.value("text", "").find("placeholder"), std::string::npos) << row;
 }
 
 TEST(Api, CompileErrorComesWithItsLine) {
@@ -234,10 +383,10 @@ TEST(Api, CompileErrorComesWithItsLine) {
   EXPECT_TRUE(compiled["program"].is_null());
   // B is the 8th character of its line; the message is the compiler's, then its gloss
   EXPECT_EQ(compiled["diagnostics"], json::parse(R"json([{"line": 3, "column": 8, "severity": "error",
-      "message": "Ошибка :8 -> после:B (undeclared identifier)"}])json"));
+      "message": "undeclared identifier B [Ошибка :8 -> после:B]"}])json"));
   // the map of a stop in the scan: the stop, and nothing compiled
   EXPECT_EQ(compiled["map"]["stop"], json::parse(R"json({"line": 3, "column": 8,
-      "message": "Ошибка :8 -> после:B (undeclared identifier)"})json"));
+      "message": "undeclared identifier B [Ошибка :8 -> после:B]"})json"));
   EXPECT_EQ(compiled["map"]["routines"], json::array());
 }
 

@@ -57,7 +57,7 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
     bool firstOnly;
     int status;
   } cases[] = {
-      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: Ошибка :8 -> после:B (undeclared identifier)\n", false,
+      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: undeclared identifier B [Ошибка :8 -> после:B]\n", false,
        1},
       {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas: No such file or directory\n",
        false, 2},
@@ -116,6 +116,19 @@ TEST_F(ExplorerCommand, ListingReadsStandardInputAndCp866) {
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
     EXPECT_NE(r.out.find(firstLine), std::string::npos) << args << ":\n" << r.out;
   }
+}
+
+// The listing of a compilation that stopped shows the head's jump, which is patched only at the
+// end, as the placeholder it is.
+TEST_F(ExplorerCommand, ListingMarksUnpatchedPlaceholders) {
+  writeFile(dir + "/stopped.pas", "VAR A: INTEGER;\nBEGIN\n  A := 3 +;\nEND.\n");
+  CommandRun r = run("listing %/stopped.pas");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  0100   256  e9 a7 a9             jmp <placeholder (call MainProgram), never patched: the "
+                       "compilation stopped first>\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0xaaaa"), std::string::npos) << r.out;
 }
 
 // Listening on an address other than loopback warns that visitors' programs run here.

@@ -1,0 +1,27 @@
+// events: what the one pass did after each token (bytes emitted, a placeholder written or
+// patched, a call fixed up, trace lines written), for the compile replay, and the placeholders
+// a stopped compilation left unpatched, which the listing marks as such.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace explorer {
+
+// A placeholder that no later patch or fix-up wrote over: its operand's run-time address and
+// what it waits for ("jump", "call NAME").
+struct OpenPlaceholder {
+  int at = 0;
+  std::string waitsFor;
+};
+
+struct CompileReplay {
+  std::string
+      eventsJson;  // [{"token", "index", "line", "column", "kind", "at", "bytes"}, {"token", "kind": "trace", "text"}]
+  std::vector<OpenPlaceholder> open;
+};
+
+// Compiles `source` (UTF-8) again with its events recorded.
+CompileReplay replayOf(const std::string& source);
+
+}  // namespace explorer
