@@ -59,11 +59,9 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   }
   {
     ExpressionScope scope(c.run.warnings, std::move(target));
-    // Both arms are views: a std::string arm would make the result a temporary that dies here.
-    std::string_view function = warningsWanted(c.run.warnings) && entry.kind == kindFunction
-                                    ? std::string_view(entry.text)
-                                    : std::string_view();
-    ResultScope result(c, function);
+    // A view of the entry's own text: a conditional with "" would make a temporary string.
+    ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? std::string_view(entry.text)
+                                                                                       : std::string_view());
     compileExpression(c, width == 4);
   }
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
