@@ -13,9 +13,13 @@ consteval StopKind kind(Stop stop, const char8_t (&text)[N], std::string_view en
                         StopHabit habit = StopHabit::none) {
   StopKind k;
   k.stop = stop;
-  std::string_view bytes = cp866(text);
-  if (bytes.size() > sizeof k.bytes) throw "a stop's text longer than the table's room";
-  for (char c : bytes) k.bytes[k.length++] = c;
+  std::u8string_view utf8(text, N - 1);
+  for (std::size_t i = 0; i < utf8.size();) {
+    int b = cp866_detail::encodeOne(utf8, i);
+    if (b < 0) throw "a letter outside CP866";
+    if (k.length == sizeof k.bytes) throw "a stop's text longer than the table's room";
+    k.bytes[k.length++] = static_cast<char>(b);
+  }
   k.english = english;
   k.place = place;
   k.habit = habit;
