@@ -16,6 +16,7 @@
 
 #include "codegen/code_map.h"
 #include "codegen/emit.h"
+#include "codegen/emit.h"
 #include "codegen/output_file.h"
 #include "driver/code_map_json.h"
 #include "driver/command_line.h"
@@ -390,8 +391,7 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     c.run.out.countLines = c.back.map.wanted;
     if (extras.events) {
       events.token = &c.front.cursor.index;
-      c.run.events = &events;
-      c.run.out.events = &events;
+      watchEvents(c.back, events);
     }
   });
   if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {  // no thread to be had: run on this stack
@@ -399,6 +399,7 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     runJob(&job);
   }
   runStep(job, [&] {
+    if (c.run.events) catchUpEvents(*c.run.events);  // what the run did after the last token it passed
     if (options.captureOutput) result.output = takeCapturedOutput(c.run.out);
     if ((options.captureProgram || extras.typed) && c.back.code.bytes)
       result.program.assign(reinterpret_cast<const char*>(c.back.code.bytes.get()), c.back.code.size);
