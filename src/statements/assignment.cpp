@@ -59,7 +59,7 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   }
   {
     ExpressionScope scope(c.run.warnings, std::move(target));
-    // A view of the entry's own text: the scope outlives this statement's temporaries.
+    // A view of the entry's own text: a conditional with "" would make a temporary string.
     ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? std::string_view(entry.text)
                                                                                        : std::string_view());
     compileExpression(c, width == 4);

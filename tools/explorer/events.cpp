@@ -2,6 +2,7 @@
 #include "events.h"
 
 #include "comemu.h"
+#include "compile.h"
 #include "listing.h"
 #include "driver/driver.h"
 
@@ -34,11 +35,7 @@ const char* kindName(EventKind kind) {
 }  // namespace
 
 CompileReplay replayOf(const std::string& source) {
-  CompileRequest request;
-  request.sourceName = "program.pas";
-  request.text = source;
-  request.mode = CompileMode::diagnostics;
-  request.utf8 = true;
+  CompileRequest request = explorerRequest(source);
   request.events = true;
   CompileResult result = compile(request);
 
