@@ -8,11 +8,36 @@
 
 void allocateImage(BackEnd& b) { b.code.bytes.reset(new std::uint8_t[maxProgramSize]); }
 
-void refuseProgramSize(BackEnd& b) { fatal(b.run, cp866(u8"программа слишком велика")); }
+void refuseProgramSize(BackEnd& b) { fatal(b.run, Stop::programTooLarge); }
+
+namespace {
+// The bytes emitted since the last event, then the trace written since.
+void catchUp(BackEnd& b, std::uint32_t upTo) {
+  CompileEvents& events = *b.run.events;
+  if (upTo > events.codeDone && b.code.bytes)
+    recordBytes(events, EventKind::emit, runtimeAddress(static_cast<std::uint16_t>(events.codeDone)),
+                b.code.bytes.get() + events.codeDone, upTo - events.codeDone);
+  if (upTo > events.codeDone) events.codeDone = upTo;
+  recordTrace(events, takeTraceForEvents(b.run.out));
+}
+}  // namespace
+
+void watchEvents(BackEnd& b, CompileEvents& events) {
+  b.run.events = &events;
+  b.run.out.events = &events;
+  events.catchUp = [](void* owner) {
+    auto& back = *static_cast<BackEnd*>(owner);
+    catchUp(back, back.code.position);
+  };
+  events.owner = &b;
+}
 
 void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_view waitsFor) {
-  recordBytes(*b.run.events, kind, runtimeAddress(from), b.code.bytes.get() + from,
+  CompileEvents& events = *b.run.events;
+  catchUp(b, from);
+  recordBytes(events, kind, runtimeAddress(from), b.code.bytes.get() + from,
               static_cast<std::size_t>(b.code.position - from), waitsFor);
+  if (kind == EventKind::placeholder) events.codeDone = b.code.position;
 }
 
 void emitWord(BackEnd& b, std::uint16_t w) {
@@ -22,6 +47,8 @@ void emitWord(BackEnd& b, std::uint16_t w) {
 
 void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, EventKind kind) {
   CodeImage& code = b.code;
+  if (b.run.events) [[unlikely]]
+    catchUpEvents(*b.run.events);  // what was emitted before the patch comes first
   std::uint16_t here = code.position;
   code.position = operand;
   auto displacement = static_cast<std::uint16_t>(target - operand - 2);  // counted from the operand's end

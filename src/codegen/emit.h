@@ -14,7 +14,10 @@
 void allocateImage(BackEnd& b);  // room for the largest program, before the first byte
 
 [[noreturn]] void refuseProgramSize(BackEnd& b);
-// Records the bytes just written from `from` on as a compile event of `kind`.
+// Compile events: `events` records what this back end writes (support/events.h).
+void watchEvents(BackEnd& b, CompileEvents& events);
+// Records the bytes just written from `from` on as a compile event of `kind`, after what
+// was emitted before them.
 void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_view waitsFor = {});
 
 inline void putByte(BackEnd& b, std::uint8_t byte) {
@@ -23,11 +26,7 @@ inline void putByte(BackEnd& b, std::uint8_t byte) {
   code.bytes[code.position++] = byte;
   if (code.position > code.size) code.size = code.position;
 }
-inline void emitByte(BackEnd& b, std::uint8_t byte) {
-  putByte(b, byte);
-  if (b.run.events) [[unlikely]]
-    recordWritten(b, EventKind::emit, static_cast<std::uint16_t>(b.code.position - 1));
-}
+inline void emitByte(BackEnd& b, std::uint8_t byte) { putByte(b, byte); }
 inline void emitBytes(BackEnd& b, std::initializer_list<std::uint8_t> bytes) {
   for (std::uint8_t byte : bytes) emitByte(b, byte);
 }

@@ -94,7 +94,7 @@ std::string_view helpText() {
          "      --version           show the version and exit\n"
          "\n"
          "Compiler mode: every stop is reported on standard error as\n"
-         "  SOURCE:LINE:COLUMN: error: MESSAGE (English gloss)\n"
+         "  SOURCE:LINE:COLUMN: error: ENGLISH [the compiler's own text]\n"
          "with the source line and a caret under the column; warnings for silent traps take\n"
          "the same form. A failed compilation leaves no program file. An output that is the\n"
          "source, or whose name ends in .pas, is refused before anything is written.\n"

@@ -1,6 +1,6 @@
 // Diagnostics of compiler mode: where in the source a stop or a warning is, written as
 // editors and make read them:
-//   SOURCE:LINE:COLUMN: error: MESSAGE (gloss)
+//   SOURCE:LINE:COLUMN: error: ENGLISH [the compiler's own text]
 //   the source line
 //   a caret under the column
 //   SOURCE:LINE:COLUMN: note: a hint, where the cause is a habit from other Pascals
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scanner/tokens.h"
+#include "support/fatal.h"
 
 struct SourcePlace {
   int line = 1;
@@ -42,15 +43,27 @@ inline SourcePlace placeAt(std::string_view source, std::uint64_t offset) {
 // The offset just after the token that starts at `start`.
 std::uint64_t tokenEnd(std::string_view source, std::uint64_t start);
 
-// Where a stop of code generation points: the current token, or just after the token
-// before it when the message is about something missing there; the end of the last token
-// when the source has been read to its end.
-std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, std::string_view message,
-                         std::size_t tokenIndex);
+// Where a stop of code generation raised at `tokenIndex` points, by its table's rule: the
+// token itself, or just after the token before it when the stop is about something missing
+// there; the end of the last token when the source has been read to its end.
+std::uint64_t stopOffset(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex);
 
-// A hint for a stop whose cause is a known habit from other Pascals, or empty.
-std::string hintFor(const TokenStore& tokens, std::string_view message, std::size_t tokenIndex,
-                    std::string_view source);
+// The English text of a stop of code generation: the table's, made precise with what the
+// stop names (the token expected, the token found instead, the routine, the statement).
+std::string stopEnglish(const TokenStore& tokens, std::string_view source, const StopMessage& stop,
+                        std::size_t tokenIndex);
+
+// The English text of a scan error with code `code` at the token text `text`.
+std::string scanEnglish(int code, std::string_view text);
+
+// A note for a stop whose cause is a known habit from other Pascals, or empty. `offset` is
+// where the diagnostic points.
+std::string hintFor(const TokenStore& tokens, std::string_view source, Stop stop, std::size_t tokenIndex);
+std::string scanHintFor(std::string_view source, int code, std::string_view text, std::uint64_t offset);
+
+// What stops a UTF-8 source at `offset`: "the character U+20AC EURO SIGN is not in CP866",
+// or "bytes that are not UTF-8 (FF)".
+std::string encodingProblem(std::string_view text, std::size_t offset);
 
 // The diagnostic's lines: the heading line, the source line and its caret line. The source
 // line is shown as UTF-8.

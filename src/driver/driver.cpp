@@ -16,11 +16,11 @@
 
 #include "codegen/code_map.h"
 #include "codegen/emit.h"
+#include "codegen/emit.h"
 #include "codegen/output_file.h"
 #include "driver/code_map_json.h"
 #include "driver/command_line.h"
 #include "driver/diagnostics.h"
-#include "driver/glosses.h"
 #include "expressions/compilation.h"
 #include "listing/listing.h"
 #include "program/program.h"
@@ -81,6 +81,7 @@ bool convertSource(RunJob& job) {
   Compilation& c = job.c;
   job.stage = Stage::converting;
   std::string raw = readWholeSource(c.front.source);
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);  // a byte-order mark says only that the text is UTF-8
   std::string converted;
   if (!utf8AsCp866(raw, converted, job.encodingOffset)) {
     job.encodingError = true;
@@ -103,6 +104,7 @@ void compileSource(RunJob& job) {
   request.fromText = job.options->sourceFromText;
   if (request.fromText) request.text = job.options->sourceText;
   request.keepText = keepsText(job);
+  request.endWithLineEnd = compilerMode(line);
   c.front.tokens.positions.kept = keepsText(job);  // the places of diagnostics and of the map come from both
   job.stage = Stage::opening;
   openSource(c.run, c.front.source, line.source, std::move(request));
@@ -186,7 +188,7 @@ struct Reporter {
 
   void add(const SourcePlace& place, std::string_view severity, const std::string& message) {
     text += formatDiagnostic(sourceName(), place, severity, message);
-    diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message});
+    diagnostics.push_back(Diagnostic{place.line, place.column, std::string(severity), message, {}, {}});
   }
   void addAt(std::uint64_t offset, std::string_view severity, const std::string& message) {
     add(placeAt(c.front.source.text, lines, offset), severity, message);
@@ -194,15 +196,14 @@ struct Reporter {
   void addNote(std::uint64_t offset, const std::string& hint) {
     if (!hint.empty()) addAt(offset, "note", hint);
   }
+  // A stop: English first, then the compiler's own line (CP866) in brackets.
+  void addStop(std::uint64_t offset, const std::string& english, std::string_view own) {
+    std::string ownText = cp866AsUtf8(own);
+    addAt(offset, "error", english + " [" + ownText + "]");
+    diagnostics.back().english = english;
+    diagnostics.back().own = std::move(ownText);
+  }
 };
-
-// The stop's own text in UTF-8, followed by its English gloss.
-std::string glossed(std::string_view message, std::string_view extra = {}) {
-  std::string text = cp866AsUtf8(message);
-  std::string_view gloss = extra.empty() ? glossFor(message) : extra;
-  if (!gloss.empty()) text += " (" + std::string(gloss) + ")";
-  return text;
-}
 
 // A source that is UTF-8 read as CP866: a letter of two bytes is two characters.
 bool looksLikeUtf8(std::string_view text) {
@@ -226,7 +227,8 @@ void reportStop(Reporter& r) {
   const Compilation& c = r.c;
   if (job.stage == Stage::opening && c.run.stop.raised) {
     r.text += "pas2com: error: " + r.sourceName() + ": cannot open the source file\n";
-    r.diagnostics.push_back(Diagnostic{0, 0, "error", "cannot open the source file"});
+    r.diagnostics.push_back(
+        Diagnostic{0, 0, "error", "cannot open the source file", "cannot open the source file", {}});
     return;
   }
   if (job.encodingError) {
@@ -236,12 +238,14 @@ void reportStop(Reporter& r) {
     for (std::size_t i = lineStart; i < job.encodingOffset; ++i)
       if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) ++characters;
     place.column = characters;
-    std::string line(place.text);
-    place.text = {};
-    std::string message = "a character that CP866 does not have, or bytes that are not UTF-8";
+    std::string line(place.text);  // as written: the source is UTF-8
+    std::string caret;
+    for (std::size_t i = lineStart; i < job.encodingOffset; ++i)
+      if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) caret += job.rawSource[i] == '\t' ? '\t' : ' ';
+    std::string message = encodingProblem(job.rawSource, job.encodingOffset);
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-              ": error: " + message + "\n" + line + "\n";
-    r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message});
+              ": error: " + message + "\n" + line + "\n" + caret + "^\n";
+    r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message, message, {}});
     return;
   }
   if (job.stage == Stage::scanning) {
@@ -254,28 +258,28 @@ void reportStop(Reporter& r) {
                    : tokenEnd(c.front.source.text, tokenOffset(c.front.tokens, c.front.tokens.list.size() - 1));
     std::string report = std::string(cp866(u8"Ошибка :")) + std::to_string(c.front.state.errorCode) +
                          std::string(cp866(u8" -> после:")) + c.front.state.errorText;
-    r.addAt(offset, "error", glossed(report, scanCodeMeaning(c.front.state.errorCode)));
+    r.addStop(offset, scanEnglish(c.front.state.errorCode, c.front.state.errorText), report);
+    r.addNote(offset, scanHintFor(c.front.source.text, c.front.state.errorCode, c.front.state.errorText, offset));
     return;
   }
   if (job.stage == Stage::generating && c.run.stop.raised) {
-    std::string_view message = stopMessageText(c.run);
-    std::uint64_t offset = stopOffset(c.front.tokens, c.front.source.text, message, c.front.cursor.index);
-    r.addAt(offset, "error", glossed(message));
-    std::string hint = hintFor(c.front.tokens, message, c.front.cursor.index, c.front.source.text);
+    std::uint64_t offset = stopOffset(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
+    r.addStop(offset, stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
+              stopMessageText(c.run));
+    std::string hint = hintFor(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
     if (hint.empty() && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
   }
   if (job.stage == Stage::listing && !job.compiled) {  // a constant that does not convert
-    std::string_view message = stopMessageText(c.run);
-    std::string_view text = message.substr(0, message.size() - std::string_view(cp866(u8"  -- обшибка")).size());
-    std::size_t index = 0;
-    while (index < c.front.tokens.list.size() &&
-           !(c.front.tokens.list[index].kind == TokenKind::constant && c.front.tokens.list[index].value <= typeReal &&
-             textAt(c.front.tokens.constants, c.front.tokens.list[index].ref) == text))
+    const TokenStore& tokens = c.front.tokens;
+    std::size_t index = 0;  // the first token of the constant
+    while (index < tokens.list.size() &&
+           !(tokens.list[index].kind == TokenKind::constant && tokens.list[index].ref == c.run.stop.detail.value))
       ++index;
-    r.addAt(index < c.front.tokens.list.size() ? tokenOffset(c.front.tokens, index) : 0, "error", glossed(message));
+    r.addStop(index < tokens.list.size() ? tokenOffset(tokens, index) : 0,
+              std::string(stopKind(c.run.stop.stop).english), stopMessageText(c.run));
   }
 }
 // The code map's file, written whole as the program is; 0 or the errno of the failure.
@@ -387,8 +391,7 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     c.run.out.countLines = c.back.map.wanted;
     if (extras.events) {
       events.token = &c.front.cursor.index;
-      c.run.events = &events;
-      c.run.out.events = &events;
+      watchEvents(c.back, events);
     }
   });
   if (job.stop.exitStatus == 0 && !runOnLargeStack(job)) {  // no thread to be had: run on this stack
@@ -396,6 +399,7 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     runJob(&job);
   }
   runStep(job, [&] {
+    if (c.run.events) catchUpEvents(*c.run.events);  // what the run did after the last token it passed
     if (options.captureOutput) result.output = takeCapturedOutput(c.run.out);
     if ((options.captureProgram || extras.typed) && c.back.code.bytes)
       result.program.assign(reinterpret_cast<const char*>(c.back.code.bytes.get()), c.back.code.size);

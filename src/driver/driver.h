@@ -37,7 +37,9 @@ struct Diagnostic {
   int line = 0;
   int column = 0;
   std::string severity;  // "error" or "warning"
-  std::string message;   // UTF-8: the compiler's own text, then its English gloss
+  std::string message;   // UTF-8, as written: "ENGLISH [OWN]" for a stop, the text alone otherwise
+  std::string english;   // a stop's English text (empty for a warning or a note)
+  std::string own;       // a stop's own line as the trace writes it, in UTF-8 (empty when it has none)
 };
 
 struct RunResult {

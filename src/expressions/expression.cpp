@@ -40,9 +40,9 @@ constexpr std::int16_t prefixNotPriority = 5;
 
 // The priority of the token that follows a complete operand.
 std::int16_t operatorPriority(Compilation& c, const Token* t) {
-  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(c.run, cp866(u8"1ожидалась ;"));
+  if (t && (t->kind == TokenKind::identifier || t->kind == TokenKind::constant)) fatal(c.run, Stop::operatorExpected);
   std::int16_t p = t ? tablePriority(*t) : -1;
-  if (p < 0) fatal(c.run, cp866(u8"2ожидалась ;"));
+  if (p < 0) fatal(c.run, Stop::terminatorExpected);
   return p;
 }
 
@@ -83,19 +83,19 @@ void compileExpressionIn(Compilation& c, bool wide, const ExpressionPlan& plan) 
       advance(c.front);
       pushWork(c.work, 0, kindCode(TokenKind::delimiter), delimOpen);
       compileExpressionIn(c, wide, plan);
-      if (!testDelimiter(c.front, delimClose)) fatal(c.run, cp866(u8"ожидалась )"));
+      if (!testDelimiter(c.front, delimClose)) fatal(c.run, Stop::closeExpected);
       advance(c.front);
     } else if (operand && operand->kind == TokenKind::keyword) {
-      fatal(c.run, cp866(u8"ожидался идентификатор2"));
+      fatal(c.run, Stop::operandNotKeyword);
     } else {
-      fatal(c.run, cp866(u8"ожидался идентификатор1"));
+      fatal(c.run, Stop::operandExpected);
     }
 
     const Token* next = currentToken(c.front);
     std::int16_t p = operatorPriority(c, next);  // stops when there is no token
     const Token& t = *next;
     WorkStackEntry top;
-    if (!peekWork(c.work, top)) fatal(c.run, cp866(u8"неизвестная ошибка1"));
+    if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack1);
     if (p != terminatorPriority && (p == 0 || p > top.priority)) {
       pushOperator(c, p, t, plan);
       continue;
@@ -107,9 +107,9 @@ void compileExpressionIn(Compilation& c, bool wide, const ExpressionPlan& plan) 
     }
     while (p <= top.priority) {
       WorkStackEntry e;
-      if (!popWork(c.work, e)) fatal(c.run, cp866(u8"неизвестная ошибка2"));
+      if (!popWork(c.work, e)) fatal(c.run, Stop::operatorStack2);
       emitWorkEntry(c, e, wide);
-      if (!peekWork(c.work, top)) fatal(c.run, cp866(u8"неизвестная ошибка3"));
+      if (!peekWork(c.work, top)) fatal(c.run, Stop::operatorStack3);
     }
     if (closesList(t)) {
       bool isMarker = top.kind == kindCode(TokenKind::delimiter);

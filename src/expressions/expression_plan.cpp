@@ -209,10 +209,7 @@ ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide) {
   if (!c.work.anyReal) return plan;
   DryRun dry{c};
   if (!dry.run(start) || !dry.anyRealCompare) return plan;
-  std::size_t last = start;
-  for (const Node& node : dry.nodes) last = std::max(last, node.token);
-  plan.first = start;
-  plan.modes.assign(last - start + 1, 0);
+  plan.modes.reserve(dry.nodes.size());
   std::vector<std::pair<std::int32_t, bool>> pending{{dry.values.back(), wide}};
   while (!pending.empty()) {
     auto [index, nodeWide] = pending.back();
@@ -225,10 +222,11 @@ ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide) {
       rightWide = dry.nodes[node.right].real;
       mode |= planRealCompare | (leftWide ? 0 : planScaleLeft) | (rightWide ? 0 : planScaleRight);
     }
-    plan.modes[node.token - start] = mode;
+    plan.modes.push_back({node.token, mode});
     if (node.left >= 0) pending.emplace_back(node.left, leftWide);
     if (node.right >= 0) pending.emplace_back(node.right, rightWide);
   }
+  std::sort(plan.modes.begin(), plan.modes.end());
   return plan;
 }
 

@@ -6,8 +6,10 @@
 // 0/1 result is pushed in the width of where the comparison stands.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scanner/tokens.h"
@@ -24,8 +26,10 @@ enum PlanMode : std::uint8_t {
 };
 
 struct ExpressionPlan {
-  std::size_t first = 0;            // token index of modes[0]
-  std::vector<std::uint8_t> modes;  // by token from `first`; empty when every token takes the context's width
+  // The mode of each operand and operator of the expression itself (not of an inner index or
+  // argument list, which has its own plan), by token; empty when every token takes the
+  // context's width.
+  std::vector<std::pair<std::size_t, std::uint8_t>> modes;
 };
 
 // The priority of an operator or terminator token in the expression engine, -1 for a
@@ -43,8 +47,8 @@ ExpressionPlan planExpression(Compilation& c, std::size_t start, bool wide);
 bool isBooleanValued(Compilation& c, std::size_t start);
 
 inline std::uint8_t planModeAt(const ExpressionPlan& plan, std::size_t token) {
-  std::size_t at = token - plan.first;
-  return token >= plan.first && at < plan.modes.size() ? plan.modes[at] : 0;
+  auto at = std::lower_bound(plan.modes.begin(), plan.modes.end(), std::pair<std::size_t, std::uint8_t>{token, 0});
+  return at != plan.modes.end() && at->first == token ? at->second : 0;
 }
 
 // The width of a token of mode `mode`: its own, or the context's `wide`.

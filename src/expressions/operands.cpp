@@ -82,7 +82,7 @@ void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, b
   emitResultSlot(c.back);
   advance(c.front);
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::insideExpression);
-  else if (entry.descriptor) fatal(c.run, cp866(u8"ожидались параметры"));
+  else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
   emitStaticLinkWalk(c.back, token.value);
   emitCall(c.back, entry.block);
   writeText(c.run.out, "Call function:");
@@ -125,7 +125,7 @@ const DimNode* compileIndexList(Compilation& c, const NameEntry& entry, std::uin
   emitPushAddress(c.back, displacement);
   pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimBracketOpen);
   const DimNode* node = entry.descriptor;
-  if (!node) fatal(c.run, cp866(u8"неверное применение индекса"));
+  if (!node) fatal(c.run, Stop::misplacedIndex);
   writeChar(c.run.out, '[');
   for (;;) {
     {
@@ -148,28 +148,28 @@ const DimNode* compileIndexList(Compilation& c, const NameEntry& entry, std::uin
       writeChar(c.run.out, ']');
     }
     if (!testDelimiter(c.front, delimComma)) {
-      if (!testDelimiter(c.front, delimBracketClose)) fatal(c.run, cp866(u8"ожидалась ]"));
+      if (!testDelimiter(c.front, delimBracketClose)) fatal(c.run, Stop::bracketCloseExpected);
       return used;
     }
     advance(c.front);
-    if (!node) fatal(c.run, cp866(u8"неверное применение индекса"));  // more indices than dimensions
+    if (!node) fatal(c.run, Stop::misplacedIndex);  // more indices than dimensions
   }
 }
 
 void compileIdentifierOperand(Compilation& c, const Token& token, bool wide) {
   NameEntry* entry = declaringEntry(c.back, token);
   emitTracedStaticLinkWalk(c.back, token.value);
-  if (!entry) fatal(c.run, "internal error31");
+  if (!entry) fatal(c.run, Stop::operandWithoutEntry);
   if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
-    fatal(c.run, cp866(u8"ожидалась переменная"));
+    fatal(c.run, Stop::variableExpected);
   if (entry->kind == kindFunction) compileFunctionCall(c, token, *entry, wide);
   else compileVariable(c, *entry, wide);
 }
 
 void compileConstantOperand(Compilation& c, const Token& token, bool wide) {
   NameEntry* entry = entryAt(c.front.tokens.constants, token.ref);
-  if (!entry) fatal(c.run, "internal error41");
-  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(c.run, cp866(u8"неверный тип"));
+  if (!entry) fatal(c.run, Stop::constantWithoutEntry);
+  if (entry->size != 1 && entry->size != 2 && entry->size != 4) fatal(c.run, Stop::notAValue);
   std::size_t start = c.front.cursor.index;
   emitLoadConstant(c.back, static_cast<std::uint16_t>(entry->address), entry->size == 4);
   emitPushLoaded(c.back, static_cast<std::uint8_t>(entry->size), wide);
@@ -183,7 +183,7 @@ void compileConstantOperand(Compilation& c, const Token& token, bool wide) {
 void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack) {
   advance(c.front);  // "("
   DimNode* parameter = routine.descriptor;
-  if (!parameter) fatal(c.run, cp866(u8") - ожидалась"));
+  if (!parameter) fatal(c.run, Stop::tooManyArguments);
   while (parameter->prev) parameter = parameter->prev;
   if (stack == ArgumentStack::insideExpression)
     pushWork(c.work, 0, static_cast<std::int16_t>(TokenKind::delimiter), delimOpen);
@@ -200,11 +200,11 @@ void compileArguments(Compilation& c, NameEntry& routine, ArgumentStack stack) {
     else compileExpression(c, parameter->stride == 4);
     if (testDelimiter(c.front, delimClose)) break;
     expectDelimiter(c.front, delimComma);
-    if (!parameter->next) fatal(c.run, cp866(u8") - ожидалась"));
+    if (!parameter->next) fatal(c.run, Stop::tooManyArguments);
     parameter = parameter->next;
   }
   advance(c.front);  // ")"
-  if (parameter->next) fatal(c.run, cp866(u8"ожидались параметры"));
+  if (parameter->next) fatal(c.run, Stop::tooFewArguments);
 }
 
 void warnIfConstantDoesNotFit(Compilation& c, int width, std::int16_t kind, std::string_view target) {
@@ -243,5 +243,5 @@ void warnIfConstantDoesNotFit(Compilation& c, int width, std::int16_t kind, std:
 
 void stopAtDesignator(Compilation& c, std::size_t designator) {
   c.front.cursor.index = designator;  // the stop is reported at the cursor
-  fatal(c.run, cp866(u8"неверный тип"));
+  fatal(c.run, Stop::notAValue);
 }

@@ -23,7 +23,7 @@ void emitKeywordOperator(Compilation& c, std::int16_t value, bool wide, std::uin
       return;
     case keywordDiv:
     case keywordMod:
-      if (wide) fatal(c.run, cp866(u8"Эта операция только для целых чисел"));
+      if (wide) fatal(c.run, Stop::integerOperationOnly);
       emitIntegerDivision(c.back, value == keywordMod);
       return;
     case keywordNot:
@@ -38,7 +38,7 @@ void emitKeywordOperator(Compilation& c, std::int16_t value, bool wide, std::uin
     case keywordDownto:
       return;
     default:
-      fatal(c.run, cp866(u8"_2Lожидалась ;"));
+      fatal(c.run, Stop::terminatorExpectedInLogical);
   }
 }
 
@@ -74,7 +74,7 @@ void emitDelimiterOperator(Compilation& c, std::int16_t value, bool wide, std::u
     case delimBracketClose:
       return;
     default:
-      fatal(c.run, cp866(u8"_2Aожидалась ;"));
+      fatal(c.run, Stop::terminatorExpectedInArithmetic);
   }
 }
 }  // namespace
@@ -95,7 +95,7 @@ void emitOperator(Compilation& c, std::int16_t kind, std::int16_t value, bool wi
     if (value >= 1 && value <= delimiterCount) writeChar(c.run.out, delimiterTable[value]);
     emitDelimiterOperator(c, value, wide, prefix);
   } else {
-    fatal(c.run, cp866(u8"_1ожидалась ;"));
+    fatal(c.run, Stop::terminatorExpectedInOperator);
   }
 }
 

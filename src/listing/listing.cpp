@@ -23,7 +23,7 @@ struct Line {
 };
 
 // A line at the end of the output buffer, committed when complete.
-Line openLine(FrontEnd& f) { return Line{outputSpace(f.run.out, longestLine), 0, &f.tokens.constants}; }
+Line openLine(StandardOutput& out, const NameTable& constants) { return Line{outputSpace(out, longestLine), 0, &constants}; }
 
 void put(Line& line, std::string_view text) {
   std::memcpy(line.bytes + line.length, text.data(), text.size());
@@ -153,15 +153,16 @@ std::string_view identifierLine(LineCache& cache, const Token& t, PutLine putLin
 
 void dumpTokens(FrontEnd& f, const FixedLines& fixed) {
   LineCache cache;
+  StandardOutput& out = f.run.out;
   for (const Token& t : f.tokens.list) {
     if (const std::string* known = fixedLine(fixed.dump, t)) {
-      writeText(f.run.out, *known);
+      writeText(out, *known);
     } else if (t.kind == TokenKind::identifier) {
-      writeText(f.run.out, identifierLine(cache, t, putDumpLine));
+      writeText(out, identifierLine(cache, t, putDumpLine));
     } else {
-      Line line = openLine(f);
+      Line line = openLine(out, f.tokens.constants);
       putDumpLine(line, t);
-      commitOutput(f.run.out, line.length);
+      commitOutput(out, line.length);
     }
   }
 }
@@ -186,14 +187,15 @@ void countUp(DecimalCounter& counter) {
 void listTokenTable(FrontEnd& f, const FixedLines& fixed) {
   LineCache cache;
   DecimalCounter n;
+  StandardOutput& out = f.run.out;
   for (const Token& t : f.tokens.list) {
-    Line line = openLine(f);
+    Line line = openLine(out, f.tokens.constants);
     put(line, std::string_view(n.digits, n.length));
     countUp(n);
     if (const std::string* known = fixedLine(fixed.table, t)) put(line, *known);
     else if (t.kind == TokenKind::identifier) put(line, identifierLine(cache, t, putTableEntry));
     else putTableEntry(line, t);
-    commitOutput(f.run.out, line.length);
+    commitOutput(out, line.length);
   }
 }
 

@@ -25,7 +25,7 @@ BlockRecord* headingBlock(Compilation& c) {
   BlockRecord* block = nullptr;
   if (nameNumber <= largestTokenNumber)
     block = childStartingAt(c.front.tree, c.back.block, static_cast<std::int64_t>(nameNumber) - 1);
-  if (!block) fatal(c.run, cp866(u8"неполноценная таблица блоков"));
+  if (!block) fatal(c.run, Stop::blockTableIncomplete);
   return block;
 }
 
@@ -42,15 +42,15 @@ std::int16_t compileParameters(Compilation& c, NameEntry& routine) {
     if (last) last->next = node;
     else routine.descriptor = node;
     last = node;
-    if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, cp866(u8"ожидался параметр процедуры"));
+    if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, Stop::parameterNameExpected);
     std::int32_t nameRef = currentToken(c.front)->ref;
     advance(c.front);
     expectDelimiter(c.front, delimColon);
-    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, cp866(u8"неверный тип параметра процедуры"));
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::notAParameterType);
     NameEntry* parameter = entryAt(c.back.block->identifiers, nameRef);
-    if (!parameter) fatal(c.run, "internal error1");
+    if (!parameter) fatal(c.run, Stop::declaredNameWithoutEntry);
     TypeCode passed = languageType(typeNamedBy(currentToken(c.front)->value)).passedAs;
-    if (!passed) fatal(c.run, cp866(u8"неверный тип параметра процедуры"));
+    if (!passed) fatal(c.run, Stop::notAParameterType);
     parameter->kind = passed;
     parameter->size = languageType(passed).size;  // a word, or a REAL's doubleword
     node->stride = static_cast<std::uint16_t>(parameter->size);
@@ -76,9 +76,9 @@ void compileRoutine(Compilation& c) {
   std::size_t heading = c.front.cursor.index;
   bool isFunction = testKeyword(c.front, keywordFunction);
   advance(c.front);
-  if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, cp866(u8"ожидалось имя подпрограммы"));
+  if (!currentIs(c.front, TokenKind::identifier)) fatal(c.run, Stop::routineNameExpected);
   NameEntry* routine = entryAt(c.back.block->identifiers, currentToken(c.front)->ref);
-  if (!routine) fatal(c.run, "internal error1");
+  if (!routine) fatal(c.run, Stop::declaredNameWithoutEntry);
   BlockRecord* block = headingBlock(c);
   BlockScope scope(c.back, block);  // the routine's own names, until it ends
   routine->block = block;
@@ -113,7 +113,7 @@ void compileBlock(Compilation& c, std::uint16_t returnPop) {
   checkStackDepth(c.run);
   std::uint16_t frameSize = 0;
   for (;;) {
-    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, "Begin Expected2");
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::declarationOrBegin);
     switch (currentToken(c.front)->value) {
       case keywordVar:
         advance(c.front);
@@ -127,11 +127,11 @@ void compileBlock(Compilation& c, std::uint16_t returnPop) {
         compileBlockBody(c, frameSize, returnPop);
         break;
       default:
-        fatal(c.run, "Begin Expected!!!");
+        fatal(c.run, Stop::declarationOrBeginAfterHeading);
     }
     if (testDelimiter(c.front, delimSemicolon)) return;
     if (testDelimiter(c.front, delimPeriod)) {
-      if (c.back.block->level > 0) fatal(c.run, "End; expected");
+      if (c.back.block->level > 0) fatal(c.run, Stop::routineEndWithPeriod);
       return;
     }
   }

@@ -16,7 +16,7 @@ constexpr std::uint32_t maxFrameSize = 65535;
 
 // Grows the frame by `size` bytes and gives the variable its place.
 void placeVariable(Compilation& c, NameEntry& entry, std::uint16_t& frameSize, std::uint32_t size) {
-  if (frameSize + size > maxFrameSize) fatal(c.run, cp866(u8"слишком много переменных"));
+  if (frameSize + size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
   frameSize = static_cast<std::uint16_t>(frameSize + size);
   entry.address = static_cast<std::int16_t>(frameSize);
   entry.size = static_cast<std::int16_t>(size);
@@ -65,18 +65,18 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
   advance(c.front);
   expectDelimiter(c.front, delimBracketOpen);
   for (;;) {
-    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, cp866(u8"ожидалось целочисленный индекс1 массива"));
-    if (currentToken(c.front)->value != typeInteger) fatal(c.run, cp866(u8"ожидалось целочисленный индекс2 массива"));
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::lowBoundNotConstant);
+    if (currentToken(c.front)->value != typeInteger) fatal(c.run, Stop::lowBoundNotInteger);
     node->low = boundValue(c);
     advance(c.front);
     expectDelimiter(c.front, delimEquals);
-    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, cp866(u8"ожидалось целочисленный индекс3 массива"));
-    if (currentToken(c.front)->value != typeInteger) fatal(c.run, cp866(u8"ожидалось целочисленный индекс4 массива"));
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::highBoundNotConstant);
+    if (currentToken(c.front)->value != typeInteger) fatal(c.run, Stop::highBoundNotInteger);
     node->high = boundValue(c);
-    if (node->high < node->low) fatal(c.run, cp866(u8"неверные границы массива"));
+    if (node->high < node->low) fatal(c.run, Stop::boundsReversed);
     advance(c.front);
     if (!testDelimiter(c.front, delimComma) && !testDelimiter(c.front, delimBracketClose))
-      fatal(c.run, cp866(u8"ожидалась ]"));
+      fatal(c.run, Stop::bracketCloseExpected);
     if (testDelimiter(c.front, delimBracketClose)) break;
     advance(c.front);
     node->elemKind = typeArray;
@@ -84,9 +84,9 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
   }
   expectDelimiter(c.front, delimBracketClose);
   expectKeyword(c.front, keywordOf);
-  if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, cp866(u8"Type expected2"));
+  if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::elementTypeExpected);
   TypeCode element = typeNamedBy(currentToken(c.front)->value);
-  if (!element) fatal(c.run, cp866(u8"Type expected21"));
+  if (!element) fatal(c.run, Stop::notAnElementType);
   if (element == typeString) {  // a string is one more dimension: its characters, indexed 0..255
     node->elemKind = typeString;
     node = appendDimNode(c, node);
@@ -103,11 +103,11 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
   std::uint64_t size = node->stride;
   for (; node->prev; node = node->prev) {
     size *= static_cast<std::uint64_t>(node->high - node->low + 1);
-    if (size > maxFrameSize) fatal(c.run, cp866(u8"слишком много переменных"));
+    if (size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
     node->prev->stride = static_cast<std::uint16_t>(size);
   }
   size = static_cast<std::uint64_t>(node->high - node->low + 1) * node->stride;
-  if (size > maxFrameSize) fatal(c.run, cp866(u8"слишком много переменных"));
+  if (size > maxFrameSize) fatal(c.run, Stop::tooManyVariables);
   placeVariable(c, entry, frameSize, static_cast<std::uint32_t>(size));
 }
 }  // namespace
@@ -116,18 +116,18 @@ void compileArray(Compilation& c, NameEntry& entry, std::uint16_t& frameSize) {
 void compileDeclarations(Compilation& c, std::uint16_t& frameSize) {
   while (currentIs(c.front, TokenKind::identifier)) {
     NameEntry* entry = entryAt(c.back.block->identifiers, currentToken(c.front)->ref);
-    if (!entry) fatal(c.run, "internal error1");
+    if (!entry) fatal(c.run, Stop::declaredNameWithoutEntry);
     advance(c.front);
-    if (!testDelimiter(c.front, delimColon)) fatal(c.run, ": expected");
+    if (!testDelimiter(c.front, delimColon)) fatal(c.run, Stop::colonExpected);
     advance(c.front);
-    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, "Type expected");
+    if (!currentIs(c.front, TokenKind::keyword)) fatal(c.run, Stop::typeExpected);
     std::int16_t type = currentToken(c.front)->value;
     if (type != keywordArray) entry->descriptor = nullptr;
     if (type == keywordArray) {
       compileArray(c, *entry, frameSize);
     } else {
       TypeCode named = typeNamedBy(type);
-      if (!named) fatal(c.run, "Type expected1");
+      if (!named) fatal(c.run, Stop::notAType);
       if (named == typeString) {  // its characters, indexed 0..255
         DimNode* node = newDimNode(c.front.tokens);
         *node = DimNode{1, 0, 255, typeChar, nullptr, nullptr};
@@ -139,8 +139,9 @@ void compileDeclarations(Compilation& c, std::uint16_t& frameSize) {
     listVariable(c, *entry);
     mapVariable(c.back.map, c.back.block, *entry, false);
     advance(c.front);
-    if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, "; expected1");
+    if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, Stop::semicolonAfterDeclaration);
     advance(c.front);
   }
-  if (testDelimiter(c.front, delimPeriod) || testDelimiter(c.front, delimSemicolon)) fatal(c.run, "Begin Expected1");
+  if (testDelimiter(c.front, delimPeriod) || testDelimiter(c.front, delimSemicolon))
+    fatal(c.run, Stop::beginAfterDeclarations);
 }

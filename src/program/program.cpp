@@ -25,6 +25,7 @@ bool emitConstants(Compilation& c) {
   writeLine(c.run.out, cp866(u8"---------- константы -----------"));
   for (const auto& pooled : c.front.tokens.constants.entries) {
     NameEntry& entry = *pooled;
+    StopDetail constantDetail{0, static_cast<std::int32_t>(&pooled - c.front.tokens.constants.entries.data()) + 1};
     entry.address = static_cast<std::int16_t>(runtimeAddress(outputPosition(c.back)));
     std::int32_t value = 0;
     bool converts = true;
@@ -49,7 +50,8 @@ bool emitConstants(Compilation& c) {
     if (!converts) {
       writeText(c.run.out, entry.text);
       writeLine(c.run.out, cp866(u8"  -- обшибка"));
-      recordStop(c.run, {entry.text, cp866(u8"  -- обшибка")});
+      recordStop(c.run, Stop::constantDoesNotFit, {entry.text, stopKind(Stop::constantDoesNotFit).text()},
+                 constantDetail);
       return false;
     }
     mapConstant(c.back.map, static_cast<std::uint16_t>(entry.address), runtimeAddress(outputPosition(c.back)), entry);
@@ -85,7 +87,7 @@ void resolveCallFixups(Compilation& c) {
     CallFixup f = c.back.code.callFixups.back();
     c.back.code.callFixups.pop_back();
     auto compiled = c.back.blockCode.find(f.target);
-    if (compiled == c.back.blockCode.end()) fatalParts(c.run, {cp866(u8"нет тела подпрограммы "), f.target->name});
+    if (compiled == c.back.blockCode.end()) fatal(c.run, Stop::routineWithoutBody, {f.target->name});
     std::uint16_t target = compiled->second;
     writeText(c.run.out, "calling ");
     writeText(c.run.out, f.target->name);
@@ -112,7 +114,7 @@ bool generateCode(Compilation& c) {
   mapRoutine(c.back.map, c.front.tree.rootBlock, RoutineKind::program, {}, 0);
   compileBlock(c, 0);
   doneWorkStack(c.work);
-  if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, cp866(u8"ожидалась end. "));
+  if (!testDelimiter(c.front, delimPeriod)) fatal(c.run, Stop::endPeriodExpected);
   mapRoutineEnd(c.back.map, c.front.tree.rootBlock, c.front.cursor.index);
   warnAboutTextAfterEnd(c);
   resolveCallFixups(c);

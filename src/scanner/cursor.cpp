@@ -14,6 +14,7 @@ void expect(FrontEnd& f, TokenKind kind, std::int16_t value) {
   char number[24];
   std::string_view shown =
       kind == TokenKind::keyword ? keywordTable[value] : std::string_view(&delimiterTable[value], 1);
-  fatalParts(f.run, {cp866(u8"ожидался :"), tokenKindNames[static_cast<int>(kind)], ":", decimalText(number, value),
-                     " - ", shown});
+  fatal(f.run, Stop::expectedToken,
+        {tokenKindNames[static_cast<int>(kind)], ":", decimalText(number, value), " - ", shown},
+        StopDetail{static_cast<std::int32_t>(kind), value});
 }

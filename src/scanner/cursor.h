@@ -16,6 +16,8 @@ inline bool currentIs(const FrontEnd& f, TokenKind kind) {
   return t && t->kind == kind;
 }
 inline void advance(FrontEnd& f) {  // nothing happens past the last token
+  if (f.run.events) [[unlikely]]
+    catchUpEvents(*f.run.events);  // what was done at the token it leaves
   if (f.cursor.index < f.tokens.list.size()) ++f.cursor.index;
 }
 // The current token is that keyword or delimiter.

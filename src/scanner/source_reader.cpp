@@ -20,13 +20,14 @@ void reportMissingFile(RunState& run, std::string_view name) {
   writeText(run.out, cp866(u8"Файл "));
   writeText(run.out, name);
   writeLine(run.out, cp866(u8" не найден."));
-  fatal(run, cp866(u8"Программа остановлена"));
+  fatal(run, Stop::sourceMissing);
 }
 }  // namespace
 
 void openSource(RunState& run, SourceReader& source, std::string_view name, SourceRequest request) {
   source.fileName = std::string(name);
   source.keepText = request.keepText;
+  source.endWithLineEnd = request.endWithLineEnd;
   writeText(run.out, cp866(u8"Открываем файл :"));
   writeLine(run.out, name);
   if (request.fromText) {
@@ -72,6 +73,11 @@ void refillSource(SourceReader& source) {
       source.readFailed = true;
       failIo("cannot read " + source.fileName, errno);
     }
+    if (n == 0 && !source.lineEnded && source.endWithLineEnd) {  // the line end the file lacks
+      source.buffer[0] = '\n';
+      n = 1;
+    }
+    if (n > 0) source.lineEnded = source.buffer[static_cast<std::size_t>(n) - 1] == '\n';
     source.bufferCount = static_cast<std::size_t>(n);
     source.atEnd = n == 0;
     if (source.keepText) source.text.append(source.buffer.get(), source.bufferCount);
@@ -93,6 +99,7 @@ std::string readWholeSource(SourceReader& source) {
 void replaceSource(SourceReader& source, std::string text) {
   source.inMemory = true;
   source.text = std::move(text);
+  if (source.endWithLineEnd && !source.text.empty() && source.text.back() != '\n') source.text += '\n';
   source.blockStart = 0;
   source.bufferCount = 0;
   source.bufferPos = 0;
@@ -101,7 +108,7 @@ void replaceSource(SourceReader& source, std::string text) {
   refillSource(source);
 }
 
-void readPastEnd(RunState& run) { fatal(run, cp866(u8"Чтение после конца файла...")); }
+void readPastEnd(RunState& run) { fatal(run, Stop::readPastEnd); }
 
 bool skipPast(SourceReader& source, char stop) {
   while (!source.atEnd) {

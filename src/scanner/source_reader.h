@@ -25,6 +25,8 @@ struct SourceReader {
   bool keepText = false;           // every block read is appended to `text`, for diagnostics
   bool opened = false;             // the file was opened (or the text given)
   bool readFailed = false;         // a read of the file failed
+  bool endWithLineEnd = false;     // a last line without its line end gets one (compiler mode)
+  bool lineEnded = true;           // the last byte read so far is a line feed, or none was read
   std::string text;                // the source in memory, or the bytes read so far when kept
 };
 
@@ -35,6 +37,9 @@ struct SourceRequest {
   bool fromText = false;  // compile `text` instead of reading the named file
   std::string text;       // CP866 bytes
   bool keepText = false;  // keep what is read (compiler mode)
+  // Read a source whose last line has no line end as if it had one: the scan then sees the
+  // last word whole. Compiler mode; the default run reads the bytes as they are.
+  bool endWithLineEnd = false;
 };
 
 // Writes the open line, opens the file (or writes the two failure lines and stops)

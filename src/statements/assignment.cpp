@@ -20,14 +20,14 @@ std::uint16_t compileDesignator(Compilation& c, NameEntry& entry, const Token& t
     // parameters in its own frame.
     if (entry.block != c.back.block) {
       emitTracedStaticLinkWalk(c.back, token.value);
-      fatal(c.run, cp866(u8"ожидалась переменная"));
+      fatal(c.run, Stop::variableExpected);
     }
     emitOwnResultAddress(c.back, token.value, static_cast<std::uint16_t>(entry.size + 4));
     c.run.warnings.resultAssigned = true;
     return 2;
   }
   emitTracedStaticLinkWalk(c.back, token.value);
-  if (entry.kind == 0) fatal(c.run, cp866(u8"ожидалась переменная"));
+  if (entry.kind == 0) fatal(c.run, Stop::variableExpected);
   auto displacement = static_cast<std::uint16_t>(-entry.address);
   if (testDelimiter(c.front, delimBracketOpen)) {
     const DimNode* last = compileIndexList(c, entry, displacement, IndexTrace::boundBeforeCode);

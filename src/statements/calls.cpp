@@ -18,7 +18,7 @@ void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, 
     emitResultSlot(c.back);
   }
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::standalone);
-  else if (entry.descriptor) fatal(c.run, cp866(u8"ожидались параметры"));
+  else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
   emitStaticLinkWalk(c.back, token.value);
   emitCall(c.back, entry.block);
   writeText(c.run.out, "Call Procedures:");
@@ -27,6 +27,6 @@ void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, 
   if (testDelimiter(c.front, delimSemicolon) || !sequenceMode) {
     if (sequenceMode) advance(c.front);
   } else {
-    fatal(c.run, cp866(u8"; -где?"));
+    fatal(c.run, Stop::semicolonAfterCall);
   }
 }

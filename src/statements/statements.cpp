@@ -86,11 +86,11 @@ void compileIf(Compilation& c, bool sequenceMode) {
     writeLine(c.run.out, "endif");
     return;
   }
-  if (!testKeyword(c.front, keywordElse)) fatal(c.run, cp866(u8"else должно быть поблизости"));
+  if (!testKeyword(c.front, keywordElse)) fatal(c.run, Stop::elseExpected);
   advance(c.front);  // ELSE
   writeTraceLine(c, "else ", runtimeAddress(outputPosition(c.back)));
   (void)compileBranch(c, thenExit, "endelse ");
-  if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, cp866(u8"; - отсутствует"));
+  if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, Stop::semicolonAfterElse);
   if (sequenceMode) advance(c.front);
   writeLine(c.run.out, "endif");
 }
@@ -127,7 +127,7 @@ void compileInline(Compilation& c) {
   advance(c.front);
   expectDelimiter(c.front, delimOpen);
   do {
-    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, cp866(u8"ожидалась константа"));
+    if (!currentIs(c.front, TokenKind::constant)) fatal(c.run, Stop::inlineConstantExpected);
     std::int64_t value = 0;
     bool converts = convertInlineItem(textAt(c.front.tokens.constants, currentToken(c.front)->ref), value);
     if (warningsWanted(c.run.warnings) && converts && (value < -128 || value > 255))
@@ -135,7 +135,7 @@ void compileInline(Compilation& c) {
              "the INLINE item " + std::to_string(value) + " does not fit a byte: only its low byte " +
                  std::to_string(value & 0xFF) + " is emitted");
     emitInlineByte(c.back, converts ? static_cast<std::uint8_t>(value & 0xFF) : 0);
-    if (!converts) fatal(c.run, cp866(u8"ожидалась целочисленная константа"));
+    if (!converts) fatal(c.run, Stop::inlineIntegerExpected);
     advance(c.front);
     if (!testDelimiter(c.front, delimClose)) expectDelimiter(c.front, delimSlash);
   } while (!testDelimiter(c.front, delimClose));
@@ -149,7 +149,7 @@ void compileIdentifierStatement(Compilation& c, bool sequenceMode) {
   writeText(c.run.out, " :");
   Token token = *currentToken(c.front);
   NameEntry* entry = declaringEntry(c.back, token);
-  if (!entry) fatal(c.run, "internal error3");
+  if (!entry) fatal(c.run, Stop::nameWithoutEntry);
   advance(c.front);
   bool isRoutine = entry->kind == kindFunction || entry->kind == kindProcedure;
   bool isCall = isRoutine && !(entry->kind == kindFunction && testDelimiter(c.front, delimColon));
@@ -169,10 +169,10 @@ void writeStatementDiagnostic(Compilation& c, std::string_view text, const Token
 }
 
 // The same text as the line that stops the run.
-[[noreturn]] void stopWithStatementDiagnostic(Compilation& c, std::string_view text, const Token& t) {
+[[noreturn]] void stopWithStatementDiagnostic(Compilation& c, Stop stop, const Token& t) {
   char kind[24], value[24];
   std::string_view kindText = decimalText(kind, static_cast<int>(t.kind));
-  fatalParts(c.run, {text, kindText, "|", decimalText(value, t.value), "|=", kindText});
+  fatal(c.run, stop, {kindText, "|", decimalText(value, t.value), "|=", kindText});
 }
 
 // What the code map calls the statement that starts with `t`.
@@ -214,13 +214,13 @@ void compileStatementIn(Compilation& c, bool statementPart) {
           compileIf(c, sequenceMode);
           break;
         default:  // in a sequence the keyword would start the next statement again
-          if (sequenceMode) stopWithStatementDiagnostic(c, cp866(u8"ожидается идентификатор"), *t);
-          writeStatementDiagnostic(c, cp866(u8"ожидается идентификатор"), *t);
+          if (sequenceMode) stopWithStatementDiagnostic(c, Stop::keywordStartsNoStatement, *t);
+          writeStatementDiagnostic(c, stopKind(Stop::keywordStartsNoStatement).text(), *t);
       }
     } else if (t && t->kind == TokenKind::identifier) {
       compileIdentifierStatement(c, sequenceMode);
     } else {
-      stopWithStatementDiagnostic(c, "Error!", t ? *t : Token{TokenKind::delimiter, 0, 0});
+      stopWithStatementDiagnostic(c, Stop::tokenStartsNoStatement, t ? *t : Token{TokenKind::delimiter, 0, 0});
     }
     mapStatementEnd(c, mapped);
     if (testKeyword(c.front, keywordEnd) || !sequenceMode) break;

@@ -17,7 +17,8 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 character at text[i], advancing i; -1 for bytes that are not UTF-8.
+}  // namespace
+
 long decodeUtf8(std::string_view text, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = byte(i);
@@ -34,6 +35,7 @@ long decodeUtf8(std::string_view text, std::size_t& i) {
   return code;
 }
 
+namespace {
 // The CP866 byte of a code point, or -1.
 int cp866Byte(long code) {
   if (code < 0x80) return static_cast<int>(code);

@@ -1,13 +1,9 @@
 // Compile events.
 #include "support/events.h"
 
-namespace {
-std::size_t currentToken(const CompileEvents& events) { return events.token ? *events.token : 0; }
-}  // namespace
-
 void recordBytes(CompileEvents& events, EventKind kind, std::uint16_t at, const std::uint8_t* bytes, std::size_t count,
                  std::string_view waitsFor) {
-  std::size_t token = currentToken(events);
+  std::size_t token = eventToken(events);
   auto text = reinterpret_cast<const char*>(bytes);
   if (kind == EventKind::emit && !events.list.empty()) {
     CompileEvent& last = events.list.back();
@@ -21,7 +17,7 @@ void recordBytes(CompileEvents& events, EventKind kind, std::uint16_t at, const 
 
 void recordTrace(CompileEvents& events, std::string_view text) {
   if (text.empty()) return;
-  std::size_t token = currentToken(events);
+  std::size_t token = eventToken(events);
   if (!events.list.empty()) {
     CompileEvent& last = events.list.back();
     if (last.kind == EventKind::trace && last.token == token) {

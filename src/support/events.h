@@ -1,7 +1,9 @@
 // Compile events: what the one pass did, in order, each tied to the token the parser stood
 // on: bytes emitted at a position, a placeholder written, a placeholder patched, a call
-// fixed up at the end, and the trace written. Recorded only when a caller asks for them;
-// otherwise every hook is one test of a null pointer.
+// fixed up at the end, and the trace written. Recorded only when a caller asks for them.
+// The bytes emitted and the trace written are not recorded write by write: the parser
+// catches up at each token it passes (one test of a null pointer per token when no one
+// asks), and the code generator before each placeholder and patch.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,19 @@ struct CompileEvent {
 struct CompileEvents {
   std::vector<CompileEvent> list;
   const std::size_t* token = nullptr;  // the parser's cursor, read at each event
+  // Records what was emitted and written since the last call; set by the code generator,
+  // which owns the code image (`owner`).
+  void (*catchUp)(void* owner) = nullptr;
+  void* owner = nullptr;
+  std::string flushedTrace;     // the trace's bytes that left the output buffer, as written
+  std::uint64_t traceDone = 0;  // bytes of the trace already recorded as events
+  std::uint32_t codeDone = 0;   // output position up to which emitted bytes are recorded
 };
+
+inline std::size_t eventToken(const CompileEvents& events) { return events.token ? *events.token : 0; }
+inline void catchUpEvents(CompileEvents& events) {
+  if (events.catchUp) events.catchUp(events.owner);
+}
 
 // Bytes written at `at`; contiguous emits at the same token are one event.
 void recordBytes(CompileEvents& events, EventKind kind, std::uint16_t at, const std::uint8_t* bytes, std::size_t count,

@@ -19,23 +19,29 @@ RunStop failureStop(std::string_view what, std::string_view reason) {
   return stop;
 }
 
-void fatal(RunState& run, std::string_view message) { fatalParts(run, {message}); }
+namespace {
+void keepPiece(StopMessage& stop, std::string_view piece) {
+  std::size_t n = std::min(piece.size(), sizeof stop.text - stop.length);
+  std::memcpy(stop.text + stop.length, piece.data(), n);
+  stop.length += n;
+}
+}  // namespace
 
-void recordStop(RunState& run, std::initializer_list<std::string_view> parts) {
-  StopMessage& stopMessage = run.stop;
-  stopMessage.length = 0;
-  stopMessage.raised = true;
-  for (std::string_view piece : parts) {
-    std::size_t n = std::min(piece.size(), sizeof stopMessage.text - stopMessage.length);
-    std::memcpy(stopMessage.text + stopMessage.length, piece.data(), n);
-    stopMessage.length += n;
-  }
+void recordStop(RunState& run, Stop stop, std::initializer_list<std::string_view> parts, StopDetail detail) {
+  run.stop.stop = stop;
+  run.stop.detail = detail;
+  run.stop.length = 0;
+  run.stop.raised = true;
+  for (std::string_view piece : parts) keepPiece(run.stop, piece);
 }
 
-void fatalParts(RunState& run, std::initializer_list<std::string_view> parts) {
-  for (std::string_view piece : parts) writeText(run.out, piece);
+void fatal(RunState& run, Stop stop, std::initializer_list<std::string_view> tail, StopDetail detail) {
+  std::string_view text = stopKind(stop).text();
+  writeText(run.out, text);
+  for (std::string_view piece : tail) writeText(run.out, piece);
   writeLineEnd(run.out);
-  recordStop(run, parts);
+  recordStop(run, stop, {text}, detail);
+  for (std::string_view piece : tail) keepPiece(run.stop, piece);
   throw RunStop{};
 }
 

@@ -16,11 +16,12 @@ struct RunStop {
 
 RunStop failureStop(std::string_view what, std::string_view reason);  // exit status 1
 
-[[noreturn]] void fatal(RunState& run, std::string_view message);  // message line on standard output, exit code 0
-// Keeps the message of a stop whose line the caller writes itself and that ends the
-// compilation without unwinding (a constant that does not convert).
-void recordStop(RunState& run, std::initializer_list<std::string_view> parts);
-// The same, for a message written in pieces.
-[[noreturn]] void fatalParts(RunState& run, std::initializer_list<std::string_view> parts);
+// Writes the stop's line (its text in the table of stops, then `tail`) on standard output
+// and unwinds to the driver; exit code 0.
+[[noreturn]] void fatal(RunState& run, Stop stop, std::initializer_list<std::string_view> tail = {},
+                        StopDetail detail = {});
+// Keeps a stop whose line the caller writes itself and that ends the compilation without
+// unwinding (a constant that does not convert); `parts` are that line.
+void recordStop(RunState& run, Stop stop, std::initializer_list<std::string_view> parts, StopDetail detail = {});
 [[noreturn]] void failIo(std::string_view what, int error);  // "pas2com: what: strerror"
 [[noreturn]] void failMemory(std::string_view reason);       // "pas2com: out of memory: reason"

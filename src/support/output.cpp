@@ -67,8 +67,27 @@ std::uint64_t lastLineNumber(StandardOutput& out) {
   return out.linesDone + (open ? 1 : 0);
 }
 
+namespace {
+// The buffer's bytes are about to leave it: the events keep them.
+void keepForEvents(StandardOutput& out) {
+  if (out.events) out.events->flushedTrace.append(out.buffer.get(), out.used);
+}
+}  // namespace
+
+std::string takeTraceForEvents(StandardOutput& out) {
+  CompileEvents& events = *out.events;
+  std::uint64_t flushed = events.flushedTrace.size();
+  std::string text;
+  if (events.traceDone < flushed) text.assign(events.flushedTrace, static_cast<std::size_t>(events.traceDone));
+  std::size_t inBuffer = events.traceDone > flushed ? static_cast<std::size_t>(events.traceDone - flushed) : 0;
+  if (inBuffer < out.used) text.append(out.buffer.get() + inBuffer, out.used - inBuffer);
+  events.traceDone = flushed + out.used;
+  return text;
+}
+
 void flushOutput(StandardOutput& out) {
   if (out.capture) return;
+  keepForEvents(out);
   countLines(out);
   int error = 0;
   if (out.discard) {
@@ -105,6 +124,7 @@ void makeOutputRoom(StandardOutput& out, std::size_t bytes) {
 }
 
 std::string takeCapturedOutput(StandardOutput& out) {
+  keepForEvents(out);
   std::string bytes = out.utf8 ? asUtf8(out, {out.buffer.get(), out.used}) : std::string(out.buffer.get(), out.used);
   if (out.utf8 && out.pendingCr) bytes.push_back('\r');
   out.bytesDone += out.used;

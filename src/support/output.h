@@ -24,25 +24,23 @@ struct StandardOutput {
   bool countLines = false;          // keep the line numbers (for the code map); off, they cost a scan per flush
   bool flushedLineOpen = false;     // the bytes written so far end inside a line
   std::uint64_t bytesDone = 0;      // bytes written or dropped before the buffer's
-  CompileEvents* events = nullptr;  // every piece is recorded there too, when events are wanted
+  CompileEvents* events = nullptr;  // keeps what leaves the buffer, when events are wanted
 };
 void flushOutput(StandardOutput& out);                        // writes the buffer; a failure is an I/O failure
 void makeOutputRoom(StandardOutput& out, std::size_t bytes);  // room for `bytes` more: flushes, or grows the buffer
 std::string takeCapturedOutput(StandardOutput& out);  // the captured bytes (as UTF-8 when set); the buffer is emptied
 std::uint64_t outputLineNumber(StandardOutput& out);  // the 1-based number of the line being written
 std::uint64_t lastLineNumber(StandardOutput& out);    // the number of the last line with a byte written; 0 for none
+// The trace written since the events last took it, as written; the events then have it all.
+std::string takeTraceForEvents(StandardOutput& out);
 inline std::uint64_t outputBytes(const StandardOutput& out) { return out.bytesDone + out.used; }
 
 inline void writeText(StandardOutput& out, std::string_view text) {
-  if (out.events) [[unlikely]]
-    recordTrace(*out.events, text);
   if (out.used + text.size() > out.room) makeOutputRoom(out, text.size());
   std::memcpy(out.buffer.get() + out.used, text.data(), text.size());
   out.used += text.size();
 }
 inline void writeChar(StandardOutput& out, char c) {
-  if (out.events) [[unlikely]]
-    recordTrace(*out.events, {&c, 1});
   if (out.used == out.room) makeOutputRoom(out, 1);
   out.buffer[out.used++] = c;
 }
@@ -52,11 +50,7 @@ inline char* outputSpace(StandardOutput& out, std::size_t bytes) {
   if (out.used + bytes > out.room) makeOutputRoom(out, bytes);
   return out.buffer.get() + out.used;
 }
-inline void commitOutput(StandardOutput& out, std::size_t bytes) {
-  if (out.events) [[unlikely]]
-    recordTrace(*out.events, {out.buffer.get() + out.used, bytes});
-  out.used += bytes;
-}
+inline void commitOutput(StandardOutput& out, std::size_t bytes) { out.used += bytes; }
 
 std::size_t formatDecimal(char* out, std::int64_t n);  // digits of n at out (at most 20); their count
 void writeNumber(StandardOutput& out, std::int64_t n);

@@ -5,14 +5,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "support/events.h"
 #include "support/output.h"
+#include "support/stops.h"
 #include "support/warnings.h"
 
-// The message line of the last orderly stop, kept for the diagnostics of compiler mode.
+// What a stop names beyond its identity: the token the cursor expected, or the constant
+// that does not convert (its 1-based index in the constant pool).
+struct StopDetail {
+  std::int32_t kind = 0;
+  std::int32_t value = 0;
+};
+
+// The last orderly stop, kept for the diagnostics of compiler mode: its identity in the
+// table of stops and the line it wrote.
 struct StopMessage {
+  Stop stop = Stop::none;
+  StopDetail detail;
   char text[320] = {};
   std::size_t length = 0;
   bool raised = false;  // a stop of the compilation (not the end of a successful run)

@@ -53,7 +53,7 @@ std::string textAt(const std::string& source, const json& place) {
 
 struct MapRun {
   CliRun run;
-  std::string program;   // res.com
+  std::string program;  // res.com
   json map;
 };
 
@@ -181,7 +181,7 @@ TEST_P(CodeMapOf, AgreesWithTheTraceTheProgramAndTheSource) {
 
   // Statements: each starts at the trace line that names its address and at its first token,
   // and lies within its parent and its routine.
-  std::vector<std::pair<const json*, const json*>> pending;   // statement, parent
+  std::vector<std::pair<const json*, const json*>> pending;  // statement, parent
   for (const json& s : map.at("statements")) pending.push_back({&s, nullptr});
   while (!pending.empty()) {
     auto [s, parent] = pending.back();
@@ -220,7 +220,7 @@ TEST_P(CodeMapOf, AgreesWithTheTraceTheProgramAndTheSource) {
         EXPECT_TRUE(text.starts_with("if ")) << text;
       }
     } else {
-      EXPECT_EQ("inline", kind);   // the only statement that writes no trace
+      EXPECT_EQ("inline", kind);  // the only statement that writes no trace
     }
     for (const json& child : statement.at("children")) pending.push_back({&child, &statement});
   }
@@ -283,21 +283,22 @@ TEST(CodeMap, AStopIsWrittenWithItsPlace) {
   const char* source = "VAR A: INTEGER;\nBEGIN\n  A := 1;\n  A := 2\nEND.\n";
   MapRun plain = compileWithMap(folder, source);
   EXPECT_EQ(0, plain.run.exitStatus);
-  EXPECT_EQ(json::parse(R"j({"line": 4, "column": 9, "message": "2ожидалась ; (expected ';')"})j"),
+  EXPECT_EQ(json::parse(R"j({"line": 4, "column": 9, "message": "expected ';', found END [2ожидалась ;]"})j"),
             plain.map.at("stop"));
   ASSERT_EQ(2u, plain.map.at("statements").size());
   EXPECT_FALSE(plain.map.at("statements")[0].at("end").is_null());
-  EXPECT_TRUE(plain.map.at("statements")[1].at("end").is_null());   // stopped inside it
+  EXPECT_TRUE(plain.map.at("statements")[1].at("end").is_null());  // stopped inside it
   EXPECT_TRUE(plain.map.at("routines")[0].at("exit").is_null());
 
   MapRun quiet = compileWithMap(folder, source, {"-q"});
   EXPECT_EQ(1, quiet.run.exitStatus);
-  EXPECT_TRUE(quiet.run.err.starts_with("test.pas:4:9: error: 2ожидалась ; (expected ';')\n")) << quiet.run.err;
+  EXPECT_TRUE(quiet.run.err.starts_with("test.pas:4:9: error: expected ';', found END [2ожидалась ;]\n"))
+      << quiet.run.err;
   EXPECT_EQ(plain.map, quiet.map);
 
   MapRun scan = compileWithMap(folder, "BEGIN\n  X := 1;\nEND.\n", {"-q"});
   EXPECT_EQ(json::parse(R"j({"line": 2, "column": 3,
-                            "message": "Ошибка :8 -> после:X (undeclared identifier)"})j"),
+                            "message": "undeclared identifier X [Ошибка :8 -> после:X]"})j"),
             scan.map.at("stop"));
 }
 
@@ -306,10 +307,9 @@ TEST(CodeMap, StandardOutputAndAnUnwritableFile) {
   writeFile(folder.path / "test.pas", "VAR A: INTEGER;\nBEGIN A := 1; END.\n");
   CliRun toStdout = runPas2com(folder.path, {"-q", "--map", "-", "test.pas"});
   EXPECT_EQ(0, toStdout.exitStatus);
-  EXPECT_EQ(56, json::parse(toStdout.out).at("size"));   // the map alone
+  EXPECT_EQ(56, json::parse(toStdout.out).at("size"));  // the map alone
   CliRun unwritable = runPas2com(folder.path, {"--map", "no/such/folder/map.json", "test.pas"});
   EXPECT_EQ(1, unwritable.exitStatus);
-  EXPECT_EQ("pas2com: cannot write the code map no/such/folder/map.json: No such file or directory\n",
-            unwritable.err);
+  EXPECT_EQ("pas2com: cannot write the code map no/such/folder/map.json: No such file or directory\n", unwritable.err);
 }
 }  // namespace

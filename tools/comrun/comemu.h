@@ -48,6 +48,11 @@
 #include <utility>
 #include <vector>
 
+// Where a .COM program runs: loaded at offset 100h of segment 1000h, at most a 64 KiB segment
+// less the 256 bytes of its prefix.
+constexpr std::uint16_t comProgramSegment = 0x1000;
+constexpr std::size_t comMaxProgramSize = 65280;
+
 // A place in the program whose execution a run records as a step (see ComRunOptions::watch):
 // the first instruction of a statement, a routine's entry code, its exit code.
 enum class ComStepKind : std::uint8_t { statement, enter, leave };

@@ -91,7 +91,7 @@ std::vector<ComWatchPoint> watchPoints(const RunMap& map) {
 
 std::vector<CallFrame> callStack(const RunMap& map, const ComState& state) {
   std::vector<CallFrame> frames;
-  if (!state.captured || state.cs != 0x1000 || state.stack.size() != 0x10000) return frames;
+  if (!state.captured || state.cs != comProgramSegment || state.stack.size() != 0x10000) return frames;
   auto ip = static_cast<std::uint16_t>(state.eip);
   auto bp = static_cast<std::uint16_t>(state.ebp);
   auto sp = static_cast<std::uint16_t>(state.esp);
@@ -146,7 +146,7 @@ std::string formatState(const ComRunResult& result, const RunMap* map) {
                           : "stopped after " + std::to_string(result.executed) + " instructions: " + result.message;
   if (result.stop == ComStop::exited || result.stop == ComStop::divideError)
     where += " at " + hex(s.cs, 4) + ":" + hex(s.eip & 0xFFFF, 4);
-  if (map && s.cs == 0x1000) where += codemap::placeText(*map, static_cast<int>(s.eip & 0xFFFF));
+  if (map && s.cs == comProgramSegment) where += codemap::placeText(*map, static_cast<int>(s.eip & 0xFFFF));
   std::string text = where + "\n";
   std::string bytes;
   for (std::uint8_t b : s.next) {

@@ -19,7 +19,7 @@
 
 namespace comemu {
 
-constexpr std::uint16_t programSegment = 0x1000;
+constexpr std::uint16_t programSegment = comProgramSegment;
 constexpr std::uint64_t segmentBase = std::uint64_t{programSegment} * 16;
 constexpr std::size_t segmentSize = 0x10000;
 constexpr std::size_t maxImageSize = segmentSize - 0x100;  // 65,280 bytes

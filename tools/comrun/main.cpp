@@ -36,7 +36,7 @@ constexpr int statusTimeLimit = 125;
 constexpr int statusStackOverflow = 126;
 constexpr int statusInterrupted = 130;  // Ctrl-C in an interactive run, as a shell counts SIGINT
 
-constexpr std::size_t maxProgramSize = 65280;
+constexpr std::size_t maxProgramSize = comMaxProgramSize;
 constexpr std::size_t maxInputSize = 1 << 20;
 constexpr std::size_t maxMapSize = 64 << 20;
 
@@ -578,7 +578,7 @@ int main(int argc, char** argv) {
   if (result.stop == ComStop::paused) finish("paused", 0, "");
   std::string line = result.message;
   if (result.stop == ComStop::divideError) line += " at " + location(result.stopCs, result.stopIp);
-  if (haveMap && result.stopCs == 0x1000 && result.stop != ComStop::badImage)
+  if (haveMap && result.stopCs == comProgramSegment && result.stop != ComStop::badImage)
     line += placeAt(programMap, result.stopIp);
   if (haveMap && !stateWanted) dumpText = formatBacktrace(programMap, result.state);
   if (command.dump && !result.registers.empty()) {

@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint16_t programSegment = 0x1000;
+constexpr std::uint16_t programSegment = comProgramSegment;
 constexpr int callBytes = 3;  // call rel16: the return address is the call's address + 3
 constexpr int maxFrames = 16384;
 

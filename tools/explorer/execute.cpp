@@ -41,7 +41,7 @@ ProgramRun runProgram(const std::vector<std::uint8_t>& image, const std::string&
   run.exit = run.exited ? result.exitCode : -1;
   if (result.stop != ComStop::exited) {
     run.stop = result.message;
-    if (result.stop != ComStop::badImage && result.stopCs == 0x1000 && result.stopIp >= 0x100 &&
+    if (result.stop != ComStop::badImage && result.stopCs == comProgramSegment && result.stopIp >= 0x100 &&
         result.stopIp < 0x100 + image.size())
       run.stopAddress = result.stopIp;
     if (map && run.stopAddress >= 0) {

@@ -14,22 +14,6 @@ namespace lsp {
 
 namespace {
 
-// A stop's message is its own text followed by the English gloss in parentheses.
-void splitMessage(const std::string& message, const std::string& severity, CompilerDiagnostic& d) {
-  d.english = message;
-  if (severity != "error" || message.empty() || message.back() != ')') return;
-  int depth = 0;
-  for (std::size_t i = message.size(); i-- > 0;) {
-    if (message[i] == ')') ++depth;
-    if (message[i] == '(' && --depth == 0) {
-      if (i < 2 || message[i - 1] != ' ') return;
-      d.own = message.substr(0, i - 1);
-      d.english = message.substr(i + 1, message.size() - i - 2);
-      return;
-    }
-  }
-}
-
 std::vector<MapVariable> variables(const std::vector<MappedVariable>& list) {
   std::vector<MapVariable> out;
   for (const MappedVariable& v : list) out.push_back(MapVariable{v.name, v.offset, v.size});
@@ -87,7 +71,8 @@ Compiled compileDocument(std::string_view source) {
     c.line = d.line;
     c.column = d.column;
     c.severity = d.severity == "warning" ? "warning" : "error";
-    splitMessage(d.message, c.severity, c);
+    c.english = d.english.empty() ? d.message : d.english;  // a stop carries both texts; a warning its own
+    c.own = d.own;
     out.diagnostics.push_back(std::move(c));
   }
   if (!out.compiled && out.diagnostics.empty())

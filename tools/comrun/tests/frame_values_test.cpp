@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(FrameValues, ScalarsByType) {
@@ -54,6 +56,17 @@ TEST(FrameValues, VariablesInTheFrameAndArraysWithinReason) {
   EXPECT_EQ(formatFrameVariable(grid, frame, 3), "[[1, 2], [3, ...]]");
   EXPECT_EQ(formatFrameVariable(outside, frame), "?");
   EXPECT_EQ(formatFrameVariable(tooSmall, frame), "?");
+  // bounds whose element count overflows a multiplication, many indices, bounds the wrong way
+  // round: "?", never bytes outside the frame
+  FrameVariable overflowing{"S", "ARRAY", -10, 8, "STRING", {{INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}, {0, 63}}};
+  FrameVariable deep{"D", "ARRAY", -10, 8, "CHAR", std::vector<std::pair<int, int>>(150000, {0, 0})};
+  FrameVariable backwards{"B", "ARRAY", -10, 8, "CHAR", {{5, 1}}};
+  for (const FrameVariable& v : {overflowing, deep, backwards}) EXPECT_EQ(formatFrameVariable(v, frame), "?") << v.name;
+  // a parameter above BP, read from memory with BP inside it
+  std::vector<std::uint8_t> memory = {0, 0, 0, 0, 0, 0, 7, 0};
+  FrameVariable parameter{"K", "INTEGER", 6, 2, "", {}};
+  EXPECT_EQ(formatVariableAt(parameter, memory, 0), "7");
+  EXPECT_EQ(formatVariableAt(parameter, memory, 2), "?");
   EXPECT_EQ(frameTypeName(grid), "ARRAY [0=1, 5=6] OF INTEGER");
   EXPECT_EQ(frameTypeName(number), "INTEGER");
 }

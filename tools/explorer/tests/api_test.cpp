@@ -383,10 +383,10 @@ TEST(Api, CompileErrorComesWithItsLine) {
   EXPECT_TRUE(compiled["program"].is_null());
   // B is the 8th character of its line; the message is the compiler's, then its gloss
   EXPECT_EQ(compiled["diagnostics"], json::parse(R"json([{"line": 3, "column": 8, "severity": "error",
-      "message": "Ошибка :8 -> после:B (undeclared identifier)"}])json"));
+      "message": "undeclared identifier B [Ошибка :8 -> после:B]"}])json"));
   // the map of a stop in the scan: the stop, and nothing compiled
   EXPECT_EQ(compiled["map"]["stop"], json::parse(R"json({"line": 3, "column": 8,
-      "message": "Ошибка :8 -> после:B (undeclared identifier)"})json"));
+      "message": "undeclared identifier B [Ошибка :8 -> после:B]"})json"));
   EXPECT_EQ(compiled["map"]["routines"], json::array());
 }
 

@@ -57,7 +57,7 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
     bool firstOnly;
     int status;
   } cases[] = {
-      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: Ошибка :8 -> после:B (undeclared identifier)\n", false,
+      {"listing %/broken.pas", dir + "/broken.pas:3:8: error: undeclared identifier B [Ошибка :8 -> после:B]\n", false,
        1},
       {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas: No such file or directory\n",
        false, 2},

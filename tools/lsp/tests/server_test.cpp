@@ -124,12 +124,12 @@ TEST(Server, DiagnosticsCarryTheRangeBothTextsAndTheNote) {
   ASSERT_EQ(error.size(), 1u);
   EXPECT_EQ(error[0]["range"], range(2, 7, 2, 9));
   EXPECT_EQ(error[0]["severity"], 1);
-  EXPECT_EQ(error[0]["message"], "undeclared identifier\nОшибка :8 -> после:CC");
+  EXPECT_EQ(error[0]["message"], "undeclared identifier CC\nОшибка :8 -> после:CC");
   EXPECT_EQ(error[0]["code"], "Ошибка :8 -> после:CC");
 
   json noted = s.open("VAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n");
   ASSERT_EQ(noted.size(), 1u);
-  EXPECT_EQ(noted[0]["message"], "expected ';'\n2ожидалась ;");
+  EXPECT_EQ(noted[0]["message"], "expected ';', found END\n2ожидалась ;");
   ASSERT_EQ(noted[0]["relatedInformation"].size(), 1u);
   EXPECT_EQ(noted[0]["relatedInformation"][0]["message"], "every statement before END ends with ';', the last one too");
   EXPECT_EQ(noted[0]["relatedInformation"][0]["location"]["uri"], "file:///t.pas");
