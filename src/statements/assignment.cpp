@@ -59,7 +59,9 @@ void compileAssignment(Compilation& c, NameEntry& entry, const Token& token, boo
   }
   {
     ExpressionScope scope(c.run.warnings, std::move(target));
-    ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? entry.text : "");
+    // A view of the entry's own text: a conditional with "" would make a temporary string.
+    ResultScope result(c, warningsWanted(c.run.warnings) && entry.kind == kindFunction ? std::string_view(entry.text)
+                                                                                       : std::string_view());
     compileExpression(c, width == 4);
   }
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);

@@ -59,6 +59,8 @@ std::string signedWord(std::int16_t w) {
 }
 
 std::int32_t raw(std::int32_t n) { return n * 4096; }  // n sixteenths as 16.16
+// A 32-bit result as the machine keeps it: the low 32 bits, signed.
+std::int32_t wrapped(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
 std::int32_t scaled(std::int32_t word) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) << 16); }
 
 constexpr int realVariables = 6, wordVariables = 4;
@@ -98,10 +100,12 @@ Side realSide(Rng& rng, const Program& p) {
       int a = static_cast<int>(rng.next(realVariables)), b = static_cast<int>(rng.next(realVariables));
       if (rng.next(2)) {
         int i = static_cast<int>(rng.next(wordVariables));
-        return {cat({"A", std::to_string(a), " - I", std::to_string(i)}), true, raw(p.realValue[a]) - p.wordValue[i]};
+        return {cat({"A", std::to_string(a), " - I", std::to_string(i)}), true,
+                wrapped(static_cast<std::uint32_t>(raw(p.realValue[a])) - static_cast<std::uint32_t>(p.wordValue[i]))};
       }
-      return {cat({"A", std::to_string(a), " + A", std::to_string(b)}), true,
-              static_cast<std::int32_t>(static_cast<std::uint32_t>(raw(p.realValue[a])) + raw(p.realValue[b]))};
+      return {
+          cat({"A", std::to_string(a), " + A", std::to_string(b)}), true,
+          wrapped(static_cast<std::uint32_t>(raw(p.realValue[a])) + static_cast<std::uint32_t>(raw(p.realValue[b])))};
     }
     default: {
       int a = static_cast<int>(rng.next(realVariables));

@@ -380,7 +380,7 @@ bool programOf(const json& request, RunnableProgram& program, ApiReply& reply) {
       return false;
     }
     program.image = std::move(outcome.program);
-    program.map = codemap::read(outcome.map);
+    program.map = std::move(outcome.mapRecord);  // the compiler's own record: no JSON between
     program.haveMap = true;
     return true;
   }

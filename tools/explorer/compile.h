@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "codemap.h"
+
+struct CodeMapRecord;
+struct CompileRequest;
+
 namespace explorer {
 
 struct SourceDiagnostic {
@@ -20,9 +25,19 @@ struct CompileOutcome {
   std::string trace;                  // the compiler's standard output, UTF-8 with LF line ends
   std::vector<std::uint8_t> program;  // the program's bytes (of a stopped compilation: so far)
   std::string map;                    // the code map's JSON text; empty when there is none
+  codemap::Map mapRecord;             // the same map as records, read from the compiler's own (no JSON between)
+  bool haveMapRecord = false;
   std::vector<SourceDiagnostic> diagnostics;
   std::string failure;  // the compiler's own report of an I/O or memory failure
 };
+
+// The compiler's code map record as codemap's records: what codemap::read gives for its
+// document, without writing and parsing the document.
+codemap::Map mapOf(const CodeMapRecord& record);
+
+// The explorer's request for `source` (UTF-8) as the file "program.pas": compiler mode with
+// the trace, in UTF-8.
+CompileRequest explorerRequest(const std::string& source);
 
 // Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk.
 CompileOutcome compileText(const std::string& source);
