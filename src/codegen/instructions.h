@@ -13,13 +13,35 @@ inline std::uint8_t widthPrefix(bool wide) { return wide ? 0x66 : 0x90; }
 
 // Pushes the value in AX/EAX, loaded with `width` bytes, in the mode's width: a byte is
 // sign-extended, a doubleword keeps only its high word in 16-bit mode.
-void emitPushLoaded(BackEnd& b, std::uint8_t width, bool wide);
+inline void emitPushLoaded(BackEnd& b, std::uint8_t width, bool wide) {
+  if (width == 1) {
+    if (wide) emitBytes(b, {0x98, 0x66, 0x98, 0x66, 0x50});  // cbw; cwde; push eax
+    else emitBytes(b, {0x98, 0x50});                         // cbw; push ax
+  } else if (width == 4) {
+    if (wide) emitBytes(b, {0x66, 0x50});   // push eax
+    else emitBytes(b, {0x66, 0x50, 0x58});  // push eax; pop ax: the high word stays
+  } else {
+    if (wide) emitBytes(b, {0x66, 0x98, 0x66, 0x50});  // cwde; push eax
+    else emitByte(b, 0x50);                            // push ax
+  }
+}
 
 // V mov al/ax/eax,[di+d]: a variable of `width` bytes at `displacement` from DI
 //                                                      V 8A/8B 85 lo hi
-void emitLoadVariable(BackEnd& b, std::uint8_t width, std::uint16_t displacement);
+inline void emitLoadVariable(BackEnd& b, std::uint8_t width, std::uint16_t displacement) {
+  emitByte(b, width == 4 ? 0x66 : 0x90);
+  emitByte(b, width == 1 ? 0x8A : 0x8B);
+  emitByte(b, 0x85);
+  emitWord(b, displacement);
+}
 // mov di,address; mov ax,[di] (or mov eax,[di])        BF lo hi 8B 05 / BF lo hi 66 8B 05
-void emitLoadConstant(BackEnd& b, std::uint16_t address, bool doubleword);
+inline void emitLoadConstant(BackEnd& b, std::uint16_t address, bool doubleword) {
+  emitByte(b, 0xBF);
+  emitWord(b, address);
+  if (doubleword) emitByte(b, 0x66);
+  emitByte(b, 0x8B);
+  emitByte(b, 0x05);
+}
 
 // push di: a function's result slot                    57
 inline void emitResultSlot(BackEnd& b) { emitByte(b, 0x57); }
@@ -73,7 +95,18 @@ inline void emitFixedQuotient(BackEnd& b) {
 
 // The store of an assignment: the value, then the address, off the stack, and `width`
 // bytes written there.
-void emitStore(BackEnd& b, std::uint16_t width);
+inline void emitStore(BackEnd& b, std::uint16_t width) {
+  if (width == 1) {
+    // pop ax; pop di; mov [di],al                       58 5F 88 05
+    emitBytes(b, {0x58, 0x5F, 0x88, 0x05});
+  } else if (width == 4) {
+    // pop eax; pop di; mov [di],eax                     66 58 5F 66 89 05
+    emitBytes(b, {0x66, 0x58, 0x5F, 0x66, 0x89, 0x05});
+  } else {
+    // pop ax; pop di; mov [di],ax                       58 5F 89 05
+    emitBytes(b, {0x58, 0x5F, 0x89, 0x05});
+  }
+}
 
 // jmp rel16 back to `target`: the end of a loop       E9 lo hi
 inline void emitJumpBack(BackEnd& b, std::uint16_t target) {

@@ -171,11 +171,12 @@ std::string stopEnglish(const TokenStore& tokens, std::string_view source, const
     case Stop::parameterNameExpected:
     case Stop::routineNameExpected:
     case Stop::operandExpected:
-    case Stop::operandNotKeyword:
     case Stop::variableExpected:
     case Stop::elseExpected:
     case Stop::endPeriodExpected:
       return std::string(kind.english) + found;
+    case Stop::operandNotKeyword:
+      return "expected an operand, found the keyword " + described(tokens, source, tokenIndex);
     case Stop::keywordStartsNoStatement:
     case Stop::tokenStartsNoStatement:
       return "no statement starts with " + described(tokens, source, tokenIndex);
@@ -250,6 +251,8 @@ std::string hintFor(const TokenStore& tokens, std::string_view source, Stop stop
       if ((isDelimiter(t, delimColon) && isKeyword(twoBefore, keywordFunction)) ||
           (isDelimiter(before, delimColon) && isDelimiter(twoBefore, delimClose)))
         return "a function has no result type in its heading: it returns one word";
+      if (t && t->kind == TokenKind::keyword && isDelimiter(tokenAt(tokens, tokenIndex + 1), delimColon))
+        return reservedWordNote(t);  // declared as a name: VAR USES: INTEGER
       if (isReserved(t, "CONST"))
         return "there are no constant declarations: declare a variable and assign it, or write the number";
       if (isReserved(t, "USES")) return "there are no units: a program is one file";

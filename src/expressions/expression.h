@@ -37,6 +37,10 @@ inline bool isValueSize(std::uint16_t size) { return size == 1 || size == 2 || s
 // Stops with "неверный тип" at the designator whose name is the token `designator`.
 [[noreturn]] void stopAtDesignator(Compilation& c, std::size_t designator);
 
+// The static link of `entry`'s routine, declared at the level of `token`, the call, and the
+// trace line of `traceHead` and the routine's name.
+void compileCallOf(Compilation& c, const Token& token, NameEntry& entry, std::string_view traceHead);
+
 void compileIdentifierOperand(Compilation& c, const Token& token, bool wide);
 void compileConstantOperand(Compilation& c, const Token& token, bool wide);
 

@@ -76,6 +76,16 @@ void warnAboutWidth(Compilation& c, std::size_t start, std::string_view what, st
   }
 }
 
+}  // namespace
+
+void compileCallOf(Compilation& c, const Token& token, NameEntry& entry, std::string_view traceHead) {
+  emitStaticLinkWalk(c.back, token.value);
+  emitCall(c.back, entry.block);
+  writeText(c.run.out, traceHead);
+  writeLine(c.run.out, entry.text);
+}
+
+namespace {
 // name "(" arguments ")": the result slot, the arguments, the static link and the call.
 void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, bool wide) {
   std::size_t start = c.front.cursor.index;
@@ -83,10 +93,7 @@ void compileFunctionCall(Compilation& c, const Token& token, NameEntry& entry, b
   advance(c.front);
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::insideExpression);
   else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
-  emitStaticLinkWalk(c.back, token.value);
-  emitCall(c.back, entry.block);
-  writeText(c.run.out, "Call function:");
-  writeLine(c.run.out, entry.text);
+  compileCallOf(c, token, entry, "Call function:");
   if (wide) emitWidenResult(c.back);
   warnAboutWidth(c, start, "result of function", entry.text, false, wide);
 }
@@ -160,8 +167,7 @@ void compileIdentifierOperand(Compilation& c, const Token& token, bool wide) {
   NameEntry* entry = declaringEntry(c.back, token);
   emitTracedStaticLinkWalk(c.back, token.value);
   if (!entry) fatal(c.run, Stop::operandWithoutEntry);
-  if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0)
-    fatal(c.run, Stop::variableExpected);
+  if (static_cast<std::uint16_t>(entry->kind) > kindFunction || entry->kind == 0) fatal(c.run, Stop::variableExpected);
   if (entry->kind == kindFunction) compileFunctionCall(c, token, *entry, wide);
   else compileVariable(c, *entry, wide);
 }

@@ -19,10 +19,7 @@ void compileProcedureCall(Compilation& c, NameEntry& entry, const Token& token, 
   }
   if (testDelimiter(c.front, delimOpen)) compileArguments(c, entry, ArgumentStack::standalone);
   else if (entry.descriptor) fatal(c.run, Stop::tooFewArguments);
-  emitStaticLinkWalk(c.back, token.value);
-  emitCall(c.back, entry.block);
-  writeText(c.run.out, "Call Procedures:");
-  writeLine(c.run.out, entry.text);
+  compileCallOf(c, token, entry, "Call Procedures:");
   if (isFunction) emitDropResult(c.back);
   if (testDelimiter(c.front, delimSemicolon) || !sequenceMode) {
     if (sequenceMode) advance(c.front);

@@ -13,9 +13,13 @@ consteval StopKind kind(Stop stop, const char8_t (&text)[N], std::string_view en
                         StopHabit habit = StopHabit::none) {
   StopKind k;
   k.stop = stop;
-  std::string_view bytes = cp866(text);
-  if (bytes.size() > sizeof k.bytes) throw "a stop's text longer than the table's room";
-  for (char c : bytes) k.bytes[k.length++] = c;
+  std::u8string_view utf8(text, N - 1);
+  for (std::size_t i = 0; i < utf8.size();) {
+    int b = cp866_detail::encodeOne(utf8, i);
+    if (b < 0) throw "a letter outside CP866";
+    if (k.length == sizeof k.bytes) throw "a stop's text longer than the table's room";
+    k.bytes[k.length++] = static_cast<char>(b);
+  }
   k.english = english;
   k.place = place;
   k.habit = habit;
@@ -78,7 +82,8 @@ constexpr StopKind table[] = {
     kind(terminatorExpectedInArithmetic, u8"_2Aожидалась ;", "expected ';'"),
     kind(closeExpected, u8"ожидалась )", "expected ')'", afterPrevious),
     kind(operandExpected, u8"ожидался идентификатор1", "expected an operand"),
-    kind(operandNotKeyword, u8"ожидался идентификатор2", "expected an operand, not a keyword"),
+    kind(operandNotKeyword, u8"ожидался идентификатор2", "expected an operand, not a keyword", atToken,
+         declarationName),
     kind(operatorStack1, u8"неизвестная ошибка1", "internal error of the operator stack"),
     kind(operatorStack2, u8"неизвестная ошибка2", "internal error of the operator stack"),
     kind(operatorStack3, u8"неизвестная ошибка3", "internal error of the operator stack"),

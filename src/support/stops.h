@@ -90,7 +90,7 @@ enum class StopHabit : std::uint8_t {
   none,
   statementStart,   // FOR, REPEAT, CASE, GOTO, WITH; ";;" and "DO ;"; ELSE after ';'
   statementEnd,     // THEN or DO missing after a condition; ';' missing before END or ELSE
-  declarationName,  // several names in one declaration
+  declarationName,  // several names in one declaration; a reserved word where a name should be
   heading,          // a result type, PROGRAM, CONST, USES, a reserved word used as a name
   scan,             // WRITELN, TRUE, a routine declared further down, "x" strings, //, [1..10]
 };

@@ -25,7 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* otherSource = "VAR B: INTEGER; BEGIN B := 2; END.\n";
 
 bool anyTemporaryFile(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))

@@ -131,12 +131,17 @@ codemap::Map mapOf(const CodeMapRecord& record) {
   return map;
 }
 
-CompileOutcome compileText(const std::string& source) {
+CompileRequest explorerRequest(const std::string& source) {
   CompileRequest request;
   request.sourceName = "program.pas";
   request.text = source;
   request.mode = CompileMode::diagnostics;
   request.utf8 = true;
+  return request;
+}
+
+CompileOutcome compileText(const std::string& source) {
+  CompileRequest request = explorerRequest(source);
   request.map = true;
   CompileResult result = compile(request);
 

@@ -9,6 +9,7 @@
 #include "codemap.h"
 
 struct CodeMapRecord;
+struct CompileRequest;
 
 namespace explorer {
 
@@ -33,6 +34,10 @@ struct CompileOutcome {
 // The compiler's code map record as codemap's records: what codemap::read gives for its
 // document, without writing and parsing the document.
 codemap::Map mapOf(const CodeMapRecord& record);
+
+// The explorer's request for `source` (UTF-8) as the file "program.pas": compiler mode with
+// the trace, in UTF-8.
+CompileRequest explorerRequest(const std::string& source);
 
 // Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk.
 CompileOutcome compileText(const std::string& source);

@@ -2,6 +2,7 @@
 #include "events.h"
 
 #include "comemu.h"
+#include "compile.h"
 #include "listing.h"
 #include "driver/driver.h"
 
@@ -34,19 +35,19 @@ const char* kindName(EventKind kind) {
 }  // namespace
 
 CompileReplay replayOf(const std::string& source) {
-  CompileRequest request;
-  request.sourceName = "program.pas";
-  request.text = source;
-  request.mode = CompileMode::diagnostics;
-  request.utf8 = true;
+  CompileRequest request = explorerRequest(source);
   request.events = true;
   CompileResult result = compile(request);
 
   CompileReplay replay;
   json events = json::array();
-  std::map<int, std::size_t> waiting;  // address -> index in `placeholders` of one not yet written over
+  // placeholders not yet written over, by their first byte; one is patched when a patch or a
+  // fix-up writes into its bytes (the operand after its opcode, as a rule)
+  std::map<int, std::size_t> waiting;
   std::vector<OpenPlaceholder> placeholders;
+  std::vector<int> sizes;
   std::vector<bool> patched;
+  constexpr int longestPlaceholder = 8;
   for (const ReplayEvent& e : result.events) {
     std::string token = cp866ToUtf8(e.tokenText);
     if (e.kind == EventKind::trace) {
@@ -66,12 +67,17 @@ CompileReplay replayOf(const std::string& source) {
       events.back()["waitsFor"] = e.waitsFor;
       waiting[e.at] = placeholders.size();
       placeholders.push_back({e.at, e.waitsFor});
+      sizes.push_back(std::max<int>(1, static_cast<int>(e.bytes.size())));
       patched.push_back(false);
     } else if (e.kind == EventKind::patch || e.kind == EventKind::fixup) {
       int end = e.at + std::max<int>(1, static_cast<int>(e.bytes.size()));
-      for (auto it = waiting.lower_bound(e.at); it != waiting.end() && it->first < end;) {
-        patched[it->second] = true;
-        it = waiting.erase(it);
+      for (auto it = waiting.lower_bound(e.at - longestPlaceholder); it != waiting.end() && it->first < end;) {
+        if (it->first + sizes[it->second] > e.at) {
+          patched[it->second] = true;
+          it = waiting.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
   }

@@ -8,8 +8,9 @@
 
 namespace explorer {
 
-// A placeholder that no later patch or fix-up wrote over: its operand's run-time address and
-// what it waits for ("jump", "call NAME").
+// A placeholder that no later patch or fix-up wrote into: the run-time address of its
+// instruction and what it waits for ("jump", "call NAME"). A jump to the very next instruction
+// keeps its zero operand and has no patch event.
 struct OpenPlaceholder {
   int at = 0;
   std::string waitsFor;

@@ -123,9 +123,14 @@ void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out
 }
 
 // "jmp <placeholder (jump), never patched: ...>" for an instruction that holds an open placeholder.
-std::string placeholderText(const DisasmInstruction& in, const std::vector<OpenPlaceholder>& open) {
+// A jump whose target is the next instruction needs no patch, so a jump counts as open only
+// within a statement the compilation did not finish; a call's fix-up comes only at the end.
+std::string placeholderText(const codemap::Map& map, const DisasmInstruction& in,
+                            const std::vector<OpenPlaceholder>& open) {
   for (const OpenPlaceholder& p : open)
     if (in.address <= p.at && p.at < in.address + static_cast<int>(in.size)) {
+      int statement = statementAt(map, p.at);
+      if (p.waitsFor == "jump" && (statement < 0 || map.statements[statement].end != codemap::unfinished)) continue;
       std::string mnemonic = in.text.substr(0, in.text.find(' '));
       return mnemonic + " <placeholder (" + p.waitsFor + "), never patched: the compilation stopped first>";
     }
@@ -175,7 +180,7 @@ void addCode(int start, const Context& context, const std::string& region, Sourc
     l.text = in.text;
     std::string target = targetName(map, context.callAt, in);
     if (!target.empty()) l.text += " <" + target + ">";
-    if (std::string placeholder = placeholderText(in, context.open); !placeholder.empty()) l.text = placeholder;
+    if (std::string placeholder = placeholderText(map, in, context.open); !placeholder.empty()) l.text = placeholder;
     l.region = region;
     if (region == "code") {
       l.statement = statementAt(map, in.address);

@@ -2,6 +2,7 @@
 // that must be refused with a clear error.
 #include "api.h"
 #include "debugger.h"
+#include "events.h"
 #include "listing.h"
 #include "codemap.h"
 #include "compile.h"
@@ -352,6 +353,11 @@ TEST(Api, EventsReplayIntoTheProgramAndTheTrace) {
     }
     EXPECT_EQ(image, program) << source.substr(0, 40);
     EXPECT_EQ(trace, compiled["trace"]) << source.substr(0, 40);
+    // a jump to the very next instruction needs no patch event; a finished compilation shows no placeholder
+    CompileOutcome outcome = compileText(source);
+    for (const ListingLine& l :
+         buildListing(outcome.program, codemap::read(outcome.map), source, replayOf(source).open))
+      EXPECT_EQ(l.text.find("placeholder"), std::string::npos) << l.text;
   }
   EXPECT_FALSE(compile(example("hello.pas")).contains("events"));  // only when asked for
 }
