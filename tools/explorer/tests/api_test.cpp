@@ -387,7 +387,7 @@ TEST(Api, CompileErrorComesWithItsLine) {
   json compiled = compile("VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
   EXPECT_FALSE(compiled["compiled"].get<bool>());
   EXPECT_TRUE(compiled["program"].is_null());
-  // B is the 8th character of its line; the message is the compiler's, then its gloss
+  // B is the 8th character of its line; the message is English, then the compiler's own text
   EXPECT_EQ(compiled["diagnostics"], json::parse(R"json([{"line": 3, "column": 8, "severity": "error",
       "message": "undeclared identifier B [Ошибка :8 -> после:B]"}])json"));
   // the map of a stop in the scan: the stop, and nothing compiled
