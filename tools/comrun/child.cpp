@@ -26,7 +26,7 @@ void placeDescriptor(int from, int to) {
 void limitChild(std::uint64_t memoryLimit, std::uint32_t cpuLimitMs) {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  if (memoryLimit != 0 && !addressSanitizer) {
+  if (memoryLimit != 0 && !shadowMemorySanitizer) {
     rlimit space{memoryLimit, memoryLimit};
     setrlimit(RLIMIT_AS, &space);
   }

@@ -23,7 +23,7 @@ constexpr int keyboardDescriptor = 5;      // a child forked from the caller for
 // Async-signal-safe.
 void placeDescriptor(int from, int to);
 
-// The limits of a run's child: no core file, the address space (not under AddressSanitizer),
+// The limits of a run's child: no core file, the address space (not under Address- or ThreadSanitizer),
 // and CPU time, as a backstop: the run stops itself first.
 void limitChild(std::uint64_t memoryLimit, std::uint32_t cpuLimitMs);
 

@@ -86,7 +86,7 @@ struct ComRunOptions {
   std::uint64_t memoryLimit = 2ull << 30;  // address-space limit of the isolated run's child
                                            // process (for a fork of the caller: beyond what the
                                            // caller had mapped); 0: none (ignored in
-                                           // AddressSanitizer builds)
+                                           // Address- and ThreadSanitizer builds)
   std::function<bool(const char* text, std::size_t size)> traceWriter = nullptr;
   // when set, receives the trace: one line per
   // instruction that ran, "CS:IP  bytes  disassembly"

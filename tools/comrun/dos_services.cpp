@@ -1,6 +1,7 @@
 // The services a run offers (INT 20h, INT 21h, INT 10h AH=0Eh), the processor exceptions told
 // from INT instructions, and IN and OUT, which reach no device.
 #include "machine.h"
+#include "decode.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -31,6 +31,14 @@ constexpr std::uint32_t zeroFlag = 0x0040;
 
 using Clock = std::chrono::steady_clock;
 
+// The engine's ids of the general registers, in the order of their encoding (EAX ECX EDX EBX
+// ESP EBP ESI EDI), and of the segment registers (ES CS SS DS FS GS).
+constexpr int generalIds[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                               UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+
+constexpr int segmentIds[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                               UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+
 // Registers as the trace compares them from one instruction to the next.
 struct TraceRegisters {
   std::uint32_t values[15];  // EAX ECX EDX EBX ESP EBP ESI EDI, ES CS SS DS FS GS, EFLAGS

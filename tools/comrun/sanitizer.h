@@ -1,15 +1,15 @@
-// Whether this build runs under AddressSanitizer, which reserves terabytes of address
-// space for its shadow memory: an address-space limit cannot be set there.
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, which reserve terabytes
+// of address space for their shadow memory: an address-space limit cannot be set there.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool shadowMemorySanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool shadowMemorySanitizer = true;
 #else
-constexpr bool addressSanitizer = false;
+constexpr bool shadowMemorySanitizer = false;
 #endif
 #else
-constexpr bool addressSanitizer = false;
+constexpr bool shadowMemorySanitizer = false;
 #endif

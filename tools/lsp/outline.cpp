@@ -14,12 +14,6 @@ namespace {
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return out;
-}
-
 bool isReserved(const std::string& upper) {
   const auto& words = reservedWords();
   return std::binary_search(words.begin(), words.end(), upper);
@@ -68,18 +62,6 @@ std::vector<OutlineToken> tokensOf(std::string_view text) {
     }
   }
   return tokens;
-}
-
-// The blanks of a piece of text folded into single spaces.
-std::string folded(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    bool blank = static_cast<unsigned char>(c) <= ' ';
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
 }
 
 struct Builder {
@@ -133,7 +115,7 @@ struct Builder {
     }
     if (i > typeStart) {
       std::size_t from = out.tokens[typeStart].offset, to = out.tokens[i - 1].end;
-      out.declarations[static_cast<std::size_t>(d)].type = folded(upperCase(text.substr(from, to - from)));
+      out.declarations[static_cast<std::size_t>(d)].type = foldedBlanks(upperCase(text.substr(from, to - from)));
     }
   }
 
@@ -222,6 +204,23 @@ struct Builder {
 };
 
 }  // namespace
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return out;
+}
+
+std::string foldedBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = static_cast<unsigned char>(c) <= ' ';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 int resolveName(const Outline& outline, std::string_view name, int scope, std::size_t offset) {
   auto found = outline.byName.find(std::string(name));

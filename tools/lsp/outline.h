@@ -77,6 +77,10 @@ int declarationAt(const Outline& outline, std::size_t offset);
 // The declaration that `name` (upper case) means at `offset` inside routine `scope`, or -1.
 int resolveName(const Outline& outline, std::string_view name, int scope, std::size_t offset);
 
+// A word in upper case, as names are compared; a text with its blanks folded into single spaces.
+std::string upperCase(std::string_view text);
+std::string foldedBlanks(std::string_view text);
+
 // The token that holds `offset` (or ends there), or -1.
 int tokenAt(const Outline& outline, std::size_t offset);
 

@@ -66,11 +66,6 @@ std::string hex(int value, int digits) {
   return buffer;
 }
 
-std::string upperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return text;
-}
-
 void logMessage(Server& s, int type, const std::string& text) {
   s.outgoing.push_back(notificationText("window/logMessage", json{{"type", type}, {"message", text}}));
 }
@@ -181,7 +176,7 @@ std::string variableHover(const Document& d, const Declaration& decl) {
   if (m)
     for (const auto* list : {&m->parameters, &m->variables})
       for (const MapVariable& candidate : *list)
-        if (upperCase(candidate.name) == decl.name) v = &candidate;
+        if (candidate.name == decl.name) v = &candidate;  // both upper case
   if (!v) return out + "\n\n*not compiled: no place in the frame yet*";
   return out + "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) +
          "`";
@@ -190,13 +185,8 @@ std::string variableHover(const Document& d, const Declaration& decl) {
 std::string routineHover(const Document& d, int routine) {
   const Routine& r = d.outline.routines[static_cast<std::size_t>(routine)];
   std::string heading = d.text.substr(r.start, r.headingEnd > r.start ? r.headingEnd - r.start : 0);
-  std::string folded;
-  for (char c : heading) {
-    bool blank = static_cast<unsigned char>(c) <= ' ';
-    if (blank && (folded.empty() || folded.back() == ' ')) continue;
-    folded += blank ? ' ' : c;
-  }
-  std::string out = "```pascal\n" + folded + "\n```\n\n" + routineTitle(r) + " · level " + std::to_string(r.level);
+  std::string out =
+      "```pascal\n" + foldedBlanks(heading) + "\n```\n\n" + routineTitle(r) + " · level " + std::to_string(r.level);
   const MapRoutine* m = mapRoutineOf(d, routine);
   if (!m) return out + "\n\n*not compiled: no code yet*";
   out += " · frame " + std::to_string(m->frameSize) + (m->frameSize == 1 ? " byte" : " bytes");

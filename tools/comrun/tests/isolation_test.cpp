@@ -125,7 +125,7 @@ TEST(ComemuBounds, TheTraceIsTheSameInThisProcessAndInAChild) {
 }
 
 TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
-  if (addressSanitizer) GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
+  if (shadowMemorySanitizer) GTEST_SKIP() << "the address-space limit is not set under a sanitizer";
   // 16 MiB is too little for a new engine's translation buffer: a child forked from this
   // process cannot open its first; one from the zygote, which gets an engine opened there,
   // cannot open its second, after a million instructions.
@@ -140,7 +140,7 @@ TEST(ComemuIsolation, AChildThatCannotRunIsAnEmulatorFailure) {
 }
 
 TEST(ComemuIsolation, AForkOfALargeCallerGetsItsMemoryLimitOnTopOfWhatTheCallerHas) {
-  if (addressSanitizer) GTEST_SKIP() << "the address-space limit is not set under AddressSanitizer";
+  if (shadowMemorySanitizer) GTEST_SKIP() << "the address-space limit is not set under a sanitizer";
   // 3 GiB of address space reserved here, more than the 2 GiB limit: a fork of this process
   // must still be able to open its engine.
   constexpr std::size_t reserved = 3ull << 30;
