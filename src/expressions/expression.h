@@ -1,6 +1,7 @@
 // Expressions: the operator-precedence engine, the operand code and the operator
 // code. Values are computed on the run-time stack, one word each in 16-bit mode and
-// one doubleword in 32-bit (wide) mode.
+// one doubleword in 32-bit (wide) mode; the sides of a comparison with a REAL side take
+// widths of their own (expressions/expression_plan.h).
 #pragma once
 
 #include "expressions/compilation.h"

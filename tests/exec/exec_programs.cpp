@@ -6,7 +6,9 @@
 // times 65536; in a REAL expression an Integer operand is sign-extended but not scaled,
 // so K / 1 turns the integer K into the REAL K, "*" keeps bits 16..47 of the 64-bit
 // product (rounding toward minus infinity) and "/" divides the dividend shifted left by
-// 16 (truncating toward zero). Outside REAL expressions a REAL is its high word.
+// 16 (truncating toward zero). Outside REAL expressions a REAL is its high word, except
+// as a side of a comparison: a comparison with a REAL side compares the 16.16 values, a
+// word side taken as the value times 65536.
 #include "exec_programs.h"
 
 namespace {

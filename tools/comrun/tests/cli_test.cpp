@@ -163,9 +163,9 @@ TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(0, usage.size()), usage);
   for (const char* word :
-       {"--utf8",      "--frame",       "--map",   "--trace",      "--dump",    "--limit", "--time-limit",
-        "--cpu-limit", "--status-file", "--input", "--input-file", "--version", "  119",   "  120",
-        "  121",       "  122",         "  123",   "  124",        "  125",     "  126",   "    2"})
+       {"--utf8",        "--frame", "--map",        "--trace",   "--dump", "--limit", "--time-limit", "--cpu-limit",
+        "--status-file", "--input", "--input-file", "--version", "  119",  "  120",   "  121",        "  122",
+        "  123",         "  124",   "  125",        "  126",     "  130",  "    2",   "--at",         "--break"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -327,6 +327,17 @@ TEST_F(ComrunCommand, FromATerminalTheProgramGetsEachKeyAsItIsTyped) {
     EXPECT_EQ(run.status(), 3);
     EXPECT_EQ(run.seen, "9F 3F 0D ");
   }
+}
+
+TEST_F(ComrunCommand, FromATerminalAH06hTakesAKeyOnlyOnceOneHasCome) {
+  // poll asks until a key is there; the key typed after a while arrives, and 'w' shows that
+  // the answers before it were "none" (ZF set), not a wait.
+  TerminalRun run({std::string(COMRUN_FIXTURES) + "/poll.com"});
+  for (int i = 0; i < 200 && run.canonical(); ++i) usleep(10'000);
+  usleep(100'000);
+  run.type("x");
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(run.seen, "xw");
 }
 
 TEST_F(ComrunCommand, FromATerminalCtrlCEndsTheRunAndEveryEndRestoresTheTerminal) {
