@@ -2,7 +2,8 @@
 // The trace is written in one pass while the compiler reads the source: the scan of the
 // routines' nesting, the constant pool, then each declaration and statement as its code is
 // written. explainTraceLine(lines, n) gives the note of line n (1-based) as
-// {title, items: [[code, meaning], ...]}.
+// {title, items: [[code, meaning], ...], anchor}, anchor naming the section of docs/trace.md
+// that says more.
 "use strict";
 
 const typeCodes = {1: "INTEGER", 2: "REAL", 3: "CHAR", 4: "STRING", 5: "BOOLEAN", 7: "BYTE"};
@@ -62,68 +63,70 @@ function explainTraceLine(lines, n) {
   if (text === undefined) return null;
   const section = traceSection(lines, n);
   let m;
-  if (n === 1 && text.startsWith("Компилятор")) return {title: "The compiler's greeting: the first line of every run.", items: []};
-  if ((m = /^Открываем файл :(.*)$/.exec(text))) return {title: "The compiler opens the source file " + m[1] + ".", items: []};
+  if (n === 1 && text.startsWith("Компилятор")) return {title: "The compiler's greeting: the first line of every run.", items: [], anchor: "banner"};
+  if ((m = /^Открываем файл :(.*)$/.exec(text))) return {title: "The compiler opens the source file " + m[1] + ".", items: [], anchor: "banner"};
   if ((m = /^ok:(\d+)$/.exec(text)))
-    return {title: "The first scan of the source met the first routine nested in a block: its PROCEDURE or " +
-                   "FUNCTION is token number " + m[1] + ". The line after gives its nesting level.", items: []};
+    return {title: "The first scan of the source met the first routine nested in a block: its block starts at " +
+                   "token " + m[1] + " (counted from 0: the routine's name). The line after gives its nesting level; " +
+                   "later routines beside it get no line.", items: [], anchor: "blocks"};
   if (section === "scan" && /^\d+$/.test(text) && n > 1 && lines[n - 2].startsWith("ok:"))
     return {title: "The nesting level of that routine (the main program is level 0). Its frame reaches the frames " +
-                   "of the blocks around it through static links, one per level.", items: []};
+                   "of the blocks around it through static links, one per level.", items: [], anchor: "blocks"};
   if (text.startsWith("---------- "))
     return {title: "The constant pool: every number, character and string of the program, each stored once " +
-                   "after the program's head, as TEXT|ADDRESS|SIZE|TYPE.", items: []};
+                   "after the program's head, as TEXT|ADDRESS|SIZE|TYPE.", items: [], anchor: "constants"};
   if (section === "constants" && (m = /^(.*)\|(-?\d+)\|(\d+)\|(\d+)$/.exec(text)))
     return {title: "The constant " + m[1] + " at run-time address " + m[2] + " (decimal), " + m[3] + " byte" +
                    (m[3] === "1" ? "" : "s") + ", type code " + m[4] + " (" + (typeCodes[m[4]] || "?") + ").",
-            items: []};
+            items: [], anchor: "constants"};
   if (text === "программа")
     return {title: "The code follows: from here on each declaration and statement is compiled as it is read, " +
-                   "in one pass, and its trace written with it.", items: []};
+                   "in one pass, and its trace written with it.", items: [], anchor: "program"};
   if ((m = /^(\S+) \| (.+) \| bp-(\d+) \| (\d+)$/.exec(text)))
     return {title: "The variable " + m[1] + " of type " + m[2] + ": it lives at BP-" + m[3] + " in its routine's frame " +
-                   "(" + m[3] + " bytes below the frame base) and takes " + m[4] + " bytes.", items: []};
+                   "(" + m[3] + " bytes below the frame base) and takes " + m[4] + " bytes.", items: [], anchor: "declarations"};
   if ((m = /^(-?\d+) \.\. (-?\d+) \* (\d+) of (.+)$/.exec(text)))
     return {title: "A dimension of the array above: indices " + m[1] + " to " + m[2] + ", each step " + m[3] +
-                   " bytes (the stride), elements of type " + m[4] + ".", items: []};
+                   " bytes (the stride), elements of type " + m[4] + ".", items: [], anchor: "declarations"};
   if (text.startsWith("if "))
     return {title: "IF: the condition, in postfix order (operands, then their operator). Only bit 0 of its value is tested.",
-            items: expressionItems(text.slice(3))};
+            items: expressionItems(text.slice(3)), anchor: "if"};
   if ((m = /^then (\d+)$/.exec(text)))
     return {title: "THEN: the test of the condition is written with a jump over the branch, whose target is not known " +
-                   "yet: a placeholder. The branch's code starts at " + m[1] + ".", items: []};
+                   "yet: a placeholder. The branch's code starts at " + m[1] + ".", items: [], anchor: "if"};
   if ((m = /^endthen (\d+)$/.exec(text)))
     return {title: "The end of the THEN branch: a jump over a possible ELSE (a placeholder again), and the condition's " +
-                   "jump is patched to " + m[1] + ", the code after the branch.", items: []};
-  if ((m = /^else (\d+)$/.exec(text))) return {title: "ELSE: its branch's code starts at " + m[1] + ".", items: []};
+                   "jump is patched to " + m[1] + ", the code after the branch.", items: [], anchor: "if"};
+  if ((m = /^else (\d+)$/.exec(text))) return {title: "ELSE: its branch's code starts at " + m[1] + ".", items: [], anchor: "if"};
   if ((m = /^endelse (\d+)$/.exec(text)))
-    return {title: "The end of the ELSE branch: the THEN branch's jump over it is patched to " + m[1] + ".", items: []};
-  if (text === "endif") return {title: "The IF statement is complete.", items: []};
+    return {title: "The end of the ELSE branch: the THEN branch's jump over it is patched to " + m[1] + ".", items: [], anchor: "if"};
+  if (text === "endif") return {title: "The IF statement is complete.", items: [], anchor: "if"};
   if ((m = /^while (\d+)$/.exec(text)))
-    return {title: "WHILE: the loop starts at " + m[1] + ", where its condition is evaluated each time round.", items: []};
+    return {title: "WHILE: the loop starts at " + m[1] + ", where its condition is evaluated each time round.", items: [], anchor: "while"};
   if (text === "do")
     return {title: "DO: the condition's test with a jump out of the loop, a placeholder until the loop's end is known.",
-            items: []};
+            items: [], anchor: "while"};
   if ((m = /^endwhile (\d+)$/.exec(text)))
     return {title: "The end of the loop: a jump back to its start (its operand at " + m[1] + "), and the jump out of " +
-                   "the loop is patched to the code after it.", items: []};
+                   "the loop is patched to the code after it.", items: [], anchor: "while"};
   if ((m = /^calling (\S+) at (\d+) from (\d+)$/.exec(text)))
     return {title: "A call fixed up at the end of the pass: the call whose operand is at " + m[3] + " is patched to reach " +
-                   m[1] + " at " + m[2] + ". Calls are written first and their targets filled in last.", items: []};
+                   m[1] + " at " + m[2] + ". Calls are written first and their targets filled in last.", items: [], anchor: "fixups"};
   if ((m = /^(\d+) :(.*)$/.exec(text))) {
     const rest = m[2];
     const what = rest.startsWith("Push -") ? "an assignment" : "a procedure call";
     return {title: "A statement that starts with a name, " + what + ", its code at run-time address " + m[1] +
-                   " (decimal, as the listing shows it).", items: expressionItems(rest)};
+                   " (decimal, as the listing shows it).", items: expressionItems(rest),
+            anchor: rest.includes(">") ? "static-link" : rest.includes("[") ? "indices" : "statements"};
   }
   if (/Ошибка|ожидал|неверн|обшибка/.test(text))
     return {title: "The compiler stopped here; this is its own message (the list under the editor says it in English).",
-            items: []};
+            items: [], anchor: "stop"};
   const items = expressionItems(text);
   if (items.length)
     return {title: section === "program" ? "Part of an expression or a call, in postfix order (operands, then their operator)."
                                          : "A line of the compiler's trace.",
-            items};
+            items, anchor: "statements"};
   return {title: "A line of the compiler's trace.", items: []};
 }
 
@@ -136,17 +139,24 @@ function showTraceNote(n) {
   const title = document.createElement("div");
   title.textContent = "Line " + n + ": " + explained.title;
   note.appendChild(title);
-  if (!explained.items.length) return;
-  const list = document.createElement("ul");
-  for (const [code, meaning] of explained.items) {
-    const item = document.createElement("li");
-    const c = document.createElement("code");
-    c.textContent = code;
-    item.appendChild(c);
-    item.appendChild(document.createTextNode(" " + meaning));
-    list.appendChild(item);
+  if (explained.items.length) {
+    const list = document.createElement("ul");
+    for (const [code, meaning] of explained.items) {
+      const item = document.createElement("li");
+      const c = document.createElement("code");
+      c.textContent = code;
+      item.appendChild(c);
+      item.appendChild(document.createTextNode(" " + meaning));
+      list.appendChild(item);
+    }
+    note.appendChild(list);
   }
-  note.appendChild(list);
+  if (explained.anchor) {
+    const more = document.createElement("div");
+    more.className = "more";
+    more.textContent = "More in docs/trace.md#" + explained.anchor;
+    note.appendChild(more);
+  }
 }
 
 document.getElementById("trace").addEventListener("mouseover", event => {
