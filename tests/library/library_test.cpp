@@ -90,6 +90,17 @@ TEST(Library, threadsCompilingAtOnceGetWhatEachProgramGivesAlone) {
   EXPECT_EQ(0, mismatches.load());
 }
 
+// `length` bytes of `source` from its line and column (both from 1).
+std::string textAt(const std::string& source, int line, int column, std::size_t length) {
+  std::size_t at = 0;
+  for (int l = 1; l < line && at != std::string::npos; ++l) {
+    at = source.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return {};
+  return source.substr(at + static_cast<std::size_t>(column - 1), length);
+}
+
 // Replays the events: each write at its address on an empty image, the trace in order.
 void replay(const CompileResult& r, std::string& image, std::string& trace) {
   for (const ReplayEvent& e : r.events) {
@@ -116,9 +127,10 @@ TEST(Library, replayingTheEventsGivesTheProgramAndTheTrace) {
     replay(r, image, trace);
     EXPECT_EQ(showHex(r.program), showHex(image));
     EXPECT_EQ(r.trace, trace);
-    for (const ReplayEvent& e : r.events) {
-      EXPECT_GE(e.line, 1);
-      EXPECT_GE(e.column, 1);
+    for (const ReplayEvent& e : r.events) {  // the token's text stands at its line and column
+      ASSERT_GE(e.line, 1);
+      ASSERT_GE(e.column, 1);
+      EXPECT_EQ(e.tokenText, textAt(p.text, e.line, e.column, e.tokenText.size()));
     }
   }
 }

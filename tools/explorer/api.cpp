@@ -4,7 +4,7 @@
 #include "codemap.h"
 #include "compile.h"
 #include "cp866.h"
-#include "debugger.h"
+#include "inspect.h"
 #include "events.h"
 #include "embed.h"
 #include "execute.h"

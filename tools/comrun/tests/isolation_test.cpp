@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +173,56 @@ TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
   ComRunResult r = runComImageIsolated(loadFixture("output"), options);
   EXPECT_EQ(r.stop, ComStop::exited) << r.message;
   EXPECT_EQ(r.output, "abcdefgh");
+}
+
+// The parent's pid of a process, 0 when it is gone; a zombie counts as gone.
+int livingParentOf(int pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+  if (status.empty() || status.find("State:\tZ") != std::string::npos) return 0;
+  std::size_t at = status.find("\nPPid:\t");
+  return at == std::string::npos ? 0 : std::stoi(status.substr(at + 7));
+}
+
+TEST(ComemuIsolation, TheZygotesRunsEndWithTheCallerKilled) {
+  // A caller (a fork of this process) makes a run without limits from a zygote of its own and
+  // is killed with SIGKILL: the zygote, the run's supervisor and its runner are gone within
+  // a second.
+  pid_t caller = fork();
+  if (caller == 0) {
+    ComRunOptions options;
+    options.instructionLimit = options.timeLimitMs = options.cpuLimitMs = 0;
+    runComImageIsolated(loadFixture("smcloop"), options);
+    _exit(0);
+  }
+  auto descendants = [&] {  // the processes below the caller
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      for (int pid = std::stoi(name), hops = 0; pid > 1 && hops < 8; ++hops) {
+        pid = livingParentOf(pid);
+        if (pid == caller) {
+          found.push_back(std::stoi(name));
+          break;
+        }
+      }
+    }
+    return found;
+  };
+  std::vector<int> below;
+  for (int i = 0; i < 300 && below.size() < 3; ++i) {  // zygote, supervisor, runner
+    usleep(10'000);
+    below = descendants();
+  }
+  ASSERT_EQ(below.size(), 3u);
+  kill(caller, SIGKILL);
+  waitpid(caller, nullptr, 0);
+  auto anyLeft = [&] {
+    return std::any_of(below.begin(), below.end(), [](int pid) { return livingParentOf(pid) != 0; });
+  };
+  for (int i = 0; i < 100 && anyLeft(); ++i) usleep(10'000);
+  EXPECT_FALSE(anyLeft());
+  for (int pid : below) kill(pid, SIGKILL);
 }
 
 TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {

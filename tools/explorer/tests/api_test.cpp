@@ -1,7 +1,7 @@
 // Tests of the JSON API called directly: compile and run on good programs and on requests
 // that must be refused with a clear error.
 #include "api.h"
-#include "debugger.h"
+#include "inspect.h"
 #include "events.h"
 #include "listing.h"
 #include "codemap.h"
@@ -551,6 +551,18 @@ TEST(Debugger, RecursionShowsEveryFrame) {
     sawParameter = sawParameter || w["label"] == "K of FACT";
   }
   EXPECT_TRUE(sawLink && sawParameter);
+
+  // at the entry of the deepest call its frame is not built yet: no BP, but its parameter and
+  // static link are already on the stack
+  json entry;
+  for (const json& step : t["steps"])
+    if (step["kind"] == "enter" && step["routine"] == "FACT" && step["at"] < deepest["at"]) entry = step;
+  json entered = state(source, entry["at"])["frames"];
+  ASSERT_EQ(entered.size(), 8u);
+  EXPECT_TRUE(entered[0]["bp"].is_null());
+  EXPECT_EQ(valueOf(entered[0], "K"), "1");
+  EXPECT_EQ(entered[0]["staticLinkTo"], "main program");
+  EXPECT_EQ(valueOf(entered[1], "K"), "2");
 }
 
 // A nested routine's static link reaches the frame of the routine that declares it, not the

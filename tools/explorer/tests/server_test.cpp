@@ -255,6 +255,11 @@ TEST(Server, RequestsFromElsewhereAreRefused) {
       {"headers over 16 KiB", head("GET", "/", "X-Padding: " + std::string(17 * 1024, 'a') + "\r\n"), 431,
        "larger than 16384 bytes"},
       {"a preflight", head("OPTIONS", "/api/run", "Origin: http://evil.example\r\n"), 403, "other origins"},
+      // a chunked body is cut at the limit, not read to its end
+      {"a chunked body over 1 MiB",
+       head("POST", "/api/compile", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+           "200000\r\n" + std::string(0x200000, ' ') + "\r\n0\r\n\r\n",
+       413, "larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     std::string answer = exchange(c.request + head("GET", "/", "Connection: close\r\n"));

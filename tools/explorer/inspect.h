@@ -1,4 +1,4 @@
-// debugger: a run seen step by step, without state kept between requests: the timeline of a
+// inspect: a run seen step by step, without state kept between requests: the timeline of a
 // run (every statement start, routine entry and return, with its instruction count) and the
 // machine after N instructions, its call stack walked through the saved BPs with the code map.
 // Runs are deterministic, so the same program, input and count give the same answer.

@@ -1,7 +1,9 @@
-// debugger: the timeline and the state of a run, from isolated runs of comemu and the code map.
-#include "debugger.h"
+// inspect: the timeline and the state of a run, from isolated runs of comemu and the code map.
+#include "inspect.h"
 
 #include "comemu.h"
+#include "debugger.h"
+#include "run_map.h"
 #include "listing.h"
 #include "frame_values.h"
 
@@ -17,9 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint16_t programSegment = comProgramSegment;
 constexpr int callBytes = 3;  // call rel16: the return address is the call's address + 3
-constexpr int maxFrames = 16384;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -37,82 +37,31 @@ json lineJson(const codemap::Map& map, int address) {
   return line > 0 ? json(line) : json(nullptr);
 }
 
-// The watch points of a map: each statement's first instruction, each routine's entry and
-// exit code, one per address (an entry or exit before a statement that starts there).
-std::vector<ComWatchPoint> watchPoints(const codemap::Map& map) {
-  std::map<int, ComStepKind> points;
-  for (const codemap::Statement& s : map.statements) points.emplace(s.start, ComStepKind::statement);
-  for (const codemap::Routine& r : map.routines) {
-    points[r.entry] = ComStepKind::enter;
-    points[r.exit] = ComStepKind::leave;
-  }
-  std::vector<ComWatchPoint> watch;
-  for (auto [address, kind] : points)
-    if (address >= codemap::firstAddress && address < codemap::endAddress)
-      watch.push_back({static_cast<std::uint16_t>(address), kind});
-  return watch;
-}
-
-// A frame of the call stack as the walk finds it.
-struct Frame {
-  const codemap::Routine* routine;
-  long bp;  // where its saved BP is (or will be, in its entry code)
-};
-
 int word(const std::vector<std::uint8_t>& memory, long at) {
   if (at < 0 || at + 1 >= static_cast<long>(memory.size())) return 0;
   return memory[at] | memory[at + 1] << 8;
 }
 
-// The bytes above BP that a routine's caller pushed: the return address, the static link, the
-// parameters, and a function's result word above them.
+// Where a function's result word lies above BP: over the parameters its caller pushed (each
+// in words of its own), the static link and the return address.
 int resultOffset(const codemap::Routine& r) {
   int end = 6;
-  for (const codemap::Variable& p : r.parameters) end = std::max(end, p.offset + p.size);
+  for (const codemap::Variable& p : r.parameters) end = std::max(end, p.offset + std::max(p.size, 2));
   return end;
 }
 
-// The frames from the innermost out. In the first three bytes of a routine's entry code (push
-// bp; mov bp,sp) and after the pop bp of its exit code, BP is still or again the caller's:
-// the routine's frame is placed where its saved BP goes.
-std::vector<Frame> walkFrames(const codemap::Map& map, const ComState& state) {
-  std::vector<Frame> frames;
-  const std::vector<std::uint8_t>& stack = state.stack;
-  int ip = static_cast<int>(state.eip & 0xFFFF);
-  long sp = state.esp & 0xFFFF, bp = state.ebp & 0xFFFF;
-  const codemap::Routine* routine = state.cs == programSegment ? codemap::routineAt(map, ip) : nullptr;
-  if (!routine) return frames;
-  long saved;
-  if (ip == routine->entry || ip == routine->exit + 3) {  // nothing pushed yet / BP just popped
-    saved = bp;
-    bp = sp - 2;
-  } else if (ip == routine->entry + 1) {  // BP pushed, not yet moved
-    saved = bp;
-    bp = sp;
-  } else {
-    saved = word(stack, bp);
-  }
-  while (routine && static_cast<int>(frames.size()) < maxFrames) {
-    frames.push_back({routine, bp});
-    if (routine->kind == "program") break;
-    const codemap::Routine* caller = codemap::routineAt(map, word(stack, bp + 2) - callBytes);
-    if (saved <= bp) break;  // a chain that does not go up the stack is no chain of frames
-    bp = saved;
-    saved = word(stack, bp);
-    routine = caller;
-  }
-  return frames;
-}
-
-json variablesJson(const codemap::Routine& r, const std::vector<std::uint8_t>& stack, long bp) {
+// The parameters, locals (once the entry code made room for them) and a function's result.
+json variablesJson(const codemap::Routine& r, const std::vector<std::uint8_t>& stack, long bp, bool built) {
   json list = json::array();
   for (const auto* group : {&r.parameters, &r.variables})
-    for (const codemap::Variable& v : *group)
+    for (const codemap::Variable& v : *group) {
+      if (group == &r.variables && !built) continue;
       list.push_back({{"name", v.name},
                       {"type", frameTypeName(v)},
                       {"offset", v.offset},
                       {"kind", group == &r.parameters ? "parameter" : "local"},
                       {"value", formatVariableAt(v, stack, bp)}});
+    }
   if (r.kind == "function") {
     codemap::Variable result{r.name, "INTEGER", resultOffset(r), 2, "", {}};
     list.push_back({{"name", r.name},
@@ -130,19 +79,22 @@ struct Label {
   std::string text;
 };
 
-void labelFrame(const Frame& f, std::map<long, Label>& labels) {
+// `bp` is the frame's BP, or where its saved BP goes while its entry code has not yet set it.
+void labelFrame(const CallFrame& f, long bp, std::map<long, Label>& labels) {
   std::string of = " of " + codemap::routineName(*f.routine);
   auto put = [&](long address, const char* kind, const std::string& text) {
     if (address >= 0 && address < 0x10000) labels.emplace(address, Label{kind, text});
   };
-  put(f.bp, "savedBP", "saved BP" + of);
-  put(f.bp + 2, "returnAddress", f.routine->kind == "program" ? "return to DOS" : "return address" + of);
-  if (f.routine->kind != "program") put(f.bp + 4, "staticLink", "static link" + of);
+  if (f.built) put(bp, "savedBP", "saved BP" + of);
+  put(bp + 2, "returnAddress", f.routine->kind == "program" ? "return to DOS" : "return address" + of);
+  if (f.called) put(bp + 4, "staticLink", "static link" + of);
   for (const auto* group : {&f.routine->parameters, &f.routine->variables})
-    for (const codemap::Variable& v : *group)
-      for (long a = f.bp + v.offset - ((f.bp + v.offset) & 1); a < f.bp + v.offset + v.size; a += 2)
+    for (const codemap::Variable& v : *group) {
+      if (group == &f.routine->variables && !f.built) continue;  // not yet made room for
+      for (long a = bp + v.offset - ((bp + v.offset) & 1); a < bp + v.offset + v.size; a += 2)
         put(a, group == &f.routine->parameters ? "parameter" : "local", v.name + of);
-  if (f.routine->kind == "function") put(f.bp + resultOffset(*f.routine), "result", "result" + of);
+    }
+  if (f.routine->kind == "function") put(bp + resultOffset(*f.routine), "result", "result" + of);
 }
 
 }  // namespace
@@ -150,7 +102,7 @@ void labelFrame(const Frame& f, std::map<long, Label>& labels) {
 std::string timelineJson(const std::vector<std::uint8_t>& image, const codemap::Map& map, const std::string& input,
                          const RunLimits& limits) {
   ComRunOptions options = runOptions(input, limits);
-  options.watch = watchPoints(map);
+  options.watch = watchPoints(map);  // comrun's: the same steps its --break counts
   options.stepLimit = maxTimelineSteps;
   ComRunResult result = runComImageIsolated(image, options);
   json steps = json::array();
@@ -197,42 +149,48 @@ std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map
   for (std::string name; names >> name;) flags.push_back(name);
   answer["flags"] = std::move(flags);
   int ip = static_cast<int>(state.eip & 0xFFFF);
-  bool inProgram = state.cs == programSegment;
+  bool inProgram = state.cs == comProgramSegment;
   answer["next"] = {
       {"address", ip}, {"bytes", hexBytes(state.next.data(), state.next.size())}, {"text", state.nextText}};
   answer["line"] = inProgram ? lineJson(map, ip) : json(nullptr);
   answer["routine"] = inProgram ? routineJson(map, ip) : json(nullptr);
 
-  std::vector<Frame> frames = walkFrames(map, state);
+  // the walk through the saved BPs is comrun's, so that its --at and the page tell the same stack
+  std::vector<CallFrame> frames = callStack(map, state);
+  long sp = state.esp & 0xFFFF;
   json framesJson = json::array();
   std::map<long, Label> labels;
-  for (const Frame& f : frames) {
+  long top = 0x10000;
+  for (const CallFrame& f : frames) {
+    // a frame caught in its entry code, or after the pop bp of its exit code, has its saved BP
+    // (still or again) below the return address at SP or SP+2
+    int ip = static_cast<int>(state.eip & 0xFFFF);
+    long bp = f.built ? long{f.bp} : (ip == f.routine->entry + 1 ? sp : sp - 2);
     json frame{{"routine", codemap::routineName(*f.routine)},
-               {"bp", f.bp},
-               {"variables", variablesJson(*f.routine, state.stack, f.bp)}};
-    if (f.routine->kind == "program") {
+               {"bp", f.built ? json(f.bp) : json(nullptr)},
+               {"line", f.line > 0 ? json(f.line) : json(nullptr)},
+               {"variables", variablesJson(*f.routine, state.stack, bp, f.built)}};
+    if (!f.called) {
       frame["returnAddress"] = nullptr;
       frame["staticLink"] = nullptr;
+      top = std::min<long>(0x10000, bp + 4);
     } else {
-      int back = word(state.stack, f.bp + 2), link = word(state.stack, f.bp + 4);
-      frame["returnAddress"] = back;
-      frame["calledFrom"] = {{"routine", routineJson(map, back - callBytes)},
-                             {"line", lineJson(map, back - callBytes)}};
-      frame["staticLink"] = link;
+      frame["returnAddress"] = f.returnAddress;
+      frame["calledFrom"] = {{"routine", routineJson(map, f.returnAddress - callBytes)},
+                             {"line", f.callerLine > 0 ? json(f.callerLine) : json(nullptr)}};
+      frame["staticLink"] = f.staticLink;
       json owner = nullptr;
-      for (const Frame& g : frames)
-        if (g.bp == link) owner = codemap::routineName(*g.routine);
+      for (const CallFrame& g : frames)
+        if (g.built && g.bp == f.staticLink) owner = codemap::routineName(*g.routine);
       frame["staticLinkTo"] = owner;
     }
     framesJson.push_back(std::move(frame));
-    labelFrame(f, labels);
+    labelFrame(f, bp, labels);
   }
   answer["frames"] = std::move(framesJson);
 
-  // the words from SP up to the top of the segment, each with what it holds
+  // the words from SP up to the top of the main frame, each with what it holds
   json words = json::array();
-  long sp = state.esp & 0xFFFF;
-  long top = frames.empty() ? 0x10000 : std::min<long>(0x10000, frames.back().bp + 4);
   std::size_t count = 0;
   for (long a = sp; a + 1 < top && count < maxStackWords; a += 2, ++count) {
     auto label = labels.find(a);
