@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "driver/driver.h"
-#include "scanner/tokens.h"
 
 namespace lsp {
 
@@ -79,16 +78,6 @@ Compiled compileDocument(std::string_view source) {
     out.failure = result.errors.empty() ? "the compiler failed" : result.errors;
   if (result.map) readMap(*result.map, source, out);
   return out;
-}
-
-const std::vector<std::string>& reservedWords() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> list;
-    for (int k = 1; k <= keywordCount; ++k) list.emplace_back(keywordTable[k]);
-    std::sort(list.begin(), list.end());
-    return list;
-  }();
-  return words;
 }
 
 }  // namespace lsp

@@ -63,9 +63,6 @@ struct Compiled {
 // Compiles a document's UTF-8 text.
 Compiled compileDocument(std::string_view text);
 
-// The language's reserved words, upper case, sorted.
-const std::vector<std::string>& reservedWords();
-
 // The base address of the program's bytes at run time.
 constexpr int loadAddress = 0x100;
 

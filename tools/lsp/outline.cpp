@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "compiler_adapter.h"
+#include "reserved_words.h"
+#include "text.h"
 
 namespace lsp {
 
@@ -56,9 +57,10 @@ std::vector<OutlineToken> tokensOf(std::string_view text) {
       i = at;
     } else if (static_cast<unsigned char>(c) <= ' ') {
       ++i;
-    } else {
-      tokens.push_back({TokenKind::delimiter, i, i + 1, std::string(1, c)});
-      ++i;
+    } else {  // a delimiter, or a character the language does not have, taken whole
+      std::size_t n = characterBytes(text, i);
+      tokens.push_back({TokenKind::delimiter, i, i + n, std::string(text.substr(i, n))});
+      i += n;
     }
   }
   return tokens;

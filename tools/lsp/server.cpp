@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "disasm.h"
+#include "reserved_words.h"
 
 #ifndef PAS2COM_VERSION
 #define PAS2COM_VERSION "unknown"

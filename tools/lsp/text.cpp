@@ -1,5 +1,5 @@
-// text: UTF-8 is decoded only as far as its lead bytes go; the protocol's texts are valid
-// UTF-8, and a stray byte counts as one unit.
+// text: UTF-8 is decoded only as far as the lengths of its characters go; the protocol's
+// texts are valid UTF-8, and a byte that starts no whole character counts as one unit.
 #include "text.h"
 
 #include <algorithm>
@@ -8,9 +8,6 @@ namespace lsp {
 
 namespace {
 
-// Bytes of the UTF-8 sequence that starts with `lead`, and its UTF-16 units.
-std::size_t sequenceBytes(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
 std::size_t lineEnd(std::string_view text, const LineIndex& lines, std::size_t line) {
   std::size_t end = line + 1 < lines.starts.size() ? lines.starts[line + 1] - 1 : text.size();
   if (end > lines.starts[line] && text[end - 1] == '\r' && end < text.size() && text[end] == '\n') --end;
@@ -18,6 +15,15 @@ std::size_t lineEnd(std::string_view text, const LineIndex& lines, std::size_t l
 }
 
 }  // namespace
+
+std::size_t characterBytes(std::string_view text, std::size_t at) {
+  auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+  if (at + n > text.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
 
 LineIndex indexLines(std::string_view text) {
   LineIndex lines;
@@ -33,7 +39,7 @@ std::size_t offsetOf(std::string_view text, const LineIndex& lines, Position p) 
   std::size_t at = lines.starts[static_cast<std::size_t>(p.line)];
   std::size_t end = lineEnd(text, lines, static_cast<std::size_t>(p.line));
   for (int units = 0; units < p.character && at < end;) {
-    std::size_t n = sequenceBytes(static_cast<unsigned char>(text[at]));
+    std::size_t n = characterBytes(text, at);
     units += n == 4 ? 2 : 1;
     at = std::min(at + n, end);
   }
@@ -46,7 +52,8 @@ Position positionOf(std::string_view text, const LineIndex& lines, std::size_t o
   std::size_t line = static_cast<std::size_t>(next - lines.starts.begin()) - 1;
   int units = 0;
   for (std::size_t at = lines.starts[line]; at < offset;) {
-    std::size_t n = sequenceBytes(static_cast<unsigned char>(text[at]));
+    std::size_t n = characterBytes(text, at);
+    if (at + n > offset) break;  // an offset inside a character names the character
     units += n == 4 ? 2 : 1;
     at += n;
   }
@@ -58,8 +65,7 @@ std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int li
   if (static_cast<std::size_t>(line) > lines.starts.size()) return text.size();
   std::size_t at = lines.starts[static_cast<std::size_t>(line - 1)];
   std::size_t end = lineEnd(text, lines, static_cast<std::size_t>(line - 1));
-  for (int c = 1; c < column && at < end; ++c)
-    at = std::min(at + sequenceBytes(static_cast<unsigned char>(text[at])), end);
+  for (int c = 1; c < column && at < end; ++c) at = std::min(at + characterBytes(text, at), end);
   return at;
 }
 

@@ -21,6 +21,10 @@ struct LineIndex {
 
 LineIndex indexLines(std::string_view text);
 
+// The bytes of the UTF-8 character at `at` (< text.size()): 1 for ASCII, and for a byte that
+// does not start a whole character.
+std::size_t characterBytes(std::string_view text, std::size_t at);
+
 // The byte offset of a position; a place past the end of its line is the line's end, a
 // line past the last one the end of the text.
 std::size_t offsetOf(std::string_view text, const LineIndex& lines, Position p);

@@ -1,6 +1,8 @@
-// libFuzzer target of the language server's message reading: the input is a byte stream cut
-// into pieces at places the first byte chooses, fed to the framing; every whole body is read
-// as a message. Nothing may crash, and every frame is either a body or an error.
+// libFuzzer target of what the language server reads from its client: the input is a byte
+// stream cut into pieces at places the first byte chooses, fed to the framing; every whole
+// body is read as a message. The same bytes are also a document: its outline is made and a
+// name looked up at every token. Nothing may crash, every frame is a body or an error, and
+// every use resolves to a declaration of its own name.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +10,8 @@
 
 #include "framing.h"
 #include "message.h"
+#include "outline.h"
+#include "text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -26,5 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!m.ok && m.errorCode == 0) __builtin_trap();
   }
   lsp::parseMessage(stream);
+
+  lsp::Outline outline = lsp::outlineOf(stream);
+  for (const lsp::Use& use : outline.uses) {
+    if (use.declaration < 0) continue;
+    const lsp::Declaration& d = outline.declarations[static_cast<std::size_t>(use.declaration)];
+    if (d.name != lsp::upperCase(stream.substr(use.offset, use.end - use.offset)) || d.offset > use.offset)
+      __builtin_trap();
+  }
+  lsp::LineIndex lines = lsp::indexLines(stream);
+  for (const lsp::OutlineToken& t : outline.tokens) {
+    lsp::declarationAt(outline, t.offset);
+    lsp::routineAt(outline, t.offset);
+    if (lsp::offsetOf(stream, lines, lsp::positionOf(stream, lines, t.offset)) != t.offset) __builtin_trap();
+  }
   return 0;
 }
