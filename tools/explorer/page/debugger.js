@@ -17,6 +17,7 @@ const debugSession = {
   index: -1,         // the last step at or before it
   answers: new Map(),  // instruction count -> promise of the state there
   shown: null,       // the state on show
+  shownAt: -1,       // its instruction count
   previous: null,    // the state before the last move, for the changed registers
   selectedFrame: 0,
   sequence: 0,       // numbers the moves, so that a late answer is dropped
@@ -43,7 +44,7 @@ async function startDebugging() {
     const timeline = await postJson("/api/timeline", {source, input});
     Object.assign(debugSession, {
       active: true, source, input, steps: timeline.steps || [], total: timeline.total || 0,
-      stop: timeline.message || (timeline.exit !== null && timeline.exit !== undefined ? "exit status " + timeline.exit
+      shownAt: -1, stop: timeline.message || (timeline.exit !== null && timeline.exit !== undefined ? "exit status " + timeline.exit
                                                                                          : timeline.stop) || null,
       cut: !!timeline.cut, answers: new Map(), shown: null, previous: null,
       selectedFrame: 0,
@@ -102,6 +103,7 @@ async function moveTo(at) {
     if (sequence !== debugSession.sequence) return;
     debugSession.previous = debugSession.shown;
     debugSession.shown = machine;
+    debugSession.shownAt = at;
     debugSession.selectedFrame = 0;
     showMachine(machine);
   } catch (error) {
@@ -190,14 +192,14 @@ editor.on("gutterClick", (cm, line, gutter) => {
 // ---- showing the machine ----
 
 function clearDebugMarks() {
-  for (const [line, className] of debugSession.lineMarks) editor.removeLineClass(line, "background", className);
+  for (const [line, className] of debugSession.lineMarks) editor.removeLineClass(line, "wrap", className);
   debugSession.lineMarks = [];
   for (const e of document.querySelectorAll("#listing .current")) e.classList.remove("current");
 }
 
 function markEditorLine(line, className) {
   if (!line || line < 1 || line > editor.lineCount()) return;
-  editor.addLineClass(line - 1, "background", className);
+  editor.addLineClass(line - 1, "wrap", className);
   debugSession.lineMarks.push([line - 1, className]);
 }
 
@@ -297,7 +299,7 @@ function showFrames(machine) {
 // The selected frame: its variables, and where it was called from (that line marked too).
 function showFrame(machine) {
   for (const [line, className] of debugSession.lineMarks.filter(m => m[1] === "caller-line"))
-    editor.removeLineClass(line, "background", className);
+    editor.removeLineClass(line, "wrap", className);
   debugSession.lineMarks = debugSession.lineMarks.filter(m => m[1] !== "caller-line");
   const frames = machine.frames || [];
   const frame = frames[debugSession.selectedFrame];

@@ -18,38 +18,40 @@ function eventBytes(e) {
   return (e.bytes || "").split(" ").filter(b => b !== "");
 }
 
-// Consecutive events of one token form a group; a trace event carries no place, so it joins
-// the group before it when it names the same token.
+// Consecutive events of one token (by its index in the token list) form a group; a trace
+// event carries no place, and takes it from the other events of its token.
 function groupEvents(events) {
   const groups = [];
   events.forEach((e, i) => {
+    const key = e.index !== undefined ? e.index : e.token;
     const last = groups[groups.length - 1];
-    const samePlace = last && e.token === last.token &&
-                      (e.line === undefined || (e.line === last.line && e.column === last.column));
-    if (samePlace) last.last = i;
-    else groups.push({first: i, last: i, token: e.token, text: e.tokenText, line: e.line, column: e.column});
-    if (e.tokenText !== undefined) groups[groups.length - 1].text = e.tokenText;
-    if (groups[groups.length - 1].line === undefined && e.line !== undefined) {
-      groups[groups.length - 1].line = e.line;
-      groups[groups.length - 1].column = e.column;
+    if (last && last.key === key) last.last = i;
+    else groups.push({first: i, last: i, key, text: typeof e.token === "string" ? e.token : e.tokenText});
+    const group = groups[groups.length - 1];
+    if (group.line === undefined && e.line !== undefined) {
+      group.line = e.line;
+      group.column = e.column;
     }
   });
   return groups;
 }
 
-// For each placeholder, the first later patch or fix-up that writes over its first byte.
+// For each placeholder, the first later patch or fix-up that writes over one of its bytes
+// (a jump's patch writes its operand, after the opcode).
 function linkPatches(events) {
   const patchOf = new Array(events.length).fill(-1);
-  const waiting = new Map();  // address -> placeholder event index
+  const waiting = new Map();  // address of a placeholder's byte -> the placeholder's event index
   events.forEach((e, i) => {
-    if (e.kind === "placeholder") waiting.set(e.at, i);
-    else if (e.kind === "patch" || e.kind === "fixup") {
-      const count = eventBytes(e).length;
-      for (let a = e.at; a < e.at + Math.max(1, count); ++a)
-        if (waiting.has(a)) {
-          patchOf[waiting.get(a)] = i;
-          waiting.delete(a);
-        }
+    const count = Math.max(1, eventBytes(e).length);
+    if (e.kind === "placeholder") {
+      for (let a = e.at; a < e.at + count; ++a) waiting.set(a, i);
+    } else if (e.kind === "patch" || e.kind === "fixup") {
+      for (let a = e.at; a < e.at + count; ++a) {
+        const placeholder = waiting.get(a);
+        if (placeholder === undefined) continue;
+        if (patchOf[placeholder] < 0) patchOf[placeholder] = i;
+        waiting.delete(a);
+      }
     }
   });
   return patchOf;
@@ -101,8 +103,7 @@ async function startReplay() {
 }
 
 function tokenText(group) {
-  if (typeof group.text === "string") return group.text;
-  return typeof group.token === "string" ? group.token : "";
+  return typeof group.text === "string" ? group.text : "";
 }
 
 function describeToken(group) {
@@ -160,7 +161,7 @@ function showTraceSoFar(applied) {
     current.dataset.full = text.textContent;
     text.textContent = partial;
   }
-  const last = rows[Math.min(whole, rows.length - 1)];
+  const last = rows[Math.min(partial === "" ? whole - 1 : whole, rows.length - 1)];
   if (last) scrollToRow(last);
 }
 
@@ -191,16 +192,17 @@ function showImage(applied, group) {
     const row = element("div", "ev" + (group && i >= group.first && i <= group.last ? " latest" : ""));
     row.dataset.address = at;
     row.appendChild(element("span", "addr", hex(at, 4) + "  "));
+    // once patched, what is left of a placeholder (a jump's opcode) is plain code
+    const patch = e.kind === "placeholder" ? replay.patchOf[i] : -1;
+    const done = patch >= 0 && patch < applied;
     eventBytes(e).forEach((b, k) => {
       const now = bytes.get(at + k) || {value: b, kind: "emit"};
-      row.appendChild(element("span", now.kind === "emit" ? "" : now.kind, now.value));
+      const kind = now.kind === "emit" || (done && now.kind === "placeholder") ? "" : now.kind;
+      row.appendChild(element("span", kind, now.value));
       row.appendChild(document.createTextNode(" "));
     });
-    if (e.kind === "placeholder") {
-      const patch = replay.patchOf[i];
-      const done = patch >= 0 && patch < applied;
+    if (e.kind === "placeholder")
       row.appendChild(element("span", "small", done ? "  patched" : "  waits" + (waitsFor(e) ? " for " + waitsFor(e) : "")));
-    }
     if (row.classList.contains("latest")) latest = latest || row;
     fragment.appendChild(row);
   }
@@ -221,9 +223,10 @@ function showPatchList(applied) {
       const patch = replay.patchOf[i];
       const done = patch >= 0 && patch < applied;
       const target = patch >= 0 ? groupOfEvent(patch) : -1;
-      const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "never";
-      item = element("li", done ? "done" : "waiting",
-                     hex(e.at, 4) + " " + (waitsFor(e) || "placeholder") + " → " + (done ? "patched at " : "to be patched at ") + where);
+      const where = target >= 0 ? "token " + (target + 1) + " (" + describeToken(replay.groups[target]) + ")" : "";
+      const fate = target < 0 ? "never patched: it stays as written" : (done ? "patched at " : "to be patched at ") + where;
+      item = element("li", done ? "done" : "waiting", hex(e.at, 4) + " " + (waitsFor(e) || "placeholder") + " → " + fate);
+      item.dataset.address = e.at;
       if (target >= 0) item.addEventListener("click", () => showReplay(target + 1));
     } else {
       item = element("li", "done", hex(e.at, 4) + " call fixed up at the end: " + e.bytes);

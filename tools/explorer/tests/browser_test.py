@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Browser tests of the explorer page in a real headless Chromium, driven by Selenium:
-load the page, type a program, see its trace and listing, click a source line and see its
-bytes highlighted, run it with a key in the input box and see its output and variables, make an
-error and see it at its line, a warning at its own, and where a program stopped. Exits 77 (skipped) when Chromium, its
-driver or Selenium is missing.
+"""Browser tests of the explorer page in a real headless Chromium, driven by Selenium, each in a
+fresh browser: editing, running and the links between the panes; the layout at 1400x900,
+1024x768 and 400x800; resizing; the editor's marks and keys; the text kept across a reload, in
+a share link and as a download; the debugger and the compile replay. Exits 77 (skipped) when
+Chromium, its driver or Selenium is missing.
 
-    browser_test.py EXPLORER [--screenshot FILE]
+    browser_test.py EXPLORER [--screenshots FOLDER]
 
-With --screenshot, the tests run as far as the run, then the page shows factorial.pas from the
-examples menu, run, with the statement FACT := K * FACT(K - 1) highlighted, and is saved as a
-PNG."""
+With --screenshots, no tests run: the page is saved as PNGs in FOLDER: explorer.png
+(factorial.pas run, FACT := K * FACT(K - 1) highlighted), explorer-debugger.png (stopped in
+the recursion, a caller's frame chosen) and explorer-replay.png (the replay at an IF's
+placeholder), the last two when the server has what they need."""
 
 import os
 import shutil
@@ -145,7 +146,7 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_tests(page, screenshot):
+def run_tests(page):
     # The page loads with an example, compiled.
     page.compiled()
     check(page.text("status").startswith("compiled"), "status " + page.text("status"))
@@ -186,10 +187,6 @@ def run_tests(page, screenshot):
     rows = [r.text for r in page.driver.find_elements(By.CSS_SELECTOR, "#frame tbody tr")]
     check(rows == ["N INTEGER bp-2 65"], "the frame shows " + repr(rows))
 
-    if screenshot:
-        take_screenshot(page, screenshot)
-        return
-
     # Make an error: the diagnostic is listed and marked at its line in the editor.
     page.type_program(BROKEN)
     page.compiled()
@@ -219,16 +216,6 @@ def run_tests(page, screenshot):
     check(page.text("stop") == "Divide overflow in main program, line 4", "the stop says " + repr(page.text("stop")))
     stopped = [e.text for e in page.driver.find_elements(By.CSS_SELECTOR, "#listing .stopped")]
     check(len(stopped) == 1 and "idiv" in stopped[0], "the stopped instruction: " + repr(stopped))
-
-
-def take_screenshot(page, path):
-    choose_example(page, "factorial.pas")
-    page.driver.find_element(By.ID, "run").click()
-    page.until("the output of factorial.pas", lambda: "5040" in page.text("output"))
-    page.driver.execute_script("editor.focus(); editor.setCursor({line: 32, ch: 22});")
-    page.until("the highlighted statement", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#listing .hl"))
-    time.sleep(0.3)
-    page.driver.save_screenshot(path)
 
 
 def choose_example(page, name):
@@ -436,9 +423,7 @@ def debug_position(page):
 def settled(page, what):
     """Waits until the debugger shows the state of the count it moved to."""
     page.until(what, lambda: page.driver.execute_script(
-        "return debugSession.shown !== null && debugSession.answers.has(debugSession.at) && "
-        "document.getElementById('frames').children.length > 0;"))
-    page.driver.execute_script("return 0;")
+        "return debugSession.shownAt === debugSession.at && document.getElementById('frames').children.length > 0;"))
 
 
 def frame_count(page):
@@ -472,9 +457,9 @@ def test_debugger(page):
     for _ in range(6):
         at = debug_position(page)[0]
         press(page, Keys.F5)
-        page.until("the next stop at the breakpoint", lambda: debug_position(page)[0] > at and page.driver.execute_script(
-            "return debugSession.shown.line === 33;"))
+        page.until("the next stop at the breakpoint", lambda: debug_position(page)[0] > at)
         settled(page, "the state at the breakpoint")
+        check(page.driver.execute_script("return debugSession.shown.line;") == 33, "continue stopped off the breakpoint")
         depths.append(frame_count(page))
     check(depths == [2, 2, 3, 2, 3, 4], "the frames at each stop: " + repr(depths))
     check(page.text("frames").split("\n")[0].startswith("FACT"), "the innermost frame: " + page.text("frames"))
@@ -507,15 +492,18 @@ def test_replay(page):
     choose_example(page, "factorial.pas")
     page.driver.find_element(By.CSS_SELECTOR, '.tab[data-view="replay-view"]').click()
     page.until("the replay", lambda: page.driver.execute_script("return replay.events !== null && replay.groups.length > 0;"))
-    # The first placeholder written after an IF's condition.
+    # The first IF (line 25, IF N < 0 THEN BEGIN ...): after THEN its test's jump is written,
+    # e9 and a placeholder operand, which the end of its branch patches.
     target = page.driver.execute_script("""
-        const i = replay.events.findIndex(e => e.kind === "placeholder");
-        return [groupOfEvent(i) + 1, replay.events[i].at];""")
+        const i = replay.events.findIndex(e => e.kind === "placeholder" && e.line === 25);
+        return [groupOfEvent(i) + 1, replay.events[i].at, replay.events[i].waitsFor];""")
+    check(target[2] == "jump", "the first placeholder on line 25 waits for " + repr(target[2]))
     page.driver.execute_script("showReplay(arguments[0]);", target[0])
     row = page.driver.find_element(By.CSS_SELECTOR, '#image [data-address="%d"]' % target[1])
     check(row.find_elements(By.CSS_SELECTOR, ".placeholder"), "no placeholder at the IF: " + row.text)
-    check("waiting" in page.driver.find_element(By.CSS_SELECTOR, "#patches li").get_attribute("class"),
-          "the placeholder is not listed as waiting")
+    check("IF" in page.driver.execute_script("return editor.getLine(24);")[:8], "line 25 is not the IF")
+    listed = page.driver.find_element(By.CSS_SELECTOR, '#patches li[data-address="%d"]' % target[1])
+    check("waiting" in listed.get_attribute("class"), "the placeholder is not listed as waiting: " + listed.text)
     slider = page.driver.find_element(By.ID, "replay")
     slider.click()
     slider.send_keys(Keys.END)
@@ -540,20 +528,66 @@ def with_browser(url, width, height, body):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def take_screenshots(url, folder):
+    def page_shot(page):
+        choose_example(page, "factorial.pas")
+        page.driver.find_element(By.ID, "run").click()
+        page.until("the output of factorial.pas", lambda: "5040" in page.text("output"))
+        page.driver.execute_script("editor.focus(); editor.setCursor({line: 32, ch: 22});")
+        page.until("the highlighted statement", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#listing .hl"))
+        time.sleep(0.3)
+        page.driver.save_screenshot(os.path.join(folder, "explorer.png"))
+
+    def debugger_shot(page):
+        if not server_has(page, "/api/timeline"):
+            return
+        choose_example(page, "factorial.pas")
+        page.driver.find_element(By.ID, "debug").click()
+        settled(page, "the first step")
+        page.driver.execute_script("toggleBreakpoint(32);")
+        for _ in range(6):
+            at = debug_position(page)[0]
+            press(page, Keys.F5)
+            page.until("the breakpoint", lambda: debug_position(page)[0] > at)
+            settled(page, "the state at the breakpoint")
+        page.driver.find_element(By.ID, "instruction-step").click()
+        page.until("one instruction on", lambda: page.driver.find_elements(By.CSS_SELECTOR, "#registers td.changed"))
+        page.driver.find_element(By.CSS_SELECTOR, "#frames li:nth-child(2)").click()
+        time.sleep(0.3)
+        page.driver.save_screenshot(os.path.join(folder, "explorer-debugger.png"))
+
+    def replay_shot(page):
+        choose_example(page, "factorial.pas")
+        page.driver.find_element(By.CSS_SELECTOR, '.tab[data-view="replay-view"]').click()
+        try:
+            page.until("the replay", lambda: page.driver.execute_script("return replay.events !== null;"))
+        except AssertionError:
+            return
+        page.driver.execute_script("""
+            const i = replay.events.findIndex(e => e.kind === "placeholder");
+            const j = replay.events.findIndex((e, k) => k > i && e.kind === "placeholder");
+            showReplay(groupOfEvent(j) + 1);""")
+        time.sleep(0.3)
+        page.driver.save_screenshot(os.path.join(folder, "explorer-replay.png"))
+
+    for shot in (page_shot, debugger_shot, replay_shot):
+        with_browser(url, 1400, 900, shot)
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     explorer = sys.argv[1]
-    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
+    folder = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshots" else None
     passed = 0
     skipped = []
     with explorer_server(explorer) as url:
+        if folder:
+            take_screenshots(url, folder)
+            return
         profile = tempfile.mkdtemp(prefix="explorer-browser-")
         try:
-            if screenshot:
-                with_browser(url, 1400, 900, lambda page: run_tests(page, screenshot))
-                return
-            with_browser(url, 1400, 900, lambda page: run_tests(page, None))
+            with_browser(url, 1400, 900, run_tests)
             passed += 1
             for width, height in ((1400, 900), (1024, 768), (400, 800)):
                 with_browser(url, width, height, lambda page: test_layout(page, width))
@@ -582,7 +616,6 @@ def main():
     for why in skipped:
         print("not tested: " + why)
     print("browser tests: %d passed, 0 failed" % passed)
-
 
 if __name__ == "__main__":
     main()
