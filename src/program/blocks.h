@@ -6,6 +6,6 @@
 
 #include <cstdint>
 
-// The block of output.currentBlock, with the cursor at its first item; `returnPop` is the
+// The block being compiled (c.back.block), with the cursor at its first item; `returnPop` is the
 // bytes its ret instruction removes.
 void compileBlock(Compilation& c, std::uint16_t returnPop);

@@ -8,7 +8,7 @@
 
 #include "scanner/tokens.h"
 
-// The statement part of output.currentBlock: entry code with `frameSize` bytes of locals,
+// The statement part of the block being compiled (c.back.block): entry code with `frameSize` bytes of locals,
 // BEGIN ... END, and exit code whose ret removes `returnPop` bytes.
 void compileBlockBody(Compilation& c, std::uint16_t frameSize, std::uint16_t returnPop);
 

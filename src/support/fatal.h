@@ -1,6 +1,6 @@
 // Ending a run. `fatal` writes its one line and stops with exit code 0; an I/O or
 // memory failure stops with one line on standard error and exit status 1. Both unwind
-// to runCompiler through one exception type, which needs no memory of its own.
+// to the driver through one exception type, which needs no memory of its own.
 #pragma once
 
 #include <cstddef>

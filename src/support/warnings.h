@@ -10,7 +10,7 @@
 #include <vector>
 
 struct Warning {
-  std::size_t token;    // 0-based index of the token in tokenList
+  std::size_t token;    // 0-based index of the token in the token list
   std::string message;  // English, UTF-8
 };
 

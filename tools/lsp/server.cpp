@@ -120,6 +120,8 @@ json diagnosticsJson(const Document& d) {
   return list;
 }
 
+void keepFrames(Document& d);
+
 void analyse(Document& d) {
   d.lines = indexLines(d.text);
   if (d.tooLarge) {
@@ -129,6 +131,7 @@ void analyse(Document& d) {
   }
   d.outline = outlineOf(d.text);
   d.compiled = compileDocument(d.text);
+  keepFrames(d);
 }
 
 void publish(Server& s, const Document& d) {
@@ -154,6 +157,27 @@ const MapRoutine* mapRoutineOf(const Document& d, int routine) {
   return nullptr;
 }
 
+// What a routine's frame depends on: where it is nested, and its parameters and variables in order.
+std::string frameSignature(const Outline& o, int routine) {
+  std::string signature;
+  for (int r = routine; r > 0; r = o.routines[static_cast<std::size_t>(r)].parent)
+    signature = upperCase(o.routines[static_cast<std::size_t>(r)].name) + "/" + signature;
+  signature += ";";
+  for (int n : o.routines[static_cast<std::size_t>(routine)].names) {
+    const Declaration& d = o.declarations[static_cast<std::size_t>(n)];
+    if (d.routine < 0) signature += (d.kind == DeclarationKind::parameter ? "P " : "V ") + d.name + ":" + d.type + ";";
+  }
+  return signature;
+}
+
+void keepFrames(Document& d) {
+  if (d.compiled.routines.empty()) return;
+  d.lastFrames.clear();
+  for (std::size_t r = 0; r < d.outline.routines.size(); ++r)
+    if (const MapRoutine* m = mapRoutineOf(d, static_cast<int>(r)))
+      d.lastFrames[frameSignature(d.outline, static_cast<int>(r))] = *m;
+}
+
 std::string routineTitle(const Routine& r) {
   if (r.parent < 0) return "the main program";
   return std::string(r.kind == DeclarationKind::function ? "function " : "procedure ") + r.name;
@@ -173,14 +197,20 @@ std::string variableHover(const Document& d, const Declaration& decl) {
   const Routine& owner = d.outline.routines[static_cast<std::size_t>(decl.scope)];
   out += std::string(parameter ? "parameter" : "variable") + " of " + routineTitle(owner);
   const MapRoutine* m = mapRoutineOf(d, decl.scope);
+  bool earlier = false;  // the frame of an earlier compilation, the routine's declarations unchanged since
+  if (!m) {
+    auto kept = d.lastFrames.find(frameSignature(d.outline, decl.scope));
+    if (kept != d.lastFrames.end()) m = &kept->second, earlier = true;
+  }
   const MapVariable* v = nullptr;
   if (m)
     for (const auto* list : {&m->parameters, &m->variables})
       for (const MapVariable& candidate : *list)
         if (candidate.name == decl.name) v = &candidate;  // both upper case
   if (!v) return out + "\n\n*not compiled: no place in the frame yet*";
-  return out + "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) +
-         "`";
+  out += "\n\n" + std::to_string(v->size) + (v->size == 1 ? " byte" : " bytes") + " · `" + framePlace(v->offset) + "`";
+  if (earlier) out += "\n\n*from the last compilation that reached it*";
+  return out;
 }
 
 std::string routineHover(const Document& d, int routine) {

@@ -32,6 +32,10 @@ struct Document {
   LineIndex lines;
   Outline outline;
   Compiled compiled;
+  // The frames of the last compilation that reached any routine, each under the signature of
+  // its routine then (the names around it and its declarations): a scan error stops the next
+  // compilations before any code, and a routine whose signature is unchanged has the same frame.
+  std::map<std::string, MapRoutine> lastFrames;
 };
 
 struct Server {

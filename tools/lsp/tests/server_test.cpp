@@ -227,6 +227,30 @@ TEST(Server, HoverOnNamesRoutinesAndStatements) {
   EXPECT_EQ(hoverText(s, 0, 3), "");  // inside the comment
 }
 
+// While a scan error stops every compilation before its code, a routine whose declarations
+// are as they were keeps the frame places of the last compilation that reached it.
+TEST(Server, HoverKeepsTheFramesOfUnchangedRoutinesThroughAScanError) {
+  Session s;
+  s.initialize();
+  std::string text = readExample("nested.pas");
+  s.open(text);
+  auto replaceAll = [&](std::string changed) {
+    return s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
+                                                             {"contentChanges", json::array({{{"text", changed}}})}}));
+  };
+  std::string broken = text;
+  broken.replace(broken.find("  TABLE(3);"), 10, "  TABLX(3);");
+  ASSERT_EQ(replaceAll(broken).size(), 1u);
+  std::string row = hoverText(s, 37, 11);
+  EXPECT_NE(row.find("2 bytes · `bp-2`\n\n*from the last compilation that reached it*"), std::string::npos) << row;
+
+  std::string moved = broken;  // a variable before ROW: its place changes
+  moved.replace(moved.find("VAR ROW: INTEGER;"), 17, "VAR Q: REAL; VAR ROW: INTEGER;");
+  ASSERT_EQ(replaceAll(moved).size(), 1u);
+  row = hoverText(s, 37, 11);
+  EXPECT_NE(row.find("not compiled"), std::string::npos) << row;
+}
+
 TEST(Server, DefinitionsAndReferencesFollowTheScopes) {
   Session s;
   s.initialize();
