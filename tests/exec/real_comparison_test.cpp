@@ -1,11 +1,11 @@
 // Comparisons with a REAL side against an exact model: generated programs compare REAL
 // variables, literals, array elements, REAL sums, words, word sums and function results
 // in every place a comparison can stand (a condition, an INTEGER, BOOLEAN or REAL target,
-// an index, an argument, a function's result with REAL parameters), run on comemu, and
-// every stored result is checked. The model: a REAL is its 16.16 doubleword, a word side
-// is the REAL of its 16-bit value (the value times 65536), and the two are compared as
-// signed 32-bit numbers. A REAL sum adds the doublewords; a word in it is sign-extended
-// but not scaled.
+// an index, an INTEGER or REAL argument, a function's result with REAL parameters), run
+// on comemu, and every stored result is checked. The model: a REAL is its 16.16
+// doubleword, a word side is the REAL of its 16-bit value (the value times 65536), and the
+// two are compared as signed 32-bit numbers. A REAL sum adds the doublewords; a word in it
+// is sign-extended but not scaled.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -149,12 +149,13 @@ Program generate(std::uint32_t seed, int count) {
   std::string n = std::to_string(count);
   p.declarations =
       cat({"VAR X: ARRAY [1=", n, "] OF INTEGER; Y: ARRAY [1=", n, "] OF REAL; V: ARRAY [0=1] OF INTEGER;\n",
-           "VAR G: INTEGER; B: BOOLEAN; RA: ARRAY [1=4] OF REAL;\n"});
+           "VAR G: INTEGER; B: BOOLEAN; RA: ARRAY [1=4] OF REAL; RG: REAL;\n"});
   for (int k = 0; k < realVariables; ++k) p.declarations += cat({"VAR A", std::to_string(k), ": REAL;\n"});
   for (int k = 0; k < wordVariables; ++k) p.declarations += cat({"VAR I", std::to_string(k), ": INTEGER;\n"});
   p.declarations +=
       "FUNCTION W(N: INTEGER); BEGIN W := N; END;\n"
       "PROCEDURE P(N: INTEGER); BEGIN G := N; END;\n"
+      "PROCEDURE PR(Q: REAL); BEGIN RG := Q; END;\n"
       "FUNCTION LT(Q: REAL; S: REAL); BEGIN LT := Q < S; END;\n"
       "FUNCTION EQ(Q: REAL; S: REAL); BEGIN EQ := Q = S; END;\n"
       "FUNCTION GTW(Q: REAL; N: INTEGER); BEGIN GTW := Q > N; END;\n";
@@ -174,7 +175,7 @@ Program generate(std::uint32_t seed, int count) {
   for (int i = 1; i <= count; ++i) {
     std::string x = cat({"X[", std::to_string(i), "]"});
     std::string statement;
-    int context = static_cast<int>(rng.next(7));
+    int context = static_cast<int>(rng.next(8));
     bool inY = false;
     std::int32_t expected = 0;
     if (context == 6) {  // a function's result from REAL parameters
@@ -196,7 +197,7 @@ Program generate(std::uint32_t seed, int count) {
           expected = qa > scaled(p.wordValue[static_cast<std::size_t>(w)]);
       }
     } else {
-      auto [c, value] = comparison(rng, p, context != 3);
+      auto [c, value] = comparison(rng, p, context != 3 && context != 7);
       expected = value;
       switch (context) {
         case 0:
@@ -215,6 +216,10 @@ Program generate(std::uint32_t seed, int count) {
         case 4:
           statement = cat({x, " := V[", c, "];"});
           expected = 10 + 10 * value;
+          break;
+        case 7:  // a REAL parameter: the result is the doubleword 0 or 1
+          statement = cat({"PR(", c, "); Y[", std::to_string(i), "] := RG;"});
+          inY = true;
           break;
         default:
           statement = cat({"P(", c, "); ", x, " := G;"});
