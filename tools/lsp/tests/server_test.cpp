@@ -3,8 +3,12 @@
 // symbols and completion give on small programs and on examples/nested.pas.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "server.h"
 
@@ -190,6 +194,47 @@ TEST(Server, UnreadableDocumentsGetOneDiagnostic) {
       s.diagnostics(s.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
                                                         {"contentChanges", json::array({{{"text", "BEGIN END."}}})}}));
   EXPECT_EQ(mended, json::array());
+}
+
+// The program itself, in an empty folder, compiling, hovering and editing: it leaves the
+// folder empty (no res.com, no map, no trace) and ends with status 0 after shutdown and exit.
+TEST(Server, NothingIsWrittenToDisk) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("pas2com-lsp-test-" + std::to_string(::getpid()));
+  fs::path session = folder.string() + ".in", answers = folder.string() + ".out";
+  fs::create_directories(folder);
+  {
+    std::ofstream in(session, std::ios::binary);
+    auto send = [&](const json& m) { in << lsp::frameMessage(m.dump()); };
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+    auto change = [&](int version, const std::string& text) {
+      send({{"jsonrpc", "2.0"},
+            {"method", version == 1 ? "textDocument/didOpen" : "textDocument/didChange"},
+            {"params",
+             {{"textDocument",
+               {{"uri", "file:///n.pas"}, {"languageId", "pas2com"}, {"version", version}, {"text", text}}},
+              {"contentChanges", json::array({{{"text", text}}})}}}});
+    };
+    change(1, "VAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n");  // a failed compilation, then a good one last
+    change(2, readExample("nested.pas"));
+    send({{"jsonrpc", "2.0"},
+          {"id", 2},
+          {"method", "textDocument/hover"},
+          {"params", {{"textDocument", {{"uri", "file:///n.pas"}}}, {"position", {{"line", 37}, {"character", 8}}}}}});
+    send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "shutdown"}});
+    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+  }
+  std::string command =
+      "cd '" + folder.string() + "' && '" LSP_BINARY "' <'" + session.string() + "' >'" + answers.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::is_empty(folder));
+  std::ifstream out(answers, std::ios::binary);
+  std::stringstream text;
+  text << out.rdbuf();
+  EXPECT_NE(text.str().find("assignment statement"), std::string::npos);
+  fs::remove_all(folder);
+  fs::remove(session);
+  fs::remove(answers);
 }
 
 std::string hoverText(Session& s, int line, int character) {
