@@ -21,6 +21,7 @@ const state = {
   examples: [],
   downloadUrl: null,
   ran: false,           // results of a run are on show
+  running: false,       // a run is asked for and not answered yet
 };
 // Functions other scripts add: called after each compilation (with the answer) and after
 // each edit of the text.
@@ -403,6 +404,16 @@ function programInput() {
 }
 
 async function runProgram() {
+  if (state.running) return;
+  state.running = true;
+  try {
+    await runCompiledProgram();
+  } finally {
+    state.running = false;
+  }
+}
+
+async function runCompiledProgram() {
   const answer = await compiledAnswer();
   if (!answer || !answer.program) return;
   const button = document.getElementById("run");
@@ -536,7 +547,9 @@ function showVariables(body, variables, placeOf) {
 }
 
 document.getElementById("run").addEventListener("click", runProgram);
+// Ctrl-Enter anywhere else on the page (the editor's own binding has handled it there).
 document.addEventListener("keydown", event => {
+  if (event.defaultPrevented) return;
   if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
     event.preventDefault();
     runProgram();
