@@ -466,6 +466,13 @@ def test_debugger(page):
     ks = page.driver.execute_script(
         "return debugSession.shown.frames.map(f => (f.variables.find(v => v.name === 'K') || {}).value);")
     check(ks[:3] == ["2", "3", "4"], "K in the frames: " + repr(ks))
+    # The caller's frame, clicked: its K, where it was called from, its static link's frame.
+    page.driver.find_element(By.CSS_SELECTOR, "#frames li:nth-child(2)").click()
+    rows = [r.text for r in page.driver.find_elements(By.CSS_SELECTOR, "#frame-variables tbody tr")]
+    check(rows[0] == "K INTEGER bp+6 3", "the second frame's variables: " + repr(rows))
+    caller = page.text("frame-caller")
+    check("called from line 33" in caller and "the frame of main program" in caller, "the second frame: " + caller)
+    check("saved BP of FACT" in page.text("stack"), "the stack is not labelled: " + page.text("stack")[:200])
     # Step into goes one deeper still (the call), step back returns to where it was.
     at = debug_position(page)[0]
     press(page, Keys.F11)
