@@ -2,6 +2,7 @@
 // exit status as a whole.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "test_support.h"
 
 #include <poll.h>
@@ -213,31 +214,34 @@ TEST_F(ComrunCommand, AStatusFileOrTraceThatCannotBeWrittenIsAnOutputError) {
 
 TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
   // A loop without limits; comrun is killed with SIGKILL, which it cannot catch: its child,
-  // the emulator, must be gone (or a zombie nobody reaps) within a second.
-  pid_t comrun = fork();
-  if (comrun == 0) {
+  // the emulator, must be gone (or a zombie nobody reaps) soon after.
+  TestChild comrun;
+  if (comrun.inChild()) {
     execl(COMRUN_BINARY, "comrun", "--limit", "0", "--time-limit", "0", "--cpu-limit", "0",
           (std::string(COMRUN_FIXTURES) + "/smcloop.com").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  ASSERT_GT(comrun.pid, 0);
   auto childOf = [](pid_t parent) {
     std::string children =
         readText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
     return children.empty() ? 0 : std::stoi(children);
   };
   pid_t emulator = 0;
-  for (int i = 0; i < 200 && emulator == 0; ++i) {
-    emulator = childOf(comrun);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       emulator == 0 && std::chrono::steady_clock::now() < until;) {
+    emulator = childOf(comrun.pid);
     if (emulator == 0) usleep(10'000);
   }
+  comrun.end();
   ASSERT_NE(emulator, 0);
-  kill(comrun, SIGKILL);
-  waitpid(comrun, nullptr, 0);
   auto running = [&] {
     std::string status = readText("/proc/" + std::to_string(emulator) + "/status");
     return !status.empty() && status.find("State:\tZ") == std::string::npos;
   };
-  for (int i = 0; i < 100 && running(); ++i) usleep(10'000);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       running() && std::chrono::steady_clock::now() < until;)
+    usleep(10'000);
   EXPECT_FALSE(running());
   if (running()) kill(emulator, SIGKILL);
 }

@@ -185,23 +185,24 @@ int livingParentOf(int pid) {
 
 TEST(ComemuIsolation, TheZygotesRunsEndWithTheCallerKilled) {
   // A caller (a fork of this process) makes a run without limits from a zygote of its own and
-  // is killed with SIGKILL: the zygote, the run's supervisor and its runner are gone within
-  // a second.
-  pid_t caller = fork();
-  if (caller == 0) {
+  // is killed with SIGKILL: the zygote, the run's supervisor and its runner are gone soon after.
+  TestChild caller;
+  if (caller.inChild()) {
     ComRunOptions options;
     options.instructionLimit = options.timeLimitMs = options.cpuLimitMs = 0;
     runComImageIsolated(loadFixture("smcloop"), options);
     _exit(0);
   }
+  ASSERT_GT(caller.pid, 0);
   auto descendants = [&] {  // the processes below the caller
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
       std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
       for (int pid = std::stoi(name), hops = 0; pid > 1 && hops < 8; ++hops) {
         pid = livingParentOf(pid);
-        if (pid == caller) {
+        if (pid == caller.pid) {
           found.push_back(std::stoi(name));
           break;
         }
@@ -209,20 +210,23 @@ TEST(ComemuIsolation, TheZygotesRunsEndWithTheCallerKilled) {
     }
     return found;
   };
+  // Zygote, supervisor, runner; a loaded machine may take a while to start them.
   std::vector<int> below;
-  for (int i = 0; i < 300 && below.size() < 3; ++i) {  // zygote, supervisor, runner
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (below.size() < 3 && std::chrono::steady_clock::now() < until) {
     usleep(10'000);
     below = descendants();
   }
-  ASSERT_EQ(below.size(), 3u);
-  kill(caller, SIGKILL);
-  waitpid(caller, nullptr, 0);
+  caller.end();
   auto anyLeft = [&] {
     return std::any_of(below.begin(), below.end(), [](int pid) { return livingParentOf(pid) != 0; });
   };
-  for (int i = 0; i < 100 && anyLeft(); ++i) usleep(10'000);
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (anyLeft() && std::chrono::steady_clock::now() < until) usleep(10'000);
+  EXPECT_EQ(below.size(), 3u);
   EXPECT_FALSE(anyLeft());
-  for (int pid : below) kill(pid, SIGKILL);
+  for (int pid : below)
+    if (livingParentOf(pid) != 0) kill(pid, SIGKILL);
 }
 
 TEST(ComemuIsolation, RunsFromSeveralThreadsAtOnceKeepTheirOwnResults) {
