@@ -26,7 +26,9 @@ struct CommandLine {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-inline bool compilerMode(const CommandLine& line) { return line.quiet || line.diagnostics; }
+// The program on standard output leaves no room for the trace, the default run's only report:
+// `-o -` runs as -q does, with the diagnostics on standard error and their exit status.
+inline bool compilerMode(const CommandLine& line) { return line.quiet || line.diagnostics || line.outputPath == "-"; }
 
 std::string_view helpText();     // --help
 std::string_view versionText();  // --version

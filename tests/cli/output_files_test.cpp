@@ -2,7 +2,8 @@
 // never replaced (the same file under another name or through a link, a name ending in
 // .pas, the default run given res.com itself), a source that cannot be read leaves every
 // file as it was, links are followed, pipes and devices are written in place, "-o -" puts
-// the program alone on standard output, and a signal leaves no temporary file behind.
+// the program alone on standard output (with or without -q, a failure is reported on standard
+// error), and a signal leaves no temporary file behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,7 +35,7 @@ bool anyTemporaryFile(const fs::path& folder) {
 
 struct Row {
   const char* name;
-  std::vector<std::pair<std::string, std::string>> files;  // written before the run
+  std::vector<std::pair<std::string, std::string>> files;  // written before the run ("name/": an empty folder)
   std::vector<std::pair<std::string, std::string>> links;  // name, where it points
   std::vector<std::string> arguments;
   int exitStatus;
@@ -136,6 +137,39 @@ const Row rows[] = {
      "",
      {{"made.com", program}}},
     {"OutputToADevice", {{"test.pas", goodProgram}}, {}, {"-q", "-o", "/dev/null", "test.pas"}, 0, "", {}},
+    {"OutputIsAFolder",
+     {{"test.pas", goodProgram}, {"dir.com/", ""}},
+     {},
+     {"-q", "-o", "dir.com", "test.pas"},
+     1,
+     "pas2com: cannot create dir.com: Is a directory\n",
+     {{"res.com", ""}}},
+    // The program on standard output leaves no room for the trace: "-o -" reports as -q does.
+    {"DashReportsAFailedCompilation",
+     {{"bad.pas", "BEGIN X := 1; END.\n"}},
+     {},
+     {"-o", "-", "bad.pas"},
+     1,
+     "bad.pas:1:7: error: undeclared identifier X [Ошибка :8 -> после:X]\n"
+     "BEGIN X := 1; END.\n"
+     "      ^\n",
+     {{"res.com", ""}}},
+    {"DashReportsAWarning",
+     {{"w.pas", "VAR A: INTEGER; BEGIN A := 70000; END.\n"}},
+     {},
+     {"-o", "-", "w.pas"},
+     0,
+     "w.pas:1:28: warning: the constant 70000 does not fit the 2 bytes of A: it is stored as 4464\n"
+     "VAR A: INTEGER; BEGIN A := 70000; END.\n"
+     "                           ^\n",
+     {{"res.com", ""}}},
+    {"DashRefusesASecondSource",
+     {{"a.pas", goodProgram}, {"b.pas", goodProgram}},
+     {},
+     {"-o", "-", "a.pas", "b.pas"},
+     2,
+     "pas2com: a second source file 'b.pas'; try 'pas2com --help'\n",
+     {}},
 };
 
 class OutputFiles : public ::testing::TestWithParam<Row> {};
@@ -144,7 +178,10 @@ TEST_P(OutputFiles, PinsStatusErrorsAndFiles) {
   const Row& row = GetParam();
   ScratchFolder folder("cli");
   fs::create_directory(folder.path / "sub");
-  for (const auto& [name, bytes] : row.files) writeFile(folder.path / name, bytes);
+  for (const auto& [name, bytes] : row.files) {
+    if (name.ends_with('/')) fs::create_directory(folder.path / name);
+    else writeFile(folder.path / name, bytes);
+  }
   for (const auto& [name, target] : row.links) fs::create_symlink(target, folder.path / name);
   CliRun r = runPas2com(folder.path, row.arguments);
   EXPECT_EQ(row.exitStatus, r.exitStatus);
@@ -160,6 +197,11 @@ TEST_P(OutputFiles, PinsStatusErrorsAndFiles) {
     }
   }
   for (const auto& [name, target] : row.links) EXPECT_TRUE(fs::is_symlink(folder.path / name)) << name;
+  for (const auto& [name, bytes] : row.files) {  // a folder is left as it was
+    if (name.ends_with('/')) {
+      EXPECT_TRUE(fs::is_directory(folder.path / name) && fs::is_empty(folder.path / name)) << name;
+    }
+  }
   EXPECT_FALSE(anyTemporaryFile(folder.path));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -172,7 +214,7 @@ TEST(OutputFilesStreams, DashWritesTheProgramAloneToStandardOutput) {
   writeFile(folder.path / "test.pas", goodProgram);
   for (std::vector<std::string> arguments :
        {std::vector<std::string>{"-q", "-o", "-", "test.pas"}, std::vector<std::string>{"-o-", "test.pas"}}) {
-    CliRun r = runPas2com(folder.path, arguments);  // the second is the default run: its trace goes nowhere
+    CliRun r = runPas2com(folder.path, arguments);  // without -q the same: the trace goes nowhere
     EXPECT_EQ(0, r.exitStatus);
     EXPECT_EQ("", r.err);
     EXPECT_TRUE(sameBytes(program, r.out));
@@ -180,9 +222,12 @@ TEST(OutputFilesStreams, DashWritesTheProgramAloneToStandardOutput) {
     EXPECT_FALSE(fs::exists(folder.path / "-"));
   }
   writeFile(folder.path / "bad.pas", "VAR A: INTEGER; BEGIN A := 1 END.\n");  // a failed compilation: nothing
-  CliRun bad = runPas2com(folder.path, {"-q", "-o", "-", "bad.pas"});
-  EXPECT_EQ(1, bad.exitStatus);
-  EXPECT_EQ("", bad.out);
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"-q", "-o", "-", "bad.pas"}, std::vector<std::string>{"-o", "-", "bad.pas"}}) {
+    CliRun bad = runPas2com(folder.path, arguments);
+    EXPECT_EQ(1, bad.exitStatus);
+    EXPECT_EQ("", bad.out);
+  }
 }
 
 // A child whose standard output is the writing end of a pipe the test reads.
