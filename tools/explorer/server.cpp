@@ -81,6 +81,18 @@ std::string hostName(const std::string& authority) {
   return lower(authority.substr(0, authority.find(':')));
 }
 
+// A Host header's shape: a name or a bracketed address, then nothing or ':' and at most five
+// digits. Anything else after the name ("localhost:80@elsewhere") is no host of ours.
+bool wellFormedHost(const std::string& host) {
+  std::size_t nameEnd = host.starts_with('[') ? host.find(']') : host.find(':');
+  if (nameEnd == std::string::npos) return !host.starts_with('[');
+  if (host.starts_with('[')) ++nameEnd;
+  if (nameEnd == host.size()) return true;
+  std::string_view port = std::string_view(host).substr(nameEnd);
+  if (port[0] != ':' || port.size() > 6) return false;
+  return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool hostAllowed(const std::string& host, const ServeOptions& options) {
   std::string name = hostName(host);
   if (name.empty()) return false;
@@ -177,6 +189,8 @@ bool isLoopback(const std::string& listen) {
 HttpAnswer answerRequest(const HttpRequest& request, const ServeOptions& options) {
   // DNS rebinding gives a foreign name this server's address: only its own names are answered.
   if (request.host.empty()) return errorAnswer(400, "the request has no Host header");
+  if (!wellFormedHost(request.host))
+    return errorAnswer(400, "the Host header is not a host name with an optional port");
   if (!hostAllowed(request.host, options))
     return errorAnswer(403, "this server does not answer to the host name " + hostName(request.host) +
                                 " (pas2com-explorer serve --allow-host NAME adds one)");

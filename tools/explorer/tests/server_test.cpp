@@ -248,6 +248,10 @@ TEST(Server, RequestsFromElsewhereAreRefused) {
       {"localhost", withHost("localhost"), 200, "\"compiled\":true"},
       {"[::1]", withHost("[::1]:8080"), 200, "\"compiled\":true"},
       {"no Host", "GET / HTTP/1.0\r\n\r\n", 400, "no Host"},
+      {"a port followed by more", withHost("localhost:18931@evil.example"), 400, "not a host name"},
+      {"a port that is no number", withHost("127.0.0.1:x"), 400, "not a host name"},
+      {"a port of six digits", withHost("localhost:808080"), 400, "not a host name"},
+      {"text after an address", withHost("[::1]x"), 400, "not a host name"},
       {"two Content-Length headers",
        head("POST", "/api/compile", "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 3\r\n") +
            "{}",
