@@ -4,7 +4,8 @@
   part (rounded toward minus infinity), the low word the fraction. An expression
   is computed in 32 bits when its value goes to a REAL variable or parameter, and
   in 16 bits everywhere else, where a REAL counts only with its high word: I := X
-  gives the integer part of X.
+  gives the integer part of X. A comparison with a REAL side is the exception: it
+  compares the two values, fraction included.
 
   Write REAL constants with a decimal point: in 32-bit expressions an integer
   constant or variable is not scaled, so 1 there is 1/65536. Dividing an integer
@@ -38,7 +39,7 @@ VAR DIGIT: INTEGER;
 VAR K: INTEGER;
 VAR F: REAL;
 BEGIN
-  { a 16-bit comparison sees the high word, whose sign is the sign of X }
+  { a comparison with a REAL side compares the whole value of X }
   IF X < 0 THEN BEGIN PUTC('-'); X := -X; END;
   WHOLE := X;
   PUTNUM(WHOLE);
