@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "codegen/code_map.h"
@@ -49,7 +48,7 @@ struct BackEnd {
   CodeImage code{};
   ProgramFile file{};
   CodeMap map{};
-  std::unordered_map<const BlockRecord*, std::uint16_t> blockCode{};  // output position of each compiled block
+  std::vector<std::int32_t> blockCode{};  // output position of each compiled block by its number; -1 until compiled
   BlockRecord* block = nullptr;  // the block whose code is being compiled (set through a BlockScope)
 };
 

@@ -86,9 +86,9 @@ void resolveCallFixups(Compilation& c) {
   while (!c.back.code.callFixups.empty()) {
     CallFixup f = c.back.code.callFixups.back();
     c.back.code.callFixups.pop_back();
-    auto compiled = c.back.blockCode.find(f.target);
-    if (compiled == c.back.blockCode.end()) fatal(c.run, Stop::routineWithoutBody, {f.target->name});
-    std::uint16_t target = compiled->second;
+    std::int32_t compiled = f.target->number < c.back.blockCode.size() ? c.back.blockCode[f.target->number] : -1;
+    if (compiled < 0) fatal(c.run, Stop::routineWithoutBody, {f.target->name});
+    auto target = static_cast<std::uint16_t>(compiled);
     writeText(c.run.out, "calling ");
     writeText(c.run.out, f.target->name);
     writeText(c.run.out, " at ");

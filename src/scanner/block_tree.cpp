@@ -52,6 +52,7 @@ void openRoutineBlock(FrontEnd& f) {
   BlockTree& tree = f.tree;
   BlockRecord* parent = tree.scanBlock;
   BlockRecord& block = tree.blocks.emplace_back();
+  block.number = static_cast<std::uint32_t>(tree.blocks.size() - 1);
   block.start = tokenCount(f.tokens);
   block.parent = parent;
   if (!parent->firstChild) {

@@ -16,6 +16,7 @@ struct BlockRecord {
   std::int32_t blockEnd = 0;  // open: BEGIN/CASE/RECORD nesting counter; closed: token number of its END
   std::int32_t start = 1;     // token number of the PROCEDURE or FUNCTION keyword; 1 for the main program
   std::int16_t level = 0;     // 0 for the main program, parent's level + 1 otherwise
+  std::uint32_t number = 0;   // place in the order of creation; 0 for the main program
   std::string name;           // first identifier after the keyword, at most 64 characters
   BlockRecord* firstChild = nullptr;
   BlockRecord* nextSibling = nullptr;

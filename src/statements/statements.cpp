@@ -231,7 +231,9 @@ void compileStatementIn(Compilation& c, bool statementPart) {
 }  // namespace
 
 void compileBlockBody(Compilation& c, std::uint16_t frameSize, std::uint16_t returnPop) {
-  c.back.blockCode[c.back.block] = outputPosition(c.back);
+  std::vector<std::int32_t>& blockCode = c.back.blockCode;
+  if (blockCode.size() <= c.back.block->number) blockCode.resize(c.front.tree.blocks.size(), -1);
+  blockCode[c.back.block->number] = outputPosition(c.back);
   MappedRoutine* mapped = mappedRoutine(c.back.map, c.back.block);
   if (mapped) {
     mapped->entry = runtimeAddress(outputPosition(c.back));
