@@ -51,6 +51,17 @@ const Row rows[] = {
      "test.pas:3:9: note: there is no '<='; write NOT (A > B)\n",
      {},
      {"res.com"}},
+    // The minus is an operator: the literal is 32768.0, one past the largest REAL constant.
+    {"RealConstantTooLargeEvenNegated",
+     "VAR R: REAL;\nBEGIN R := -32768.0; END.\n",
+     {"-q", "test.pas"},
+     1,
+     "test.pas:2:13: error: the constant does not fit: a REAL constant is at most 32767.99998, so -32768.0 cannot be "
+     "written [32768.0  -- обшибка]\n"
+     "BEGIN R := -32768.0; END.\n"
+     "            ^\n",
+     {},
+     {"res.com"}},
     {"UndeclaredIdentifierAtItself",
      "VAR A: INTEGER;\nBEGIN\n\tA := B;\nEND.\n",
      {"-q", "test.pas"},
