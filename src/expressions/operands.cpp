@@ -55,6 +55,7 @@ void warnAboutWidth(Compilation& c, std::size_t start, std::string_view what, st
       w.convertedOne = c.front.cursor.index + 1;
       return;
     }
+    if (what == "constant" && name.find_first_not_of('0') == std::string_view::npos) return;  // 0 scaled is 0
     warnAt(w, start, operand + " is not scaled in a REAL expression: it stands for its value / 65536");
     return;
   }

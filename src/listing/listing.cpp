@@ -23,7 +23,9 @@ struct Line {
 };
 
 // A line at the end of the output buffer, committed when complete.
-Line openLine(StandardOutput& out, const NameTable& constants) { return Line{outputSpace(out, longestLine), 0, &constants}; }
+Line openLine(StandardOutput& out, const NameTable& constants) {
+  return Line{outputSpace(out, longestLine), 0, &constants};
+}
 
 void put(Line& line, std::string_view text) {
   std::memcpy(line.bytes + line.length, text.data(), text.size());

@@ -51,6 +51,17 @@ const Row rows[] = {
      "test.pas:3:9: note: there is no '<='; write NOT (A > B)\n",
      {},
      {"res.com"}},
+    // The minus is an operator: the literal is 32768.0, one past the largest REAL constant.
+    {"RealConstantTooLargeEvenNegated",
+     "VAR R: REAL;\nBEGIN R := -32768.0; END.\n",
+     {"-q", "test.pas"},
+     1,
+     "test.pas:2:13: error: the constant does not fit: a REAL constant is at most 32767.99998, so -32768.0 cannot be "
+     "written [32768.0  -- обшибка]\n"
+     "BEGIN R := -32768.0; END.\n"
+     "            ^\n",
+     {},
+     {"res.com"}},
     {"UndeclaredIdentifierAtItself",
      "VAR A: INTEGER;\nBEGIN\n\tA := B;\nEND.\n",
      {"-q", "test.pas"},
@@ -267,24 +278,36 @@ const Row rows[] = {
      "test.pas:2:7: note: Q is declared further down, on line 4: a routine is declared before it is called\n",
      {},
      {"res.com"}},
-    {"ReservedWordAsName", "VAR USES: INTEGER;\nBEGIN END.\n", {"-q", "test.pas"}, 1,
+    {"ReservedWordAsName",
+     "VAR USES: INTEGER;\nBEGIN END.\n",
+     {"-q", "test.pas"},
+     1,
      "test.pas:1:5: error: expected VAR, PROCEDURE, FUNCTION or BEGIN, found USES [Begin Expected!!!]\n"
      "VAR USES: INTEGER;\n"
      "    ^\n"
      "test.pas:1:5: note: USES is a reserved word and cannot be a name\n",
-     {}, {"res.com"}},
-    {"ReservedWordAsOperand", "VAR A: INTEGER;\nBEGIN\n  A := nil;\nEND.\n", {"-q", "test.pas"}, 1,
+     {},
+     {"res.com"}},
+    {"ReservedWordAsOperand",
+     "VAR A: INTEGER;\nBEGIN\n  A := nil;\nEND.\n",
+     {"-q", "test.pas"},
+     1,
      "test.pas:3:8: error: expected an operand, found the keyword NIL [ожидался идентификатор2]\n"
      "  A := nil;\n"
      "       ^\n"
      "test.pas:3:8: note: NIL is a reserved word and cannot be a name\n",
-     {}, {"res.com"}},
-    {"UsesClause", "USES CRT;\nBEGIN END.\n", {"-q", "test.pas"}, 1,
+     {},
+     {"res.com"}},
+    {"UsesClause",
+     "USES CRT;\nBEGIN END.\n",
+     {"-q", "test.pas"},
+     1,
      "test.pas:1:1: error: expected VAR, PROCEDURE, FUNCTION or BEGIN, found USES [Begin Expected!!!]\n"
      "USES CRT;\n"
      "^\n"
      "test.pas:1:1: note: there are no units: a program is one file\n",
-     {}, {"res.com"}},
+     {},
+     {"res.com"}},
     {"EmptyStatements",
      "VAR A: INTEGER;\nBEGIN\n  A := 1;;\nEND.\n",
      {"-q", "test.pas"},

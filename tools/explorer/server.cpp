@@ -400,11 +400,19 @@ int serve(const ServeOptions& options) {
                  error.c_str());
     return 1;
   }
-  if (!isLoopback(options.listen))
+  if (!isLoopback(options.listen)) {
+    // Every address of the machine: a visitor names one of them as Host, which is refused
+    // unless given with --allow-host.
+    boost::system::error_code ec;
+    bool everyAddress = asio::ip::make_address(options.listen, ec).is_unspecified() && !ec;
     std::fprintf(stderr,
                  "pas2com-explorer: warning: %s is not a loopback address: whoever reaches it can run programs "
-                 "on this machine through the page\n",
-                 options.listen.c_str());
+                 "on this machine through the page%s\n",
+                 options.listen.c_str(),
+                 everyAddress ? " (it answers only to the host names given with --allow-host, besides the "
+                                "loopback ones: give the machine's address or name there)"
+                              : "");
+  }
   bool ipv6 = options.listen.find(':') != std::string::npos;
   std::printf("listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.listen.c_str(), ipv6 ? "]" : "",
               serverPort(*server));

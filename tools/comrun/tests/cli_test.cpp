@@ -224,7 +224,7 @@ TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
   ASSERT_GT(comrun.pid, 0);
   auto childOf = [](pid_t parent) {
     std::string children =
-        readText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        procText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
     return children.empty() ? 0 : std::stoi(children);
   };
   pid_t emulator = 0;
@@ -236,7 +236,7 @@ TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
   comrun.end();
   ASSERT_NE(emulator, 0);
   auto running = [&] {
-    std::string status = readText("/proc/" + std::to_string(emulator) + "/status");
+    std::string status = procText("/proc/" + std::to_string(emulator) + "/status");
     return !status.empty() && status.find("State:\tZ") == std::string::npos;
   };
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -160,12 +160,12 @@ TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
   ASSERT_EQ(runComImageIsolated(loadFixture("output"), options).output, "abcdefgh");
   // The zygote: the child of this process named comemu-zygote.
   int killed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string status = readFile(entry.path() / "status").value_or("");
-    std::string command = readFile(entry.path() / "cmdline").value_or("");
+  for (int pid : procPids()) {
+    std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    std::string command = procText("/proc/" + std::to_string(pid) + "/cmdline");
     if (command.rfind("comemu-zygote", 0) == 0 &&
         status.find("\nPPid:\t" + std::to_string(getpid()) + "\n") != std::string::npos) {
-      kill(std::stoi(entry.path().filename().string()), SIGKILL);
+      kill(pid, SIGKILL);
       ++killed;
     }
   }
@@ -177,7 +177,7 @@ TEST(ComemuIsolation, ADeadZygoteIsReplaced) {
 
 // The parent's pid of a process, 0 when it is gone; a zombie counts as gone.
 int livingParentOf(int pid) {
-  std::string status = readFile("/proc/" + std::to_string(pid) + "/status").value_or("");
+  std::string status = procText("/proc/" + std::to_string(pid) + "/status");
   if (status.empty() || status.find("State:\tZ") != std::string::npos) return 0;
   std::size_t at = status.find("\nPPid:\t");
   return at == std::string::npos ? 0 : std::stoi(status.substr(at + 7));
@@ -196,14 +196,11 @@ TEST(ComemuIsolation, TheZygotesRunsEndWithTheCallerKilled) {
   ASSERT_GT(caller.pid, 0);
   auto descendants = [&] {  // the processes below the caller
     std::vector<int> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-      std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      for (int pid = std::stoi(name), hops = 0; pid > 1 && hops < 8; ++hops) {
+    for (int start : procPids()) {
+      for (int pid = start, hops = 0; pid > 1 && hops < 8; ++hops) {
         pid = livingParentOf(pid);
         if (pid == caller.pid) {
-          found.push_back(std::stoi(name));
+          found.push_back(start);
           break;
         }
       }

@@ -153,6 +153,7 @@ TEST_F(ExplorerCommand, ListeningBeyondLoopbackWarns) {
   CommandRun r{readFile(dir + "/stdout").value_or(""), readFile(dir + "/stderr").value_or(""), 0};
   EXPECT_EQ(r.out.rfind("listening on http://0.0.0.0:", 0), 0u) << r.out;
   EXPECT_NE(r.err.find("warning: 0.0.0.0 is not a loopback address"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("answers only to the host names given with --allow-host"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -261,8 +261,8 @@ TEST(Server, RequestsFromElsewhereAreRefused) {
       {"a preflight", head("OPTIONS", "/api/run", "Origin: http://evil.example\r\n"), 403, "other origins"},
       // a chunked body is cut at the limit, not read to its end
       {"a chunked body over 1 MiB",
-       head("POST", "/api/compile", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
-           "200000\r\n" + std::string(0x200000, ' ') + "\r\n0\r\n\r\n",
+       head("POST", "/api/compile", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") + "200000\r\n" +
+           std::string(0x200000, ' ') + "\r\n0\r\n\r\n",
        413, "larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
