@@ -46,6 +46,12 @@ inline void emitRelativeTo(BackEnd& b, std::uint16_t target) {
 // was. `kind` tells the compile events a jump's patch from a call's fix-up at the end.
 void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, EventKind kind = EventKind::patch);
 inline void patchJumpHere(BackEnd& b, std::uint16_t operand) { patchRelative(b, operand, outputPosition(b)); }
+// A jump left to the very next instruction: its 00 00 already reach it, so the image is
+// left as it is and only the compile events get the patch (the same two bytes).
+inline void patchJumpToNext(BackEnd& b, std::uint16_t operand) {
+  if (b.run.events) [[unlikely]]
+    patchRelative(b, operand, static_cast<std::uint16_t>(operand + 2));
+}
 
 // jmp rel16 with the displacement still 0               E9 00 00
 // Returns the operand's position, for patchJumpHere.

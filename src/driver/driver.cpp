@@ -217,8 +217,13 @@ bool looksLikeUtf8(std::string_view text) {
 
 void reportWarnings(Reporter& r) {
   const Compilation& c = r.c;
-  for (const Warning& w : c.run.warnings.list)
-    if (w.token < c.front.tokens.list.size()) r.addAt(tokenOffset(c.front.tokens, w.token), "warning", w.message);
+  for (const Warning& w : c.run.warnings.list) {
+    if (w.offset != Warning::noSourceOffset) {
+      if (w.offset < c.front.source.text.size()) r.addAt(w.offset, "warning", w.message);
+    } else if (w.token < c.front.tokens.list.size()) {
+      r.addAt(tokenOffset(c.front.tokens, w.token), "warning", w.message);
+    }
+  }
 }
 
 // The error that stopped a compilation in compiler mode, if any.

@@ -68,14 +68,15 @@ bool emitConstants(Compilation& c) {
 }
 
 // Compiler mode: the scan ends at "END.", so whatever follows is ignored; anything but
-// blanks (and the end-of-file byte 1Ah) there is warned about, at the period.
+// blanks (and the end-of-file byte 1Ah) there is warned about, at its first character.
 void warnAboutTextAfterEnd(Compilation& c) {
   if (!warningsWanted(c.run.warnings)) return;
   SourceReader& source = c.front.source;
   while (!source.atEnd) {
+    std::uint64_t at = sourceOffset(source);
     unsigned char ch = nextChar(source, c.run);
     if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != 0x1A) {
-      warnAt(c.run.warnings, c.front.cursor.index, "the text after the final END. is ignored");
+      warnAtOffset(c.run.warnings, at, "the text after the final END. is ignored");
       return;
     }
   }

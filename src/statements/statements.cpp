@@ -62,7 +62,8 @@ void compileWhile(Compilation& c, bool sequenceMode) {
 }
 
 // A branch of an IF: the statement, then a jump whose operand stays 0 unless a later
-// branch points it past itself, and the jump that skips the branch pointed here.
+// branch points it past itself (the IF's end then tells the compile events it is patched
+// to the next instruction), and the jump that skips the branch pointed here.
 // Returns the operand of the branch's own jump.
 std::uint16_t compileBranch(Compilation& c, std::uint16_t skipBranch, std::string_view endText) {
   compileStatement(c);
@@ -82,6 +83,7 @@ void compileIf(Compilation& c, bool sequenceMode) {
   writeTraceLine(c, "then ", runtimeAddress(outputPosition(c.back)));
   std::uint16_t thenExit = compileBranch(c, falseExit, "endthen ");
   if (testDelimiter(c.front, delimSemicolon)) {
+    patchJumpToNext(c.back, thenExit);
     advance(c.front);
     writeLine(c.run.out, "endif");
     return;
@@ -89,8 +91,9 @@ void compileIf(Compilation& c, bool sequenceMode) {
   if (!testKeyword(c.front, keywordElse)) fatal(c.run, Stop::elseExpected);
   advance(c.front);  // ELSE
   writeTraceLine(c, "else ", runtimeAddress(outputPosition(c.back)));
-  (void)compileBranch(c, thenExit, "endelse ");
+  std::uint16_t elseExit = compileBranch(c, thenExit, "endelse ");
   if (!testDelimiter(c.front, delimSemicolon)) fatal(c.run, Stop::semicolonAfterElse);
+  patchJumpToNext(c.back, elseExit);
   if (sequenceMode) advance(c.front);
   writeLine(c.run.out, "endif");
 }

@@ -10,8 +10,11 @@
 #include <vector>
 
 struct Warning {
-  std::size_t token;    // 0-based index of the token in the token list
-  std::string message;  // English, UTF-8
+  std::size_t token;                      // 0-based index of the token in the token list
+  std::string message;                    // English, UTF-8
+  std::uint64_t offset = noSourceOffset;  // a byte of the source instead, where no token is
+
+  static constexpr std::uint64_t noSourceOffset = ~std::uint64_t{0};
 };
 
 // What the expression being compiled is for, as far as the warnings need to know.
@@ -35,6 +38,7 @@ struct WarningList {
 
 inline bool warningsWanted(const WarningList& warnings) { return warnings.enabled; }
 void warnAt(WarningList& warnings, std::size_t token, std::string message);
+void warnAtOffset(WarningList& warnings, std::uint64_t offset, std::string message);
 
 // The context of an expression for as long as the scope lives; nothing when warnings are
 // not wanted.

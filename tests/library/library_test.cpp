@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,27 @@ void replay(const CompileResult& r, std::string& image, std::string& trace) {
   }
 }
 
+// Every placeholder of a compiled program is followed by exactly one patch or fix-up of its
+// operand (the two bytes after the opcode), even where the operand's 00 00 already reach
+// the target, and every patch or fix-up is of an operand some placeholder left waiting.
+void expectEveryPlaceholderPatchedOnce(const CompileResult& r) {
+  std::map<std::uint16_t, int> waiting;  // operand address -> patches seen after its placeholder
+  for (const ReplayEvent& e : r.events) {
+    if (e.kind == EventKind::placeholder) {
+      ASSERT_EQ(3u, e.bytes.size()) << std::hex << e.at;
+      EXPECT_TRUE(waiting.emplace(static_cast<std::uint16_t>(e.at + 1), 0).second) << std::hex << e.at;
+    }
+    if (e.kind == EventKind::patch || e.kind == EventKind::fixup) {
+      EXPECT_EQ(2u, e.bytes.size()) << std::hex << e.at;
+      auto placeholder = waiting.find(e.at);
+      if (placeholder == waiting.end()) ADD_FAILURE() << "a patch at " << std::hex << e.at << " with no placeholder";
+      else ++placeholder->second;
+    }
+  }
+  for (const auto& [operand, patches] : waiting)
+    EXPECT_EQ(1, patches) << "the placeholder with its operand at " << std::hex << operand;
+}
+
 TEST(Library, replayingTheEventsGivesTheProgramAndTheTrace) {
   for (const Program& p : programs()) {
     SCOPED_TRACE(p.name);
@@ -132,6 +154,7 @@ TEST(Library, replayingTheEventsGivesTheProgramAndTheTrace) {
       ASSERT_GE(e.column, 1);
       EXPECT_EQ(e.tokenText, textAt(p.text, e.line, e.column, e.tokenText.size()));
     }
+    if (r.compiled) expectEveryPlaceholderPatchedOnce(r);
   }
 }
 
