@@ -146,8 +146,11 @@ TEST_F(ExplorerCommand, ListingMarksUnpatchedPlaceholders) {
 
 // Listening on an address other than loopback warns that visitors' programs run here.
 TEST_F(ExplorerCommand, ListeningBeyondLoopbackWarns) {
+  // SIGINT once the server says it listens (it takes the signal from then on), however long
+  // a loaded machine makes that take.
   std::string command = "{ " + std::string(EXPLORER_BINARY) + " serve --listen 0.0.0.0 --port 0 >" + dir +
-                        "/stdout 2>" + dir + "/stderr & sleep 1; kill -INT $!; wait $!; }";
+                        "/stdout 2>" + dir + "/stderr & for i in $(seq 300); do grep -q listening " + dir +
+                        "/stdout && break; sleep 0.1; done; kill -INT $!; wait $!; }";
   int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   CommandRun r{readFile(dir + "/stdout").value_or(""), readFile(dir + "/stderr").value_or(""), 0};
