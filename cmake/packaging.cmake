@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder makes pas2com_VERSION_amd64.deb from
 # what `cmake --install` installs. The Depends line is made by dpkg-shlibdeps from the
 # programs' shared libraries, plus libjs-codemirror, whose files the explorer's page loads.
-# tools/quickstart package configures the hardened, dynamically linked build it is made from.
+# What is packaged is the installed programs, pas2com linked dynamically from any build folder
+# (see PAS2COM_STATIC); tools/quickstart package adds Debian's hardening flags.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/map.md ${PROJECT_SOURCE_DIR}/docs/explorer.md
               ${PROJECT_SOURCE_DIR}/docs/editors.md
@@ -47,6 +48,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# The package made the plain way, `cpack -G DEB` in this build folder, has no lintian error or
+# warning (a sanitizer's build makes no package worth checking).
+find_program(PAS2COM_LINTIAN lintian)
+if(BUILD_TESTING AND PAS2COM_LINTIAN AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_test(NAME package.lintian
+           COMMAND bash -c "rm -rf package-lintian && cpack -G DEB --config CPackConfig.cmake -B package-lintian >package-lintian.log 2>&1 || { cat package-lintian.log; exit 1; }
+                            exec ${PAS2COM_LINTIAN} --fail-on error,warning package-lintian/pas2com_${PROJECT_VERSION}_amd64.deb"
+           WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(package.lintian PROPERTIES LABELS packaging TIMEOUT 300)
+endif()
 
 # The package installed in a clean Debian 12 made by debootstrap (needs root and the Debian
 # mirror; a few minutes): on with -DPAS2COM_PACKAGE_TEST=ON, then `ctest -L package`.

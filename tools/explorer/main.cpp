@@ -36,7 +36,8 @@ const char usage[] =
     "         listen address and each NAME of --allow-host, and only from the page's own origin.\n"
     "\n"
     "Exit status: 0 listed or served; 1 the source did not compile (the listing shows what was\n"
-    "compiled and the diagnostics go to standard error), or the address cannot be listened on;\n"
+    "compiled, or the source up to the stop when no code was made, and the diagnostics go to\n"
+    "standard error), or the address cannot be listened on;\n"
     "2 wrong arguments or an unreadable source.\n";
 
 // A bad command line: one line that says what is wrong and where to look.
@@ -66,6 +67,37 @@ std::optional<std::string> readSource(const std::string& path, std::string& erro
   return bytes;
 }
 
+// A compilation stopped before its first byte of code (by an error in the blocks' structure,
+// found before code is made): the listing is the source up to the line of the stop, under a
+// label that says so.
+std::string sourceBeforeTheStop(const std::string& source, const std::vector<SourceDiagnostic>& diagnostics) {
+  int stopLine = 0, stopColumn = 0;
+  for (const SourceDiagnostic& d : diagnostics)
+    if (d.severity == "error") {
+      stopLine = d.line;
+      stopColumn = d.column;
+      break;
+    }
+  std::vector<ListingLine> lines(1);
+  lines[0].kind = "label";
+  lines[0].text = stopLine > 0 ? "<no code>: the compilation stopped at line " + std::to_string(stopLine) +
+                                     ", column " + std::to_string(stopColumn) + ", before making any code"
+                               : "<no code>: the compilation stopped before making any code";
+  int number = 1;
+  for (std::size_t at = 0; at < source.size() && number <= stopLine; ++number) {
+    std::size_t end = source.find('\n', at);
+    if (end == std::string::npos) end = source.size();
+    ListingLine line;
+    line.kind = "source";
+    line.line = number;
+    line.text = source.substr(at, end - at);
+    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return formatListing(lines);
+}
+
 int listSource(const std::string& path, bool utf8) {
   std::string error;
   std::optional<std::string> bytes = readSource(path, error);
@@ -86,7 +118,9 @@ int listSource(const std::string& path, bool utf8) {
   // a compilation that stopped left placeholders its events show unpatched
   std::vector<OpenPlaceholder> open;
   if (!outcome.compiled) open = replayOf(source).open;
-  std::string text = formatListing(buildListing(outcome.program, map, source, open));
+  std::string text = outcome.program.empty() && !outcome.compiled
+                         ? sourceBeforeTheStop(source, outcome.diagnostics)
+                         : formatListing(buildListing(outcome.program, map, source, open));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::string name = path == "-" ? "<stdin>" : path;
   for (const SourceDiagnostic& d : outcome.diagnostics)

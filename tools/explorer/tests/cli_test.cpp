@@ -49,6 +49,19 @@ TEST_F(ExplorerCommand, ListingOfAnExample) {
   EXPECT_NE(r.out.find("  0126   294  48                   CHAR 'H' (72)\n"), std::string::npos);
 }
 
+// An undeclared name stops the compilation while the blocks are read, before any code: the
+// listing is then the source up to the line of the stop under a label that says where it stopped.
+TEST_F(ExplorerCommand, ListingOfACompilationStoppedBeforeAnyCode) {
+  writeFile(dir + "/early.pas", "VAR A: INTEGER; BEGIN\r\n A := 2; B := 1;\n END.\n");
+  CommandRun r = run("listing %/early.pas");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "\n<no code>: the compilation stopped at line 2, column 10, before making any code\n"
+            "    1 | VAR A: INTEGER; BEGIN\n"
+            "    2 |  A := 2; B := 1;\n");
+  EXPECT_EQ(r.err, dir + "/early.pas:2:10: error: undeclared identifier B [Ошибка :8 -> после:B]\n");
+}
+
 TEST_F(ExplorerCommand, ErrorsAndRefusals) {
   writeFile(dir + "/broken.pas", "VAR A: INTEGER;\nBEGIN\n  A := B;\nEND.\n");
   struct {
