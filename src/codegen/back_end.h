@@ -49,7 +49,7 @@ struct BackEnd {
   ProgramFile file{};
   CodeMap map{};
   std::vector<std::int32_t> blockCode{};  // output position of each compiled block by its number; -1 until compiled
-  BlockRecord* block = nullptr;  // the block whose code is being compiled (set through a BlockScope)
+  BlockRecord* block = nullptr;           // the block whose code is being compiled (set through a BlockScope)
 };
 
 // The block being compiled, for as long as the scope lives; the enclosing one after it.

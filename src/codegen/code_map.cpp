@@ -1,10 +1,16 @@
 // The code map, recorded as the code is written.
 #include "codegen/code_map.h"
 
+namespace {
+std::int32_t routineIndex(const CodeMap& codeMap, const BlockRecord* block) {
+  return block->number < codeMap.routineOf.size() ? codeMap.routineOf[block->number] : -1;
+}
+}  // namespace
+
 MappedRoutine* mappedRoutine(CodeMap& codeMap, const BlockRecord* block) {
   if (!codeMap.wanted) return nullptr;
-  auto found = codeMap.routineOf.find(block);
-  return found == codeMap.routineOf.end() ? nullptr : &codeMap.routines[found->second];
+  std::int32_t found = routineIndex(codeMap, block);
+  return found < 0 ? nullptr : &codeMap.routines[static_cast<std::size_t>(found)];
 }
 
 void mapConstant(CodeMap& codeMap, std::uint16_t start, std::uint16_t end, const NameEntry& entry) {
@@ -20,11 +26,12 @@ void mapRoutine(CodeMap& codeMap, const BlockRecord* block, RoutineKind kind, st
   routine.kind = kind;
   routine.level = block->level;
   if (block->parent) {
-    auto parent = codeMap.routineOf.find(block->parent);
-    if (parent != codeMap.routineOf.end()) routine.parent = parent->second;
+    std::int32_t parent = routineIndex(codeMap, block->parent);
+    if (parent >= 0) routine.parent = static_cast<std::size_t>(parent);
   }
   routine.fromToken = fromToken;
-  codeMap.routineOf[block] = codeMap.routines.size();
+  if (codeMap.routineOf.size() <= block->number) codeMap.routineOf.resize(block->number + 1, -1);
+  codeMap.routineOf[block->number] = static_cast<std::int32_t>(codeMap.routines.size());
   codeMap.routines.push_back(std::move(routine));
 }
 
@@ -62,8 +69,8 @@ std::size_t mapStatementStart(CodeMap& codeMap, std::string_view kind, const Blo
   if (!codeMap.wanted || kind.empty()) return noMapEntry;
   MappedStatement statement;
   statement.kind = kind;
-  auto routine = codeMap.routineOf.find(block);
-  if (routine != codeMap.routineOf.end()) statement.routine = routine->second;
+  std::int32_t routine = routineIndex(codeMap, block);
+  if (routine >= 0) statement.routine = static_cast<std::size_t>(routine);
   if (!codeMap.openStatements.empty()) statement.parent = codeMap.openStatements.back();
   statement.fromToken = at.token;
   statement.start = at.address;
@@ -97,8 +104,8 @@ void mapStatementEnd(CodeMap& codeMap, std::size_t index, const std::vector<Toke
 void finishCodeMap(CodeMap& codeMap) {
   for (MappedCall& call : codeMap.calls) {
     if (call.target) {
-      auto found = codeMap.routineOf.find(call.target);
-      if (found != codeMap.routineOf.end()) call.routine = found->second;
+      std::int32_t found = routineIndex(codeMap, call.target);
+      if (found >= 0) call.routine = static_cast<std::size_t>(found);
       call.name = call.target->name;
     }
     call.target = nullptr;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,8 +76,8 @@ struct MappedCall {
 struct CodeMap {
   bool wanted = false;
   std::vector<MappedConstant> constants;
-  std::vector<MappedRoutine> routines;  // in the order their headings come
-  std::unordered_map<const BlockRecord*, std::size_t> routineOf;
+  std::vector<MappedRoutine> routines;      // in the order their headings come
+  std::vector<std::int32_t> routineOf;      // index in `routines` by block number; -1 for a block without one
   std::vector<MappedStatement> statements;  // in the order they start
   std::vector<std::size_t> openStatements;  // innermost last
   std::vector<MappedCall> calls;            // in the order they are written
