@@ -456,9 +456,12 @@ ApiReply handleCompile(const std::string& body) {
   });
   codemap::Map map;
   bool haveMap = false;
-  if (!outcome.map.empty()) {
+  if (outcome.haveMapRecord) {  // the compiler's own record: no JSON between
+    map = std::move(outcome.mapRecord);
+    haveMap = true;
+  } else if (!outcome.map.empty()) {
     try {
-      map = codemap::read(outcome.map);  // also proves the text valid JSON, so it goes out as it is
+      map = codemap::read(outcome.map);
       haveMap = true;
     } catch (const codemap::Error&) {}
   }
