@@ -16,6 +16,7 @@
 #include <deque>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <mutex>
 #include <string_view>
@@ -36,7 +37,7 @@ std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_
 // compiled names its variables without the map in the request.
 struct RecentMaps {
   std::mutex lock;
-  std::deque<std::pair<std::string, std::string>> entries;  // program bytes, map JSON; newest first
+  std::deque<std::pair<std::string, std::shared_ptr<const codemap::Map>>> entries;  // program bytes, map; newest first
 };
 RecentMaps recentMaps;
 constexpr std::size_t recentMapCount = 32;
@@ -45,18 +46,19 @@ constexpr std::size_t recentMapCount = 32;
 // the request may have, and no more items than a program of 65,280 bytes can hold.
 const codemap::Limits mapLimits{maxRequestBytes, maxRequestDepth, 1u << 20, 8};
 
-void rememberMap(const std::vector<std::uint8_t>& program, const std::string& map) {
+void rememberMap(const std::vector<std::uint8_t>& program, codemap::Map map) {
+  auto kept = std::make_shared<const codemap::Map>(std::move(map));
   std::lock_guard<std::mutex> hold(recentMaps.lock);
-  recentMaps.entries.emplace_front(std::string(program.begin(), program.end()), map);
+  recentMaps.entries.emplace_front(std::string(program.begin(), program.end()), std::move(kept));
   if (recentMaps.entries.size() > recentMapCount) recentMaps.entries.pop_back();
 }
 
-std::string recallMap(const std::vector<std::uint8_t>& program) {
+std::shared_ptr<const codemap::Map> recallMap(const std::vector<std::uint8_t>& program) {
   std::string key(program.begin(), program.end());
   std::lock_guard<std::mutex> hold(recentMaps.lock);
   for (const auto& [bytes, map] : recentMaps.entries)
     if (bytes == key) return map;
-  return "";
+  return nullptr;
 }
 
 // The compile answer is large (a listing row per instruction, the trace, the map), so it is
@@ -368,7 +370,7 @@ bool programOf(const json& request, RunnableProgram& program, ApiReply& reply) {
       reply = errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
       return false;
     }
-    CompileOutcome outcome = compileText(text);
+    CompileOutcome outcome = compileText(text, false);
     if (!outcome.compiled) {
       std::string why = outcome.failure;
       for (const SourceDiagnostic& d : outcome.diagnostics)
@@ -406,8 +408,8 @@ bool programOf(const json& request, RunnableProgram& program, ApiReply& reply) {
       std::string why = codemap::mismatch(program.map, program.image.size());
       if (!why.empty()) throw codemap::Error("the code map does not describe the program: " + why);
       program.haveMap = true;
-    } else if (std::string mapText = recallMap(program.image); !mapText.empty()) {
-      program.map = codemap::read(mapText);
+    } else if (auto recalled = recallMap(program.image)) {
+      program.map = *recalled;
       program.haveMap = true;
     }
   } catch (const codemap::Error& e) {
@@ -446,7 +448,7 @@ ApiReply handleCompile(const std::string& body) {
   if (text.size() > maxSourceBytes)
     return errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
 
-  CompileOutcome outcome = compileText(text);
+  CompileOutcome outcome = compileText(text, false);
   // the trace is a megabyte for a large program: escaped on a thread of its own meanwhile
   auto traceText = std::async(std::launch::async, [&outcome] {
     std::string escaped;
@@ -454,20 +456,11 @@ ApiReply handleCompile(const std::string& body) {
     appendString(escaped, outcome.trace);
     return escaped;
   });
-  codemap::Map map;
-  bool haveMap = false;
-  if (outcome.haveMapRecord) {  // the compiler's own record: no JSON between
-    map = std::move(outcome.mapRecord);
-    haveMap = true;
-  } else if (!outcome.map.empty()) {
-    try {
-      map = codemap::read(outcome.map);
-      haveMap = true;
-    } catch (const codemap::Error&) {}
-  }
+  codemap::Map map = std::move(outcome.mapRecord);  // the compiler's own record: no JSON between
+  bool haveMap = outcome.haveMapRecord;
 
   std::string out;
-  out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 60 + outcome.map.size() + 4096);
+  out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 90 + 4096);
   out += '{';
   appendFlag(out, "compiled", outcome.compiled);
   appendKey(out, "trace");
@@ -498,7 +491,7 @@ ApiReply handleCompile(const std::string& body) {
     out += replay.eventsJson;
   }
   out += '}';
-  if (outcome.compiled && haveMap) rememberMap(outcome.program, outcome.map);
+  if (outcome.compiled && haveMap) rememberMap(outcome.program, std::move(map));
   return {200, std::move(out)};
 }
 

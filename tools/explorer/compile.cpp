@@ -140,7 +140,7 @@ CompileRequest explorerRequest(const std::string& source) {
   return request;
 }
 
-CompileOutcome compileText(const std::string& source) {
+CompileOutcome compileText(const std::string& source, bool mapText) {
   CompileRequest request = explorerRequest(source);
   request.map = true;
   CompileResult result = compile(request);
@@ -150,7 +150,7 @@ CompileOutcome compileText(const std::string& source) {
   outcome.trace = std::move(result.trace);
   outcome.program.assign(result.program.begin(), result.program.end());
   if (result.map) {
-    outcome.map = codeMapJson(*result.map);
+    if (mapText) outcome.map = codeMapJson(*result.map);
     outcome.mapRecord = mapOf(*result.map);
     outcome.haveMapRecord = true;
   }

@@ -24,7 +24,7 @@ struct CompileOutcome {
   bool compiled = false;              // the compilation ran to its end without an error
   std::string trace;                  // the compiler's standard output, UTF-8 with LF line ends
   std::vector<std::uint8_t> program;  // the program's bytes (of a stopped compilation: so far)
-  std::string map;                    // the code map's JSON text; empty when there is none
+  std::string map;                    // the code map's JSON text (when asked for); empty when there is none
   codemap::Map mapRecord;             // the same map as records, read from the compiler's own (no JSON between)
   bool haveMapRecord = false;
   std::vector<SourceDiagnostic> diagnostics;
@@ -39,7 +39,8 @@ codemap::Map mapOf(const CodeMapRecord& record);
 // the trace, in UTF-8.
 CompileRequest explorerRequest(const std::string& source);
 
-// Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk.
-CompileOutcome compileText(const std::string& source);
+// Compiles `source` (UTF-8) as the file "program.pas". Writes nothing to disk. Without
+// `mapText` the map comes as records alone (its JSON text takes a tenth of the compile answer).
+CompileOutcome compileText(const std::string& source, bool mapText = true);
 
 }  // namespace explorer

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -386,6 +387,10 @@ void stopServer(RunningServer& server) {
 
 int serve(const ServeOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
+  // An answer's buffers are megabytes (the trace, the listing, the reply's text): kept by the
+  // allocator from one request to the next instead of mapped afresh and given back each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   // SIGINT and SIGTERM are taken by this thread, which stops the server in order; the
   // server's threads inherit the mask and never see them.
   sigset_t stopSignals;
