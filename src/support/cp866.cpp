@@ -46,7 +46,19 @@ int cp866Byte(long code) {
 }  // namespace
 
 void appendCp866AsUtf8(std::string& out, std::string_view text, bool lineFeeds, bool& pendingCr) {
-  for (char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!pendingCr) {  // a run of ASCII other than CR goes out at once
+      std::size_t plain = i;
+      while (plain < text.size()) {
+        auto c = static_cast<unsigned char>(text[plain]);
+        if (c >= 0x80 || (c == '\r' && lineFeeds)) break;
+        ++plain;
+      }
+      out.append(text, i, plain - i);
+      i = plain;
+      if (i == text.size()) break;
+    }
+    char ch = text[i];
     auto b = static_cast<unsigned char>(ch);
     if (lineFeeds) {
       if (pendingCr) {

@@ -192,7 +192,9 @@ void appendListing(std::string& out, const std::vector<ListingLine>& lines, cons
     if (i > 0) out += ',';
     appendString(out, texts[i]);
   }
-  out += "],\"rows\":[" + rows + "]";
+  out += "],\"rows\":[";
+  out += rows;
+  out += ']';
   if (withImage) appendText(out, "image", encodeBase64(image));
   out += '}';
 }

@@ -188,7 +188,7 @@ void addCode(int start, const Context& context, const std::string& region, Sourc
       l.routine = routine ? routine->id : -1;
       if (cursor) addSourceUpTo(*cursor, sourceLineAt(map, in.address), out);
     }
-    out.push_back(l);
+    out.push_back(std::move(l));
   }
 }
 
