@@ -41,8 +41,7 @@ void recordWritten(BackEnd& b, EventKind kind, std::uint16_t from, std::string_v
 }
 
 void emitWord(BackEnd& b, std::uint16_t w) {
-  emitByte(b, static_cast<std::uint8_t>(w & 0xFF));
-  emitByte(b, static_cast<std::uint8_t>(w >> 8));
+  emitBytes(b, {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
 }
 
 void patchRelative(BackEnd& b, std::uint16_t operand, std::uint16_t target, EventKind kind) {

@@ -27,8 +27,21 @@ inline void putByte(BackEnd& b, std::uint8_t byte) {
   if (code.position > code.size) code.size = code.position;
 }
 inline void emitByte(BackEnd& b, std::uint8_t byte) { putByte(b, byte); }
+// Several bytes at once: one bound check and one update of position and size, as the
+// stores through the image may alias them; near the end of the room, byte by byte, so
+// that the refusal comes at the same byte.
 inline void emitBytes(BackEnd& b, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) emitByte(b, byte);
+  CodeImage& code = b.code;
+  std::uint32_t position = code.position;
+  std::uint32_t end = position + static_cast<std::uint32_t>(bytes.size());
+  if (end > maxProgramSize) [[unlikely]] {
+    for (std::uint8_t byte : bytes) putByte(b, byte);
+    return;
+  }
+  std::uint8_t* to = code.bytes.get() + position;
+  for (std::uint8_t byte : bytes) *to++ = byte;
+  code.position = static_cast<std::uint16_t>(end);
+  if (end > code.size) code.size = static_cast<std::uint16_t>(end);
 }
 void emitWord(BackEnd& b, std::uint16_t w);  // low byte first
 inline std::uint16_t outputPosition(const BackEnd& b) { return b.code.position; }
