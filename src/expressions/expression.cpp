@@ -65,12 +65,13 @@ void pushOperator(Compilation& c, std::int16_t p, const Token& t, const Expressi
 void compileExpressionIn(Compilation& c, bool wide, const ExpressionPlan& plan) {
   checkStackDepth(c.run);
   for (;;) {
-    std::uint8_t prefixMode = planModeAt(plan, c.front.cursor.index);
     if (testDelimiter(c.front, delimMinus)) {
-      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg, prefixMode);
+      pushWork(c.work, prefixMinusPriority, kindCode(TokenKind::keyword), keywordNeg,
+               planModeAt(plan, c.front.cursor.index));
       advance(c.front);
     } else if (testKeyword(c.front, keywordNot)) {
-      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot, prefixMode);
+      pushWork(c.work, prefixNotPriority, kindCode(TokenKind::keyword), keywordNot,
+               planModeAt(plan, c.front.cursor.index));
       advance(c.front);
     }
     const Token* operand = currentToken(c.front);
