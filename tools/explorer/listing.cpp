@@ -219,6 +219,10 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
   }
   if (next < programEnd) ranges.emplace_back(next, programEnd);
   disassembleRanges(program, ranges, context);
+  // about a row for each instruction, source line and label, room made at once
+  std::size_t rows = cursor.lines.size() + 2 * regions.size() + 2;
+  for (const auto& [start, instructions] : context.code) rows += instructions.size() + 1;
+  out.reserve(rows);
 
   int at = loadAddress;
   bool constantsLabelled = false;
@@ -243,7 +247,7 @@ std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, 
       d.bytes.assign(program.begin() + (start - loadAddress), program.begin() + (end - loadAddress));
       d.text = constantText(region, d.bytes.data(), d.bytes.size());
       d.region = "constant";
-      out.push_back(d);
+      out.push_back(std::move(d));
     } else {
       addCode(start, context, region.kind, region.kind == "code" ? &cursor : nullptr, out);
     }
