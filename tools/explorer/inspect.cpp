@@ -161,10 +161,12 @@ std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map
   json framesJson = json::array();
   std::map<long, Label> labels;
   long top = 0x10000;
+  std::map<long, std::string> routineAtBp;  // whose frame each built BP is, for the static links
+  for (const CallFrame& g : frames)
+    if (g.built) routineAtBp.emplace(g.bp, codemap::routineName(*g.routine));
   for (const CallFrame& f : frames) {
     // a frame caught in its entry code, or after the pop bp of its exit code, has its saved BP
     // (still or again) below the return address at SP or SP+2
-    int ip = static_cast<int>(state.eip & 0xFFFF);
     long bp = f.built ? long{f.bp} : (ip == f.routine->entry + 1 ? sp : sp - 2);
     json frame{{"routine", codemap::routineName(*f.routine)},
                {"bp", f.built ? json(f.bp) : json(nullptr)},
@@ -179,10 +181,8 @@ std::string stateJson(const std::vector<std::uint8_t>& image, const codemap::Map
       frame["calledFrom"] = {{"routine", routineJson(map, f.returnAddress - callBytes)},
                              {"line", f.callerLine > 0 ? json(f.callerLine) : json(nullptr)}};
       frame["staticLink"] = f.staticLink;
-      json owner = nullptr;
-      for (const CallFrame& g : frames)
-        if (g.built && g.bp == f.staticLink) owner = codemap::routineName(*g.routine);
-      frame["staticLinkTo"] = owner;
+      auto owner = routineAtBp.find(f.staticLink);
+      frame["staticLinkTo"] = owner == routineAtBp.end() ? json(nullptr) : json(owner->second);
     }
     framesJson.push_back(std::move(frame));
     labelFrame(f, bp, labels);
