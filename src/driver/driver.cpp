@@ -324,6 +324,7 @@ std::string refusal(const CommandLine& line, const RunOptions& options) {
 // What a caller of the typed entry wants beyond what runCompiler gives.
 struct RunExtras {
   bool events = false;             // record the compile events
+  bool map = false;                // build the code map's record
   CompileResult* typed = nullptr;  // the map record and the events go here
 };
 
@@ -392,7 +393,7 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     c.back.file.path = line.outputPath;
     c.back.file.inMemory = options.captureProgram || programToStandardOutput;
     c.run.warnings.enabled = diagnose;
-    c.back.map.wanted = !line.mapPath.empty() || options.captureMap;
+    c.back.map.wanted = !line.mapPath.empty() || options.captureMap || extras.map;
     c.run.out.countLines = c.back.map.wanted;
     if (extras.events) {
       events.token = &c.front.cursor.index;
@@ -443,7 +444,8 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
         for (std::size_t i = 0; i < c.front.tokens.list.size(); ++i)
           record.tokenOffsets.push_back(tokenOffset(c.front.tokens, i));
         record.stop = stop;
-        std::string json = codeMapJson(record);
+        std::string json;  // written only for a caller that takes the document
+        if (options.captureMap || !line.mapPath.empty()) json = codeMapJson(record);
         if (extras.typed) extras.typed->map = std::move(record);
         if (options.captureMap) result.map = json;
         if (line.mapPath == "-") {
@@ -524,9 +526,8 @@ CompileResult compile(const CompileRequest& request) {
   if (!options.captureOutput) options.outputFd = request.traceFd;
   options.captureErrors = true;
   options.captureProgram = request.programPath.empty();
-  options.captureMap = request.map;
   CompileResult typed;
-  RunExtras extras{request.events, &typed};
+  RunExtras extras{request.events, request.map, &typed};
   RunResult run = runLine(line, options, extras);
   typed.exitStatus = run.exitStatus;
   typed.compiled = run.compiled;

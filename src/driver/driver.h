@@ -71,7 +71,7 @@ struct CompileRequest {
   bool utf8 = false;        // the source is UTF-8 and the trace is written as UTF-8 with LF
   std::string programPath;  // where the program file goes; empty: no file, the bytes are in the result only
   int traceFd = -1;         // the trace is written to this descriptor as it goes; -1: into the result
-  bool map = false;         // the code map, as a record and as JSON
+  bool map = false;         // the code map, as a record (codeMapJson writes its document)
   bool events = false;      // the compile events (what the pass did after each token)
 };
 

@@ -3,22 +3,6 @@
 
 #include <array>
 
-namespace {
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
 long decodeUtf8(std::string_view text, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = byte(i);
@@ -45,34 +29,62 @@ int cp866Byte(long code) {
 }
 }  // namespace
 
-void appendCp866AsUtf8(std::string& out, std::string_view text, bool lineFeeds, bool& pendingCr) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!pendingCr) {  // a run of ASCII other than CR goes out at once
-      std::size_t plain = i;
-      while (plain < text.size()) {
-        auto c = static_cast<unsigned char>(text[plain]);
-        if (c >= 0x80 || (c == '\r' && lineFeeds)) break;
-        ++plain;
-      }
-      out.append(text, i, plain - i);
-      i = plain;
-      if (i == text.size()) break;
+namespace {
+// The UTF-8 form of each byte of the upper half: its length and its bytes.
+struct Utf8Form {
+  unsigned char length;
+  char bytes[3];
+};
+
+constexpr std::array<Utf8Form, 128> upperHalfForms() {
+  std::array<Utf8Form, 128> forms{};
+  for (std::size_t b = 0; b < 128; ++b) {
+    char32_t c = cp866_detail::upperHalf[b];
+    Utf8Form& f = forms[b];
+    if (c < 0x800) {
+      f = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+    } else {
+      f = {3,
+           {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))}};
     }
-    char ch = text[i];
-    auto b = static_cast<unsigned char>(ch);
+  }
+  return forms;
+}
+constexpr std::array<Utf8Form, 128> utf8Forms = upperHalfForms();
+}  // namespace
+
+void appendCp866AsUtf8(std::string& out, std::string_view text, bool lineFeeds, bool& pendingCr) {
+  // room for the longest form of every byte of the upper half (none takes more than 3), then
+  // the bytes written through a pointer and the string cut to what was written
+  std::size_t high = 0;
+  for (char ch : text) high += static_cast<unsigned char>(ch) >> 7;
+  std::size_t start = out.size();
+  out.resize(start + text.size() + 2 * high + 1);
+  char* to = out.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
     if (lineFeeds) {
       if (pendingCr) {
         pendingCr = false;
-        if (b != '\n') out.push_back('\r');
+        if (b != '\n') *to++ = '\r';
       }
       if (b == '\r') {
         pendingCr = true;
         continue;
       }
     }
-    if (b < 0x80) out.push_back(ch);
-    else appendUtf8(out, cp866_detail::upperHalf[b - 0x80]);
+    if (b < 0x80) {
+      *to++ = static_cast<char>(b);
+    } else {
+      const Utf8Form& f = utf8Forms[b - 0x80];
+      to[0] = f.bytes[0];
+      to[1] = f.bytes[1];
+      to[2] = f.bytes[2];
+      to += f.length;
+    }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 bool utf8AsCp866(std::string_view text, std::string& out, std::size_t& badOffset) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DisasmInstruction {
@@ -21,3 +22,9 @@ DisasmInstruction disassembleOne(const std::uint8_t* code, std::size_t size, std
 // Decodes code[0..size) from `address` onward, every byte accounted for: bytes that do not
 // decode come back as one-byte entries with text "db 0xNN".
 std::vector<DisasmInstruction> disassembleRange(const std::uint8_t* code, std::size_t size, std::uint16_t address);
+
+// Decodes each range [start, end) of code[] (offsets from `address`, the address of code[0]) as
+// disassembleRange does; an instruction that occurs again is not decoded again, so a
+// program's ranges are best decoded in one call.
+std::vector<std::vector<DisasmInstruction>> disassembleRanges(
+    const std::uint8_t* code, std::uint16_t address, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);

@@ -10,6 +10,7 @@
 #include "execute.h"
 #include "listing.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -69,47 +70,51 @@ std::shared_ptr<const codemap::Map> recallMap(const std::vector<std::uint8_t>& p
 // part of valid UTF-8 replaced by U+FFFD, so that no text can make the answer invalid.
 void appendString(std::string& out, std::string_view text) {
   static const char digits[] = "0123456789abcdef";
+  // written through a pointer into a buffer that holds the longest form of a piece of the text
+  // (6 bytes for a control character), appended a piece at a time
+  constexpr std::size_t piece = 1024;
+  char buffer[6 * piece + 8];
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t plain = i;  // a run that needs no escape goes out at once
-    while (plain < text.size()) {
-      auto c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++plain;
-    }
-    out.append(text, i, plain - i);
-    i = plain;
-    if (i == text.size()) break;
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k)
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        out.append(text, i, length);
-        i += length;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = at + text.size();
+  while (at < end) {
+    const unsigned char* stop = end - at > static_cast<std::ptrdiff_t>(piece) ? at + piece : end;
+    char* to = buffer;
+    while (at < stop) {
+      unsigned char c = *at;
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        *to++ = static_cast<char>(c);
+        ++at;
+        continue;
       }
-      continue;
+      if (c >= 0x80) {
+        std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        bool valid = length > 0 && length <= static_cast<std::size_t>(end - at);
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (at[k] & 0xC0) == 0x80;
+        if (valid) {
+          for (std::size_t k = 0; k < length; ++k) *to++ = static_cast<char>(at[k]);
+          at += length;
+        } else {
+          for (char b : {'\xEF', '\xBF', '\xBD'}) *to++ = b;
+          ++at;
+        }
+        continue;
+      }
+      *to++ = '\\';
+      if (c == '"' || c == '\\') {
+        *to++ = static_cast<char>(c);
+      } else if (c == '\n') {
+        *to++ = 'n';
+      } else if (c == '\r') {
+        *to++ = 'r';
+      } else if (c == '\t') {
+        *to++ = 't';
+      } else {
+        for (char b : {'u', '0', '0', digits[c >> 4], digits[c & 15]}) *to++ = b;
+      }
+      ++at;
     }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += "\\u00";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-    ++i;
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
   }
   out += '"';
 }
@@ -166,23 +171,35 @@ void appendObjects(std::string& out, const char* name, const std::vector<Item>& 
 void appendListing(std::string& out, const std::vector<ListingLine>& lines, const std::vector<std::uint8_t>& image,
                    bool withImage) {
   std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(lines.size());
   std::vector<std::string_view> texts;
+  std::string rows;
+  rows.reserve(lines.size() * 20);
+  auto number = [&rows](long value) {
+    char digits[24];
+    rows.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
   auto textOf = [&](const std::string& text) {
     auto [it, added] = index.emplace(text, texts.size());
     if (added) texts.push_back(text);
-    return std::to_string(it->second);
+    number(static_cast<long>(it->second));
   };
-  std::string rows;
-  rows.reserve(lines.size() * 20);
   for (const ListingLine& l : lines) {
     rows += rows.empty() ? "[" : ",[";
     if (l.kind == "label") {
-      rows += "0," + textOf(l.text);
+      rows += "0,";
+      textOf(l.text);
     } else if (l.kind == "source") {
-      rows += "1," + std::to_string(l.line) + (l.repeated ? ",1" : "");
+      rows += "1,";
+      number(l.line);
+      if (l.repeated) rows += ",1";
     } else {
-      rows += (l.kind == "code" ? "2," : "3,") + std::to_string(l.address) + "," + std::to_string(l.bytes.size()) +
-              "," + textOf(l.text);
+      rows += l.kind == "code" ? "2," : "3,";
+      number(l.address);
+      rows += ',';
+      number(static_cast<long>(l.bytes.size()));
+      rows += ',';
+      textOf(l.text);
     }
     rows += ']';
   }

@@ -6,7 +6,6 @@
 #include "frame_values.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 #include <cstdio>
 
@@ -32,17 +31,29 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// What the rows of one listing look things up in.
+struct Context {
+  const codemap::Map& map;
+  std::unordered_map<int, const codemap::Call*> callAt;             // by the address of its operand
+  std::unordered_map<int, const codemap::Routine*> firstEnteredAt;  // the first routine with each entry
+  std::vector<const OpenPlaceholder*> open;                         // by address
+  std::unordered_map<int, std::vector<DisasmInstruction>> code;     // the instructions of each range, by its start
+};
+
 // The routine a call or jump at `address` reaches: the map's call record for its operand, or
-// the routine whose entry code is the target.
-std::string targetName(const codemap::Map& map, const std::unordered_map<int, const codemap::Call*>& callAt,
-                       const DisasmInstruction& in) {
+// the routine whose entry code is the target (as codemap::routineEnteredAt finds it).
+std::string targetName(const Context& context, const DisasmInstruction& in) {
   if (in.size != 3 || (in.bytes[0] != 0xE8 && in.bytes[0] != 0xE9)) return "";
   if (in.bytes[0] == 0xE8)
-    if (auto call = callAt.find(in.address + 1); call != callAt.end() && !call->second->name.empty())
+    if (auto call = context.callAt.find(in.address + 1); call != context.callAt.end() && !call->second->name.empty())
       return call->second->name == "MainProgram" ? "main program" : call->second->name;
   auto target = static_cast<std::uint16_t>(in.address + 3 + (in.bytes[1] | in.bytes[2] << 8));
-  if (const codemap::Routine* r = routineEnteredAt(map, target)) return routineName(*r);
-  return "";
+  const codemap::Routine* r = routineAt(context.map, target);
+  if (!r || r->entry != target) {
+    auto entered = context.firstEnteredAt.find(target);
+    r = entered != context.firstEnteredAt.end() ? entered->second : nullptr;
+  }
+  return r ? routineName(*r) : "";
 }
 
 std::string labelOf(const codemap::Map& map, const codemap::Region& region) {
@@ -122,65 +133,56 @@ void addSourceUpTo(SourceCursor& cursor, int line, std::vector<ListingLine>& out
   cursor.current = line;
 }
 
-// "jmp <placeholder (jump), never patched: ...>" for an instruction that holds an open placeholder.
-// A jump whose target is the next instruction needs no patch, so a jump counts as open only
-// within a statement the compilation did not finish; a call's fix-up comes only at the end.
+// "jmp <placeholder (jump), never patched: ...>" for an instruction that holds an open placeholder
+// (`open` in the order of their addresses). A jump whose target is the next instruction needs
+// no patch, so a jump counts as open only within a statement the compilation did not finish;
+// a call's fix-up comes only at the end.
 std::string placeholderText(const codemap::Map& map, const DisasmInstruction& in,
-                            const std::vector<OpenPlaceholder>& open) {
-  for (const OpenPlaceholder& p : open)
-    if (in.address <= p.at && p.at < in.address + static_cast<int>(in.size)) {
-      int statement = statementAt(map, p.at);
-      if (p.waitsFor == "jump" && (statement < 0 || map.statements[statement].end != codemap::unfinished)) continue;
-      std::string mnemonic = in.text.substr(0, in.text.find(' '));
-      return mnemonic + " <placeholder (" + p.waitsFor + "), never patched: the compilation stopped first>";
-    }
+                            const std::vector<const OpenPlaceholder*>& open) {
+  auto p = std::lower_bound(open.begin(), open.end(), in.address,
+                            [](const OpenPlaceholder* o, int address) { return o->at < address; });
+  for (; p != open.end() && (*p)->at < in.address + static_cast<int>(in.size); ++p) {
+    int statement = statementAt(map, (*p)->at);
+    if ((*p)->waitsFor == "jump" && (statement < 0 || map.statements[statement].end != codemap::unfinished)) continue;
+    std::string mnemonic = in.text.substr(0, in.text.find(' '));
+    return mnemonic + " <placeholder (" + (*p)->waitsFor + "), never patched: the compilation stopped first>";
+  }
   return "";
 }
 
-// What the rows of one listing look things up in.
-struct Context {
-  const codemap::Map& map;
-  std::unordered_map<int, const codemap::Call*> callAt;  // by the address of its operand
-  const std::vector<OpenPlaceholder>& open;
-  std::unordered_map<int, std::vector<DisasmInstruction>> code;  // the instructions of each range, by its start
-};
-
 // The ranges [start, end) of code the listing shows: the regions but constants, and the bytes
-// between regions; disassembled on a few threads at once, since a large program has tens of
-// thousands of instructions and the ranges do not depend on each other.
+// between regions; decoded in one go, so that an instruction that occurs again is decoded once.
 void disassembleRanges(const std::vector<std::uint8_t>& program, const std::vector<std::pair<int, int>>& ranges,
                        Context& context) {
-  constexpr std::size_t threads = 4;
-  std::vector<std::vector<std::pair<int, std::vector<DisasmInstruction>>>> parts(threads);
-  auto work = [&](std::size_t part) {
-    for (std::size_t i = part; i < ranges.size(); i += threads) {
-      auto [start, end] = ranges[i];
-      parts[part].emplace_back(
-          start, disassembleRange(program.data() + (start - loadAddress), static_cast<std::size_t>(end - start),
-                                  static_cast<std::uint16_t>(start)));
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t part = 1; part < threads && part < ranges.size(); ++part) helpers.emplace_back(work, part);
-  work(0);
-  for (std::thread& t : helpers) t.join();
-  for (auto& part : parts)
-    for (auto& [start, code] : part) context.code.emplace(start, std::move(code));
+  std::vector<std::pair<std::size_t, std::size_t>> offsets;
+  offsets.reserve(ranges.size());
+  for (auto [start, end] : ranges)
+    offsets.emplace_back(static_cast<std::size_t>(start - loadAddress), static_cast<std::size_t>(end - loadAddress));
+  std::vector<std::vector<DisasmInstruction>> code =
+      ::disassembleRanges(program.data(), static_cast<std::uint16_t>(loadAddress), offsets);
+  for (std::size_t i = 0; i < ranges.size(); ++i) context.code.emplace(ranges[i].first, std::move(code[i]));
 }
 
 // The rows of the code range that starts at `start`, disassembled before.
-void addCode(int start, const Context& context, const std::string& region, SourceCursor* cursor,
+void addCode(int start, Context& context, const std::string& region, SourceCursor* cursor,
              std::vector<ListingLine>& out) {
   const codemap::Map& map = context.map;
-  for (const DisasmInstruction& in : context.code.at(start)) {
+  for (DisasmInstruction& in : context.code.at(start)) {
     ListingLine l;
     l.kind = "code";
     l.address = in.address;
     l.bytes.assign(in.bytes, in.bytes + in.size);
-    l.text = in.text;
-    std::string target = targetName(map, context.callAt, in);
-    if (!target.empty()) l.text += " <" + target + ">";
-    if (std::string placeholder = placeholderText(map, in, context.open); !placeholder.empty()) l.text = placeholder;
+    if (std::string placeholder = placeholderText(map, in, context.open); !placeholder.empty()) {
+      l.text = std::move(placeholder);
+    } else {
+      std::string target = targetName(context, in);
+      l.text = std::move(in.text);
+      if (!target.empty()) {
+        l.text += " <";
+        l.text += target;
+        l.text += '>';
+      }
+    }
     l.region = region;
     if (region == "code") {
       l.statement = statementAt(map, in.address);
@@ -197,8 +199,12 @@ void addCode(int start, const Context& context, const std::string& region, Sourc
 std::vector<ListingLine> buildListing(const std::vector<std::uint8_t>& program, const codemap::Map& map,
                                       const std::string& source, const std::vector<OpenPlaceholder>& open) {
   std::vector<ListingLine> out;
-  Context context{map, {}, open, {}};
+  Context context{map, {}, {}, {}, {}};
   for (const codemap::Call& call : map.calls) context.callAt.emplace(call.site, &call);
+  for (const codemap::Routine& r : map.routines) context.firstEnteredAt.emplace(r.entry, &r);
+  for (const OpenPlaceholder& p : open) context.open.push_back(&p);
+  std::stable_sort(context.open.begin(), context.open.end(),
+                   [](const OpenPlaceholder* a, const OpenPlaceholder* b) { return a->at < b->at; });
   SourceCursor cursor;
   cursor.lines = splitLines(source);
   const int programEnd = loadAddress + static_cast<int>(program.size());

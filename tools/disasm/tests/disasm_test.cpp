@@ -70,4 +70,43 @@ TEST(Disasm, RangeCoversEveryByte) {
   EXPECT_TRUE(disassembleRange(code, 0, 0x100).empty());
 }
 
+// A range is decoded with the instructions met before remembered: what comes out must be what
+// decoding each instruction afresh gives, for a relative jump or call (whose text names its
+// target) as for the rest, and the same bytes cut short by the end of a range are not taken
+// for the whole instruction.
+TEST(Disasm, RangesDecodeAsEachInstructionAlone) {
+  const std::uint8_t code[] = {
+      0x55, 0x89, 0xE5, 0x8B, 0x46, 0x06,  // push bp; mov bp, sp; mov ax, [bp + 6]
+      0xE8, 0x10, 0x00, 0x75, 0x03,        // call; jne
+      0x55, 0x89, 0xE5, 0x8B, 0x46, 0x06,  // the same again, at other addresses
+      0xE8, 0x10, 0x00, 0x75, 0x03,        //
+      0x66, 0x98, 0x98, 0x66, 0x98,        // cwde; cbw; cwde
+      0x8B, 0x46,                          // mov ax, [bp + 6] cut off by the end of the first range
+      0x8B, 0x46, 0x06, 0xFE, 0xF8,        // the whole of it again; then no instruction
+  };
+  const std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, 29}, {29, sizeof code}, {6, 11}};
+  std::vector<std::vector<DisasmInstruction>> decoded = disassembleRanges(code, 0x100, ranges);
+  ASSERT_EQ(decoded.size(), ranges.size());
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    auto [start, end] = ranges[r];
+    std::size_t offset = start;
+    for (const DisasmInstruction& in : decoded[r]) {
+      auto address = static_cast<std::uint16_t>(0x100 + offset);
+      DisasmInstruction alone = disassembleOne(code + offset, end - offset, address);
+      if (alone.size == 0) alone.size = 1;  // a byte that decodes to nothing stands alone
+      EXPECT_EQ(in.address, address);
+      EXPECT_EQ(in.size, alone.size) << "range " << r << " at " << offset;
+      if (!alone.text.empty()) {
+        EXPECT_EQ(in.text, alone.text) << "range " << r << " at " << offset;
+      }
+      offset += in.size;
+    }
+    EXPECT_EQ(offset, end) << "range " << r;
+  }
+  EXPECT_EQ(decoded[0][3].text, "call 0x119");  // 0x109 + 0x10
+  EXPECT_EQ(decoded[0][8].text, "call 0x124");  // 0x114 + 0x10
+  EXPECT_EQ(decoded[0][13].text, "db 0x8b");
+  EXPECT_EQ(decoded[1][0].text, "mov ax, word ptr [bp + 6]");
+}
+
 }  // namespace
