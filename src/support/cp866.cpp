@@ -30,18 +30,20 @@ int cp866Byte(long code) {
 }  // namespace
 
 namespace {
-// The UTF-8 form of each byte of the upper half: its length and its bytes.
+// The UTF-8 form of each byte: its length and its bytes.
 struct Utf8Form {
   unsigned char length;
   char bytes[3];
 };
 
-constexpr std::array<Utf8Form, 128> upperHalfForms() {
-  std::array<Utf8Form, 128> forms{};
-  for (std::size_t b = 0; b < 128; ++b) {
-    char32_t c = cp866_detail::upperHalf[b];
+constexpr std::array<Utf8Form, 256> byteForms() {
+  std::array<Utf8Form, 256> forms{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    char32_t c = b < 0x80 ? static_cast<char32_t>(b) : cp866_detail::upperHalf[b - 0x80];
     Utf8Form& f = forms[b];
-    if (c < 0x800) {
+    if (c < 0x80) {
+      f = {1, {static_cast<char>(c), 0, 0}};
+    } else if (c < 0x800) {
       f = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
     } else {
       f = {3,
@@ -51,38 +53,37 @@ constexpr std::array<Utf8Form, 128> upperHalfForms() {
   }
   return forms;
 }
-constexpr std::array<Utf8Form, 128> utf8Forms = upperHalfForms();
+constexpr std::array<Utf8Form, 256> utf8Forms = byteForms();
 }  // namespace
 
 void appendCp866AsUtf8(std::string& out, std::string_view text, bool lineFeeds, bool& pendingCr) {
-  // room for the longest form of every byte of the upper half (none takes more than 3), then
-  // the bytes written through a pointer and the string cut to what was written
+  // room for the longest form of every byte (none takes more than 3), and for the 3 bytes
+  // written of the last one whatever its length; the string is cut to what was written
   std::size_t high = 0;
   for (char ch : text) high += static_cast<unsigned char>(ch) >> 7;
   std::size_t start = out.size();
-  out.resize(start + text.size() + 2 * high + 1);
+  out.resize(start + text.size() + 2 * high + 3);
   char* to = out.data() + start;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (lineFeeds) {
-      if (pendingCr) {
-        pendingCr = false;
-        if (b != '\n') *to++ = '\r';
-      }
-      if (b == '\r') {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  if (pendingCr && at < end) {  // the CR that ended the piece before
+    pendingCr = false;
+    if (*at != '\n') *to++ = '\r';
+  }
+  for (; at < end; ++at) {
+    auto b = static_cast<unsigned char>(*at);
+    if (b == '\r' && lineFeeds) {
+      if (at + 1 == end) {  // what follows comes with the next piece
         pendingCr = true;
-        continue;
+        break;
       }
+      if (at[1] == '\n') continue;  // the LF alone goes out
     }
-    if (b < 0x80) {
-      *to++ = static_cast<char>(b);
-    } else {
-      const Utf8Form& f = utf8Forms[b - 0x80];
-      to[0] = f.bytes[0];
-      to[1] = f.bytes[1];
-      to[2] = f.bytes[2];
-      to += f.length;
-    }
+    const Utf8Form& f = utf8Forms[b];
+    to[0] = f.bytes[0];
+    to[1] = f.bytes[1];
+    to[2] = f.bytes[2];
+    to += f.length;
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
 }

@@ -128,6 +128,7 @@ void decodeRange(RangeDecoder& d, const std::uint8_t* code, std::size_t size, st
                  std::vector<DisasmInstruction>& out) {
   std::size_t offset = 0;
   std::string key;
+  out.reserve(out.size() + size / 2 + 1);  // most instructions here take two bytes or more
   while (offset < size) {
     auto at = static_cast<std::uint16_t>(address + offset);
     DisasmInstruction in = undecoded(at);

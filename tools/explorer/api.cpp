@@ -5,6 +5,7 @@
 #include "compile.h"
 #include "cp866.h"
 #include "inspect.h"
+#include "json_text.h"
 #include "events.h"
 #include "embed.h"
 #include "execute.h"
@@ -66,82 +67,6 @@ std::shared_ptr<const codemap::Map> recallMap(const std::vector<std::uint8_t>& p
 // written as text directly: building it as a json value and dumping that took longer than
 // the compilation itself.
 
-// A JSON string: quotes, backslashes and control characters escaped, and a byte that is not
-// part of valid UTF-8 replaced by U+FFFD, so that no text can make the answer invalid.
-void appendString(std::string& out, std::string_view text) {
-  static const char digits[] = "0123456789abcdef";
-  // written through a pointer into a buffer that holds the longest form of a piece of the text
-  // (6 bytes for a control character), appended a piece at a time
-  constexpr std::size_t piece = 1024;
-  char buffer[6 * piece + 8];
-  out += '"';
-  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = at + text.size();
-  while (at < end) {
-    const unsigned char* stop = end - at > static_cast<std::ptrdiff_t>(piece) ? at + piece : end;
-    char* to = buffer;
-    while (at < stop) {
-      unsigned char c = *at;
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-        *to++ = static_cast<char>(c);
-        ++at;
-        continue;
-      }
-      if (c >= 0x80) {
-        std::size_t length = c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
-        bool valid = length > 0 && length <= static_cast<std::size_t>(end - at);
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (at[k] & 0xC0) == 0x80;
-        if (valid) {
-          for (std::size_t k = 0; k < length; ++k) *to++ = static_cast<char>(at[k]);
-          at += length;
-        } else {
-          for (char b : {'\xEF', '\xBF', '\xBD'}) *to++ = b;
-          ++at;
-        }
-        continue;
-      }
-      *to++ = '\\';
-      if (c == '"' || c == '\\') {
-        *to++ = static_cast<char>(c);
-      } else if (c == '\n') {
-        *to++ = 'n';
-      } else if (c == '\r') {
-        *to++ = 'r';
-      } else if (c == '\t') {
-        *to++ = 't';
-      } else {
-        for (char b : {'u', '0', '0', digits[c >> 4], digits[c & 15]}) *to++ = b;
-      }
-      ++at;
-    }
-    out.append(buffer, static_cast<std::size_t>(to - buffer));
-  }
-  out += '"';
-}
-
-// ,"name": before a member (no comma before the first member of an object)
-void appendKey(std::string& out, const char* name) {
-  if (out.back() != '{') out += ',';
-  out += '"';
-  out += name;
-  out += "\":";
-}
-
-void appendNumber(std::string& out, const char* name, long value) {
-  appendKey(out, name);
-  out += std::to_string(value);
-}
-
-void appendFlag(std::string& out, const char* name, bool value) {
-  appendKey(out, name);
-  out += value ? "true" : "false";
-}
-
-void appendText(std::string& out, const char* name, std::string_view text) {
-  appendKey(out, name);
-  appendString(out, text);
-}
-
 void appendPlace(std::string& out, const char* name, const codemap::Place& p) {
   appendKey(out, name);
   out += "{\"line\":" + std::to_string(p.line) + ",\"column\":" + std::to_string(p.column) + "}";
@@ -180,7 +105,7 @@ void appendListing(std::string& out, const std::vector<ListingLine>& lines, cons
     rows.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
   auto textOf = [&](const std::string& text) {
-    auto [it, added] = index.emplace(text, texts.size());
+    auto [it, added] = index.try_emplace(std::string_view(text), texts.size());
     if (added) texts.push_back(text);
     number(static_cast<long>(it->second));
   };
@@ -203,7 +128,6 @@ void appendListing(std::string& out, const std::vector<ListingLine>& lines, cons
     }
     rows += ']';
   }
-  appendKey(out, "listing");
   out += "{\"texts\":[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ',';
@@ -468,7 +392,8 @@ ApiReply handleCompile(const std::string& body) {
     return errorReply(413, "the source is larger than " + std::to_string(maxSourceBytes) + " bytes");
 
   CompileOutcome outcome = compileText(text, false);
-  // the trace is a megabyte for a large program: escaped on a thread of its own meanwhile
+  // The trace is a megabyte for a large program and the listing a row per instruction: both
+  // are written on threads of their own while this one writes the rest.
   auto traceText = std::async(std::launch::async, [&outcome] {
     std::string escaped;
     escaped.reserve(outcome.trace.size() + outcome.trace.size() / 8 + 2);
@@ -477,9 +402,20 @@ ApiReply handleCompile(const std::string& body) {
   });
   codemap::Map map = std::move(outcome.mapRecord);  // the compiler's own record: no JSON between
   bool haveMap = outcome.haveMapRecord;
+  // a compilation that stopped left placeholders that its events show unpatched; the events
+  // themselves go out only when asked for, since they cost a second compilation and their room
+  auto wantEvents = request.find("events");
+  bool events = wantEvents != request.end() && wantEvents->is_boolean() && wantEvents->get<bool>();
+  CompileReplay replay;
+  if (events || !outcome.compiled) replay = replayOf(text, events);
+  auto listingText = std::async(std::launch::async, [&] {
+    std::string listing;
+    appendListing(listing, buildListing(outcome.program, map, text, replay.open), outcome.program, !outcome.compiled);
+    return listing;
+  });
 
   std::string out;
-  out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 90 + 4096);
+  out.reserve(outcome.trace.size() * 2 + outcome.program.size() * 90 + replay.eventsJson.size() + 4096);
   out += '{';
   appendFlag(out, "compiled", outcome.compiled);
   appendKey(out, "trace");
@@ -497,13 +433,8 @@ ApiReply handleCompile(const std::string& body) {
   appendKey(out, "failure");
   if (outcome.failure.empty()) out += "null";
   else appendString(out, outcome.failure);
-  // a compilation that stopped left placeholders that its events show unpatched; the events
-  // themselves go out only when asked for, since they cost a second compilation and their room
-  auto wantEvents = request.find("events");
-  bool events = wantEvents != request.end() && wantEvents->is_boolean() && wantEvents->get<bool>();
-  CompileReplay replay;
-  if (events || !outcome.compiled) replay = replayOf(text);
-  appendListing(out, buildListing(outcome.program, map, text, replay.open), outcome.program, !outcome.compiled);
+  appendKey(out, "listing");
+  out += listingText.get();
   appendStatements(out, map.statements);
   if (events) {
     appendKey(out, "events");

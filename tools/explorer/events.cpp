@@ -3,18 +3,16 @@
 
 #include "comemu.h"
 #include "compile.h"
+#include "json_text.h"
 #include "listing.h"
 #include "driver/driver.h"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <map>
 
 namespace explorer {
 
 namespace {
-
-using nlohmann::json;
 
 const char* kindName(EventKind kind) {
   switch (kind) {
@@ -34,13 +32,16 @@ const char* kindName(EventKind kind) {
 
 }  // namespace
 
-CompileReplay replayOf(const std::string& source) {
+CompileReplay replayOf(const std::string& source, bool withEvents) {
   CompileRequest request = explorerRequest(source);
   request.events = true;
   CompileResult result = compile(request);
 
   CompileReplay replay;
-  json events = json::array();
+  // the events as the page reads them, each object's members in the order of their names
+  std::string& events = replay.eventsJson;
+  if (withEvents) events.reserve(result.events.size() * 96 + 2);
+  events += '[';
   // placeholders not yet written over, by their first byte; one is patched when a patch or a
   // fix-up writes into its bytes (the operand after its opcode, as a rule)
   std::map<int, std::size_t> waiting;
@@ -49,22 +50,27 @@ CompileReplay replayOf(const std::string& source) {
   std::vector<bool> patched;
   constexpr int longestPlaceholder = 8;
   for (const ReplayEvent& e : result.events) {
-    std::string token = cp866ToUtf8(e.tokenText);
-    if (e.kind == EventKind::trace) {
-      std::string text = cp866ToUtf8(e.bytes);  // as the compile answer's trace: UTF-8, LF line ends
-      std::erase(text, '\r');
-      events.push_back({{"token", token}, {"index", e.token}, {"kind", "trace"}, {"text", text}});
-      continue;
+    if (withEvents) {
+      events += events.size() > 1 ? ",{" : "{";
+      if (e.kind == EventKind::trace) {
+        std::string text = cp866ToUtf8(e.bytes);  // as the compile answer's trace: UTF-8, LF line ends
+        std::erase(text, '\r');
+        appendNumber(events, "index", static_cast<long>(e.token));
+        appendText(events, "kind", "trace");
+        appendText(events, "text", text);
+      } else {
+        appendNumber(events, "at", e.at);
+        appendText(events, "bytes", hexBytes(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size()));
+        appendNumber(events, "column", e.column);
+        appendNumber(events, "index", static_cast<long>(e.token));
+        appendText(events, "kind", kindName(e.kind));
+        appendNumber(events, "line", e.line);
+      }
+      appendText(events, "token", cp866ToUtf8(e.tokenText));
+      if (e.kind == EventKind::placeholder) appendText(events, "waitsFor", e.waitsFor);
+      events += '}';
     }
-    events.push_back({{"token", token},
-                      {"index", e.token},
-                      {"line", e.line},
-                      {"column", e.column},
-                      {"kind", kindName(e.kind)},
-                      {"at", e.at},
-                      {"bytes", hexBytes(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size())}});
     if (e.kind == EventKind::placeholder) {
-      events.back()["waitsFor"] = e.waitsFor;
       waiting[e.at] = placeholders.size();
       placeholders.push_back({e.at, e.waitsFor});
       sizes.push_back(std::max<int>(1, static_cast<int>(e.bytes.size())));
@@ -81,9 +87,10 @@ CompileReplay replayOf(const std::string& source) {
       }
     }
   }
+  events += ']';
+  if (!withEvents) events.clear();
   for (std::size_t i = 0; i < placeholders.size(); ++i)
     if (!patched[i]) replay.open.push_back(placeholders[i]);
-  replay.eventsJson = events.dump(-1, ' ', false, json::error_handler_t::replace);
   return replay;
 }
 

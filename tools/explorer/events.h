@@ -22,7 +22,8 @@ struct CompileReplay {
   std::vector<OpenPlaceholder> open;
 };
 
-// Compiles `source` (UTF-8) again with its events recorded.
-CompileReplay replayOf(const std::string& source);
+// Compiles `source` (UTF-8) again with its events recorded; without `withEvents` only the
+// open placeholders are kept (eventsJson stays empty).
+CompileReplay replayOf(const std::string& source, bool withEvents = true);
 
 }  // namespace explorer
