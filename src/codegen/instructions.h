@@ -108,9 +108,12 @@ inline void emitStore(BackEnd& b, std::uint16_t width) {
   }
 }
 
-// jmp rel16 back to `target`: the end of a loop       E9 lo hi
-inline void emitJumpBack(BackEnd& b, std::uint16_t target) {
+// jmp rel16 back to `target`, E9 lo hi; `traceOperand()` runs between the opcode and its
+// operand (the trace names the operand's address once the opcode is written).
+template <typename TraceOperand>
+inline void emitJumpBack(BackEnd& b, std::uint16_t target, TraceOperand traceOperand) {
   emitByte(b, 0xE9);
+  traceOperand();
   emitRelativeTo(b, target);
 }
 

@@ -16,7 +16,12 @@ void emitOwnResultAddress(BackEnd& b, std::int16_t declaringLevel, std::uint16_t
   emitFramePointerToDi(b);
   for (std::int32_t n = currentLevel(b); n > declaringLevel; --n) {
     writeChar(b.run.out, '>');
-    if (n - 1 > declaringLevel) emitStaticLinkStep(b);
+    // The walk's last step leads to the frame that declares the name, one level out; the
+    // result lies in the function's own frame, so the address takes the step's place. A
+    // step that would pass the end of the room is still written: the run stops in it, with
+    // as many of its bytes in the program as fit.
+    if (n - 1 > declaringLevel || std::uint32_t{outputPosition(b)} + staticLinkStepSize > maxProgramSize)
+      emitStaticLinkStep(b);
   }
   emitPushAddress(b, displacement);
 }

@@ -36,6 +36,7 @@ inline void emitExitCode(BackEnd& b, std::uint16_t returnPop) {
 inline void emitFramePointerToDi(BackEnd& b) { emitBytes(b, {0x89, 0xEF}); }
 
 // mov di,[di+4]: one step along the static links        8B 7D 04
+constexpr std::uint16_t staticLinkStepSize = 3;
 inline void emitStaticLinkStep(BackEnd& b) { emitBytes(b, {0x8B, 0x7D, 0x04}); }
 
 // The level of the block being compiled: the level of the code's own frame.

@@ -54,9 +54,13 @@ void appendToken(TokenStore& tokens, TokenKind kind, std::int16_t value, std::in
     p.low.push_back(static_cast<std::uint32_t>(p.next));
   }
   if (kind == TokenKind::constant) {
-    NameEntry* entry = entryAt(tokens.constants, ref);
-    entry->kind = value;
-    entry->size = languageType(value).size;
+    // The 65,536th literal's index is 0 (indices are 16 bits), which names no entry: there
+    // is nothing to type, and the program cannot get that far (its constants alone pass the
+    // size limit long before).
+    if (NameEntry* entry = entryAt(tokens.constants, ref)) {
+      entry->kind = value;
+      entry->size = languageType(value).size;
+    }
   }
 }
 

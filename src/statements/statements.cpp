@@ -55,8 +55,7 @@ void compileWhile(Compilation& c, bool sequenceMode) {
   writeLine(c.run.out, "do");
   std::uint16_t falseExit = emitConditionTest(c.back);
   compileStatement(c);  // the body
-  writeTraceLine(c, "endwhile ", runtimeAddress(static_cast<std::uint16_t>(outputPosition(c.back) + 1)));
-  emitJumpBack(c.back, loopStart);
+  emitJumpBack(c.back, loopStart, [&c] { writeTraceLine(c, "endwhile ", runtimeAddress(outputPosition(c.back))); });
   patchJumpHere(c.back, falseExit);
   if (sequenceMode) expectDelimiter(c.front, delimSemicolon);
 }

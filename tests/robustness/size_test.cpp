@@ -150,6 +150,73 @@ TEST(Size, A65536thNameInOneBlockHasIndex0AndStopsTheDeclarations) {
   EXPECT_TRUE(sameBytes(unpatchedHead, c.com()));
 }
 
+TEST(Size, A65536thLiteralHasIndex0AndTheConstantsStopAtTheSizeLimit) {
+  // The pool's indices are 16 bits as well: the 65,536th distinct literal's token refers to
+  // entry 0, which the scan leaves alone. The constants are written first, two bytes each
+  // from position 24, so the 32,628th fills the program to 65,280 bytes (its address 65,534
+  // shown signed) and the next one stops the run.
+  std::string numbers;
+  for (int i = 1; i <= 65536; ++i) numbers += std::to_string(i) + " ";
+  CompilerRun c("BEGIN " + numbers + "END.");
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  EXPECT_TRUE(r.output.ends_with(cp866(u8"\r\n32628|-2|2|1\r\nпрограмма слишком велика\r\n"))) << tail(r.output);
+  EXPECT_EQ(c.com().size(), 65280u);
+}
+
+// Code that meets the end of the room part way: the run stops at the first byte that would
+// lie at 65,280, with everything before it written and traced as the code's own order has it.
+// INLINE items of 1 pad the code; the only constant is that 1, at 24, and the code starts at 26.
+std::string inlineOnes(std::size_t count) {
+  std::string items = "INLINE(1";
+  for (std::size_t i = 1; i < count; ++i) items += "/1";
+  return items + ");";
+}
+
+struct EndOfRoom {
+  const char* name;
+  std::string source;
+  std::string comTail;       // the last bytes of the 65,280 bytes of res.com
+  std::u8string outputTail;  // the end of the trace
+  bool endwhileTraced;
+};
+
+class ReachingTheEndOfTheRoom : public ::testing::TestWithParam<EndOfRoom> {};
+
+TEST_P(ReachingTheEndOfTheRoom, StopsAtTheFirstByteThatDoesNotFit) {
+  const EndOfRoom& e = GetParam();
+  CompilerRun c(e.source);
+  ChildResult r = c.start();
+  ASSERT_TRUE(orderlyEnd(r));
+  std::string com = c.com();
+  ASSERT_EQ(com.size(), 65280u);
+  std::string last = hexBytes(e.comTail);
+  EXPECT_TRUE(sameBytes(last, com.substr(com.size() - last.size())));
+  EXPECT_TRUE(r.output.ends_with(encodeCp866(e.outputTail))) << tail(r.output);
+  EXPECT_EQ(r.output.find("endwhile") != std::string::npos, e.endwhileTraced);
+}
+
+// A WHILE at 33 (frame 2): the condition's 8 bytes and the test's 8, the body from 49. Its
+// jump back is E9, then the trace names the operand's address, then the operand. A
+// function's own result: 89 EF, ">", and the static-link step (8B 7D 04) whose place the
+// result's address (8D 85 06 00 50: the word above no parameters) takes; F's code starts at 26,
+// its INLINE at 33.
+INSTANTIATE_TEST_SUITE_P(
+    Size, ReachingTheEndOfTheRoom,
+    ::testing::Values(EndOfRoom{"jump_back_opcode_at_the_end",
+                                "VAR A: INTEGER; BEGIN WHILE A DO BEGIN " + inlineOnes(65231) + " END; END.", "01 01",
+                                u8"\r\nпрограмма слишком велика\r\n", false},
+                      EndOfRoom{"jump_back_operand_at_the_end",
+                                "VAR A: INTEGER; BEGIN WHILE A DO BEGIN " + inlineOnes(65230) + " END; END.", "01 E9",
+                                u8"\r\nendwhile 0\r\nпрограмма слишком велика\r\n", true},
+                      EndOfRoom{"result_step_cut_by_the_end",
+                                "FUNCTION F; BEGIN " + inlineOnes(65243) + " F := 1; END; BEGIN END.", "01 89 EF 8B 7D",
+                                u8"Push -F>программа слишком велика\r\n", false},
+                      EndOfRoom{"result_address_cut_by_the_end",
+                                "FUNCTION F; BEGIN " + inlineOnes(65242) + " F := 1; END; BEGIN END.",
+                                "01 89 EF 8D 85 06", u8"Push -F>программа слишком велика\r\n", false}),
+    [](const ::testing::TestParamInfo<EndOfRoom>& info) { return std::string(info.param.name); });
+
 // Texts far past their limits: an identifier keeps 255 characters, a number stops
 // at its 21st character, a quoted literal at its 201st.
 TEST(Size, AMillionCharacterIdentifierIsItsFirst255) {
