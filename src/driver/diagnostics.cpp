@@ -106,8 +106,9 @@ SourcePlace placeAt(std::string_view source, const LineStarts& lines, std::uint6
   std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, source.size()));
   SourcePlace place = lineAndColumn(lines, at);
   std::size_t lineStart = at - static_cast<std::size_t>(place.column - 1);
-  std::size_t lineEnd = source.find('\n', lineStart);
-  if (lineEnd == std::string_view::npos) lineEnd = source.size();
+  // the line ends where the next one starts, after its line feed
+  auto line = static_cast<std::size_t>(place.line);
+  std::size_t lineEnd = line < lines.offsets.size() ? static_cast<std::size_t>(lines.offsets[line] - 1) : source.size();
   if (lineEnd > lineStart && source[lineEnd - 1] == '\r') --lineEnd;
   place.text = source.substr(lineStart, lineEnd - lineStart);
   return place;
@@ -390,10 +391,25 @@ std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& pla
   out += message;
   out += "\n";
   if (severity == "note") return out;
-  out += cp866AsUtf8(place.text);
+  // A long line is shown around the column, cut with "..." at either end, so that what one
+  // diagnostic writes stays bounded however long its line is.
+  std::string_view text = place.text;
+  auto column = static_cast<std::size_t>(place.column - 1);
+  std::size_t from = 0;
+  if (text.size() > echoWidth) {
+    from = column > echoWidth / 2 ? std::min(column - echoWidth / 2, text.size() - echoWidth) : 0;
+    text = text.substr(from, echoWidth);
+  }
+  std::string_view before = from > 0 ? "..." : "";
+  std::string_view after = from + text.size() < place.text.size() ? "..." : "";
+  out += before;
+  bool pendingCr = false;
+  appendCp866AsUtf8(out, text, false, pendingCr);
+  out += after;
   out += "\n";
-  std::size_t width = static_cast<std::size_t>(place.column - 1);
-  for (std::size_t i = 0; i < width; ++i) out += i < place.text.size() && place.text[i] == '\t' ? '\t' : ' ';
+  out += before.empty() ? "" : "   ";
+  std::size_t width = column >= from ? column - from : 0;
+  for (std::size_t i = 0; i < width; ++i) out += i < text.size() && text[i] == '\t' ? '\t' : ' ';
   out += "^\n";
   return out;
 }

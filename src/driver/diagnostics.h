@@ -66,6 +66,8 @@ std::string scanHintFor(std::string_view source, int code, std::string_view text
 std::string encodingProblem(std::string_view text, std::size_t offset);
 
 // The diagnostic's lines: the heading line, the source line and its caret line. The source
-// line is shown as UTF-8.
+// line is shown as UTF-8; one longer than echoWidth characters only in part, echoWidth of them
+// around the column with "..." where it is cut.
+constexpr std::size_t echoWidth = 160;
 std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& place, std::string_view severity,
                              std::string_view message);

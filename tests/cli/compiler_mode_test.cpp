@@ -468,6 +468,31 @@ TEST(CompilerModeFiles, StandardInputIsTheSourceNamedStdin) {
   EXPECT_EQ("<stdin>:1:7: error: undeclared identifier X [Ошибка :8 -> после:X]\nBEGIN X END.\n      ^\n", bad.err);
 }
 
+// A line longer than 160 characters is shown as 160 of them around the column, "..." where
+// it is cut, the caret moved with it: what one diagnostic writes is bounded, and a long line
+// full of warnings costs no more than as many short ones. Line 2 is 832 characters: "BEGIN
+// INLINE(" (13), 200 "1/", "300/" at 413 (column 414), 200 "1/", "1); A := ; END." with its ";"
+// at 826. The warning's 160 start at 413 - 80 = 333; the error's at 832 - 160 = 672, the end.
+TEST(CompilerModeFiles, ALongLineIsShownAroundTheColumn) {
+  ScratchFolder folder("cli");
+  auto times = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  writeFile(folder.path / "test.pas",
+            "VAR A: INTEGER;\nBEGIN INLINE(" + times("1/", 200) + "300/" + times("1/", 200) + "1); A := ; END.\n");
+  CliRun r = runPas2com(folder.path, {"-q", "test.pas"});
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ(
+      "test.pas:2:414: warning: the INLINE item 300 does not fit a byte: only its low byte 44 is emitted\n"
+      "..." +
+          times("1/", 40) + "300/" + times("1/", 38) + "...\n" + std::string(3 + 80, ' ') + "^\n" +
+          "test.pas:2:827: error: expected an operand, found ';' [ожидался идентификатор1]\n" + "..." + "/" +
+          times("1/", 72) + "1); A := ; END.\n" + std::string(3 + 154, ' ') + "^\n",
+      r.err);
+}
+
 TEST(CompilerModeFiles, AFailedCompilationRemovesAnEarlierProgramAndTheDefaultRunKeepsWritingIt) {
   ScratchFolder folder("cli");
   writeFile(folder.path / "res.com", "old");
