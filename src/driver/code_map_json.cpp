@@ -250,7 +250,10 @@ void writeStatements(JsonText& json, const SourceLines& lines) {
     }
     std::size_t index = (*level.list)[level.next];
     raw(json, level.next++ ? ",\n    " : "\n    ");
-    raw(json, std::string(2 * (stack.size() - 1), ' '));
+    // two blanks a level, up to 16 levels: a chain of thousands of nested statements (an ELSE IF
+    // ladder) would otherwise make the map's size grow with the square of its depth
+    constexpr std::string_view indent = "                                ";
+    raw(json, indent.substr(0, std::min(2 * (stack.size() - 1), indent.size())));
     const MappedStatement& s = all[index];
     raw(json, "{");
     key(json, "kind");

@@ -312,4 +312,24 @@ TEST(CodeMap, StandardOutputAndAnUnwritableFile) {
   EXPECT_EQ(1, unwritable.exitStatus);
   EXPECT_EQ("pas2com: cannot write the code map no/such/folder/map.json: No such file or directory\n", unwritable.err);
 }
+// Statements nested 40 deep: each is indented two blanks a level beyond the four of the list,
+// but no more than 16 levels' worth, so that the map of a deep chain grows with its length.
+TEST(CodeMap, DeepNestingIsIndentedSixteenLevelsAtMost) {
+  ScratchFolder folder("map");
+  std::string source = "VAR G: INTEGER;\nBEGIN\n";
+  for (int i = 0; i < 40; ++i) source += "WHILE G > 0 DO BEGIN\n";
+  source += "G := 1;\n";
+  for (int i = 0; i < 40; ++i) source += "END;\n";
+  writeFile(folder.path / "test.pas", source + "END.\n");
+  CliRun r = runPas2com(folder.path, {"-q", "--map", "-", "test.pas"});
+  ASSERT_EQ(0, r.exitStatus) << r.err;
+  auto indented = [](std::size_t blanks) {  // a new line and its blanks
+    std::string text(1, '\n');
+    text.append(blanks, ' ');
+    return text;
+  };
+  EXPECT_NE(std::string::npos, r.out.find(indented(4 + 2 * 15) + "{\"kind\""));  // level 15
+  EXPECT_NE(std::string::npos, r.out.find(indented(4 + 2 * 16) + "{\"kind\""));  // 16 and deeper
+  EXPECT_EQ(std::string::npos, r.out.find(indented(4 + 2 * 16 + 1)));
+}
 }  // namespace
