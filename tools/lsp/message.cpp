@@ -23,8 +23,11 @@ Message parseMessage(std::string_view body) {
   try {
     value = nlohmann::json::parse(
         body.begin(), body.end(),
-        [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-          if (depth > maxJsonDepth) throw TooDeep{};
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+          // `depth` counts the arrays and objects around the one that starts, from 0
+          bool starts = event == nlohmann::json::parse_event_t::object_start ||
+                        event == nlohmann::json::parse_event_t::array_start;
+          if (starts && depth >= maxJsonDepth) throw TooDeep{};
           return true;
         },
         true);

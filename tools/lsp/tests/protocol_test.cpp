@@ -105,6 +105,23 @@ TEST(Message, MalformedMessagesGetTheProtocolsErrorCodes) {
   }
 }
 
+// 64 levels of arrays and objects are read, 65 are not, however the innermost one is filled.
+TEST(Message, NestingStopsAtItsLimit) {
+  auto nested = [](int levels, const std::string& inner) {
+    int arrays = levels - 1;  // inside the message's own object
+    return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":" + std::string(arrays, '[') + inner +
+           std::string(arrays, ']') + "}";
+  };
+  for (const char* inner : {"", "1", "{}", "{\"k\":2}"}) {
+    std::string innermost = inner;
+    bool container = innermost.starts_with('{');
+    EXPECT_TRUE(lsp::parseMessage(nested(container ? 63 : 64, inner)).ok) << inner;
+    lsp::Message deep = lsp::parseMessage(nested(container ? 64 : 65, inner));
+    EXPECT_FALSE(deep.ok) << inner;
+    EXPECT_EQ(deep.error, "the message nests deeper than 64 levels");
+  }
+}
+
 TEST(Message, RequestsNotificationsAndResponses) {
   lsp::Message request = lsp::parseMessage(R"({"jsonrpc":"2.0","id":"a","method":"x/y","params":{"k":[1]}})");
   ASSERT_TRUE(request.ok);
