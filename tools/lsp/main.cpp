@@ -1,5 +1,6 @@
 // pas2com-lsp: the language server of pas2com over standard input and output.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pas2com-lsp: unknown argument '%s'\n%s", argv[i], usage);
     return 2;
   }
+  // A client that went away makes a write fail with EPIPE, answered below, not kill the server.
+  std::signal(SIGPIPE, SIG_IGN);
   lsp::Server server;
   lsp::FrameReader reader;
   std::vector<lsp::Frame> frames;
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pas2com-lsp: cannot read standard input: %s\n", std::strerror(errno));
       return 1;
     }
-    if (n == 0) return server.shuttingDown ? 0 : 1;  // the client went away
+    if (n == 0) return 1;  // the client went away without exit
     frames.clear();
     lsp::feedFrames(reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)), frames);
     for (const lsp::Frame& frame : frames) {

@@ -236,6 +236,7 @@ int resolveName(const Outline& outline, std::string_view name, int scope, std::s
 }
 
 int routineAt(const Outline& outline, std::size_t offset) {
+  if (outline.routines.empty()) return -1;  // the outline of a text that was not read
   int found = 0;
   for (bool deeper = true; deeper;) {
     deeper = false;

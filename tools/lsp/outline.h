@@ -68,7 +68,7 @@ struct Outline {
 
 Outline outlineOf(std::string_view text);
 
-// The innermost routine whose text holds `offset`.
+// The innermost routine whose text holds `offset`; -1 in an empty outline.
 int routineAt(const Outline& outline, std::size_t offset);
 
 // The declaration named at `offset` (by a use or by the declaration itself), or -1.

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "server.h"
@@ -186,6 +189,9 @@ TEST(Server, UnreadableDocumentsGetOneDiagnostic) {
   ASSERT_EQ(tooLarge.size(), 1u);
   EXPECT_NE(tooLarge[0]["message"].get<std::string>().find(std::to_string(large.size()) + " bytes"), std::string::npos);
   EXPECT_TRUE(s.server.documents["file:///t.pas"].text.empty());
+  json words = s.at("textDocument/completion", 0, 1)["result"]["items"];
+  EXPECT_FALSE(words.empty());
+  for (const json& item : words) EXPECT_EQ(item["kind"], 14) << item;  // reserved words only
   json grown = s.diagnostics(s.notify(
       "textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}}},
                                  {"contentChanges", json::array({{{"range", range(0, 0, 0, 0)}, {"text", "x"}}})}}));
@@ -235,6 +241,58 @@ TEST(Server, NothingIsWrittenToDisk) {
   fs::remove_all(folder);
   fs::remove(session);
   fs::remove(answers);
+}
+
+// The program run on the framed messages; with `readerGone` its standard output is a pipe
+// whose reading end is closed. The exit status (-1 for a signal) and the standard error.
+std::pair<int, std::string> runServer(const std::vector<json>& messages, bool readerGone = false) {
+  namespace fs = std::filesystem;
+  std::string base = (fs::temp_directory_path() / ("pas2com-lsp-run-" + std::to_string(::getpid()))).string();
+  std::string in = base + ".in", err = base + ".err";
+  {
+    std::ofstream file(in, std::ios::binary);
+    for (const json& m : messages) file << lsp::frameMessage(m.dump());
+  }
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int out[2] = {-1, -1};
+  if (readerGone) {
+    EXPECT_EQ(pipe(out), 0);
+    close(out[0]);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  }
+  char* argv[] = {const_cast<char*>(LSP_BINARY), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, LSP_BINARY, &files, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  if (readerGone) close(out[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream errors(err, std::ios::binary);
+  std::stringstream text;
+  text << errors.rdbuf();
+  fs::remove(in);
+  fs::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// Status 0 only for exit after shutdown; end of input is 1 even after shutdown; a client
+// that stopped reading makes a failed write, not a signal.
+TEST(Server, ExitStatusOfTheProgram) {
+  json initialize{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", {}}}}};
+  json shutdown{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}};
+  json exit{{"jsonrpc", "2.0"}, {"method", "exit"}};
+  EXPECT_EQ(runServer({initialize, shutdown, exit}).first, 0);
+  EXPECT_EQ(runServer({initialize, exit}).first, 1);
+  EXPECT_EQ(runServer({initialize, shutdown}).first, 1);
+  EXPECT_EQ(runServer({initialize}).first, 1);
+  auto [status, errors] = runServer({initialize, shutdown, exit}, true);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("pas2com-lsp: cannot write standard output: "), std::string::npos) << errors;
 }
 
 std::string hoverText(Session& s, int line, int character) {
