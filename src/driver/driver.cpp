@@ -249,7 +249,7 @@ void reportStop(Reporter& r) {
       if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) caret += job.rawSource[i] == '\t' ? '\t' : ' ';
     std::string message = encodingProblem(job.rawSource, job.encodingOffset);
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-              ": error: " + message + "\n" + line + "\n" + caret + "^\n";
+              ": error: " + message + "\n" + visibleControls(line) + "\n" + caret + "^\n";
     r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message, message, {}});
     return;
   }
@@ -272,7 +272,7 @@ void reportStop(Reporter& r) {
     r.addStop(offset, stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
               stopMessageText(c.run));
     std::string hint = hintFor(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
-    if (hint.empty() && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
+    if (hint.empty() && !job.line->utf8 && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
