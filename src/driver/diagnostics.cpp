@@ -226,6 +226,9 @@ std::string hintFor(const TokenStore& tokens, std::string_view source, Stop stop
             return "there is no CASE statement; use IF ... ELSE";
           case keywordElse:
             return "an IF without ELSE ends at the ';' after its then-branch: remove the ';' before ELSE";
+          case keywordBegin:
+            return "BEGIN ... END stands only as a block's statement part or after THEN, ELSE or DO: write its "
+                   "statements here directly";
           default:
             return reservedWordNote(t);
         }
@@ -378,6 +381,23 @@ std::string encodingProblem(std::string_view text, std::size_t offset) {
   return "the character " + name + " is not in CP866";
 }
 
+std::string visibleControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {  // U+2400 + c, U+2421 for DEL: three bytes each
+      unsigned picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+      out += static_cast<char>(0xE0 | (picture >> 12));
+      out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (picture & 0x3F));
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& place, std::string_view severity,
                              std::string_view message) {
   std::string out(sourceName);
@@ -388,7 +408,7 @@ std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& pla
   out += ": ";
   out += severity;
   out += ": ";
-  out += message;
+  out += visibleControls(message);
   out += "\n";
   if (severity == "note") return out;
   // A long line is shown around the column, cut with "..." at either end, so that what one
@@ -403,8 +423,7 @@ std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& pla
   std::string_view before = from > 0 ? "..." : "";
   std::string_view after = from + text.size() < place.text.size() ? "..." : "";
   out += before;
-  bool pendingCr = false;
-  appendCp866AsUtf8(out, text, false, pendingCr);
+  out += visibleControls(cp866AsUtf8(text));
   out += after;
   out += "\n";
   out += before.empty() ? "" : "   ";

@@ -65,8 +65,13 @@ std::string scanHintFor(std::string_view source, int code, std::string_view text
 // or "bytes that are not UTF-8 (FF)".
 std::string encodingProblem(std::string_view text, std::size_t offset);
 
+// UTF-8 text with its control characters but tab shown as the characters that picture them
+// (U+2400 and on: NUL as U+2400, ESC as U+241B, DEL as U+2421), one column each: a source
+// cannot send a terminal its escape sequences through a diagnostic.
+std::string visibleControls(std::string_view text);
+
 // The diagnostic's lines: the heading line, the source line and its caret line. The source
-// line is shown as UTF-8; one longer than echoWidth characters only in part, echoWidth of them
+// line is shown as UTF-8, its control characters pictured; one longer than echoWidth characters only in part, echoWidth of them
 // around the column with "..." where it is cut.
 constexpr std::size_t echoWidth = 160;
 std::string formatDiagnostic(std::string_view sourceName, const SourcePlace& place, std::string_view severity,

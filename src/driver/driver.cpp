@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include "codegen/code_map.h"
-#include "codegen/emit.h"
 #include "codegen/emit.h"
 #include "codegen/output_file.h"
 #include "driver/code_map_json.h"
@@ -249,7 +249,7 @@ void reportStop(Reporter& r) {
       if ((static_cast<unsigned char>(job.rawSource[i]) & 0xC0) != 0x80) caret += job.rawSource[i] == '\t' ? '\t' : ' ';
     std::string message = encodingProblem(job.rawSource, job.encodingOffset);
     r.text += r.sourceName() + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-              ": error: " + message + "\n" + line + "\n" + caret + "^\n";
+              ": error: " + message + "\n" + visibleControls(line) + "\n" + caret + "^\n";
     r.diagnostics.push_back(Diagnostic{place.line, place.column, "error", message, message, {}});
     return;
   }
@@ -272,7 +272,7 @@ void reportStop(Reporter& r) {
     r.addStop(offset, stopEnglish(c.front.tokens, c.front.source.text, c.run.stop, c.front.cursor.index),
               stopMessageText(c.run));
     std::string hint = hintFor(c.front.tokens, c.front.source.text, c.run.stop.stop, c.front.cursor.index);
-    if (hint.empty() && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
+    if (hint.empty() && !job.line->utf8 && looksLikeUtf8(placeAt(c.front.source.text, r.lines, offset).text))
       hint = "the source looks like UTF-8, but is read as CP866: give --utf8";
     r.addNote(offset, hint);
     return;
@@ -307,18 +307,46 @@ bool sameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
+// Whether writing `path` would replace the source: the file named, or, for a source read from
+// standard input, the regular file that standard input is (a link such as /dev/stdin leads to
+// it). A pipe or a terminal on standard input is no file to lose.
+bool isSource(const CommandLine& line, const std::string& path) {
+  if (line.source != "-") return sameFile(line.source, path);
+  struct stat input {
+  }, output{};
+  return ::fstat(0, &input) == 0 && S_ISREG(input.st_mode) && ::stat(path.c_str(), &output) == 0 &&
+         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+}
+
+// Whether two outputs would be one file: one existing file under two names, or one name
+// (after its links) however it is spelt.
+bool sameTarget(const std::string& a, const std::string& b) {
+  if (sameFile(a, b)) return true;
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  fs::path first = fs::weakly_canonical(fs::absolute(followLinks(a), ea), ea);
+  fs::path second = fs::weakly_canonical(fs::absolute(followLinks(b), eb), eb);
+  return !ea && !eb && first == second;
+}
+
 // What stops a run before anything is written: a file the run would write that is the
 // source itself (through a link or another spelling of its path too), or that is named as
-// a source is. Empty when there is nothing.
+// a source is (or that a link leads to), or a program and a code map that would be one file.
+// Empty when there is nothing.
 std::string refusal(const CommandLine& line, const RunOptions& options) {
   std::vector<std::string> written;
   if (!options.captureProgram && line.outputPath != "-") written.push_back(line.outputPath);
   if (!line.mapPath.empty() && line.mapPath != "-") written.push_back(line.mapPath);
   for (const std::string& path : written) {
-    if (!options.sourceFromText && line.source != "-" && sameFile(line.source, path))
+    if (!options.sourceFromText && isSource(line, path))
       return "error: " + path + ": input file is the same as output file";
     if (endsWithPas(path)) return "error: " + path + ": the name of a source file (.pas): the program goes elsewhere";
+    if (std::string target = followLinks(path); endsWithPas(target))
+      return "error: " + path + ": a link to " + target +
+             ", the name of a source file (.pas): the program goes elsewhere";
   }
+  if (written.size() == 2 && sameTarget(written[0], written[1]))
+    return "error: " + written[1] + ": the code map would be the program file " + written[0];
   return {};
 }
 // What a caller of the typed entry wants beyond what runCompiler gives.
@@ -448,9 +476,10 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
         if (options.captureMap || !line.mapPath.empty()) json = codeMapJson(record);
         if (extras.typed) extras.typed->map = std::move(record);
         if (options.captureMap) result.map = json;
+        bool sourceRead = !(job.stage == Stage::opening && c.run.stop.raised);
         if (line.mapPath == "-") {
           writeOutput(json);
-        } else if (!line.mapPath.empty()) {
+        } else if (!line.mapPath.empty() && sourceRead) {  // no source read: every file stays as it was
           if (int error = writeMapFile(line.mapPath, json)) {
             writeErrors("pas2com: cannot write the code map " + line.mapPath + ": " + std::strerror(error) + "\n");
             mapFailed = true;

@@ -126,6 +126,7 @@ bool convertInlineItem(std::string_view text, std::int64_t& value) {
 
 // INLINE "(" constant { "/" constant } ")" ";"
 void compileInline(Compilation& c) {
+  c.run.warnings.resultAssigned = true;  // the code may set its function's result itself
   advance(c.front);
   expectDelimiter(c.front, delimOpen);
   do {

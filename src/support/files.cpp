@@ -97,22 +97,6 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// `path` with its symbolic links followed to the name that is not a link (which may not
-// exist yet: a dangling link names the file to be made). Stops after 40 links, as the
-// system does; the open that follows then fails with ELOOP.
-std::string followLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string link(PATH_MAX, '\0');
-    ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return path;
-    link.resize(static_cast<std::size_t>(n));
-    path = link[0] == '/' ? link : folderOf(path) + link;
-  }
-  return path;
-}
-
 int createTemporaryFile(ReplacedFile& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.temporary = file.target + "." + std::to_string(::getpid()) + "-" + std::to_string(++temporaryCounter) + ".tmp";
@@ -173,6 +157,19 @@ int writeFromStart(const ReplacedFile& file, std::string_view bytes) {
   return error;
 }
 }  // namespace
+
+std::string followLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return path;
+    link.resize(static_cast<std::size_t>(n));
+    path = link[0] == '/' ? link : folderOf(path) + link;
+  }
+  return path;
+}
 
 int openReplacement(ReplacedFile& file, const std::string& path) {
   file = ReplacedFile{};

@@ -37,6 +37,10 @@ struct ReplacedFile {
   bool inPlace = false;   // the target itself is open
   int removalSlot = -1;   // where the temporary file waits to be removed on a signal
 };
+// `path` with its symbolic links followed to the name that is not a link (which may not
+// exist yet: a dangling link names the file to be made): the file an output written to
+// `path` replaces. Stops after 40 links, as the system does.
+std::string followLinks(std::string path);
 // Opens the file that will take `path`'s bytes; 0, or the errno of the failure (a folder:
 // EISDIR). Nothing is written yet.
 int openReplacement(ReplacedFile& file, const std::string& path);

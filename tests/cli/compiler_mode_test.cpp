@@ -29,6 +29,47 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const Row rows[] = {
+    // Given --utf8, a UTF-8 literal is read as such: no note tells the user to give it.
+    {"Utf8GivenNoUtf8Note",
+     "VAR S: STRING;\nBEGIN S := 'Привет'; S := 'x'; END.\n",
+     {"-q", "--utf8", "test.pas"},
+     1,
+     "test.pas:2:7: error: not a value of 1, 2 or 4 bytes: a string or a whole array [неверный тип]\n"
+     "BEGIN S := 'Привет'; S := 'x'; END.\n"
+     "      ^\n",
+     {},
+     {"res.com"}},
+    // Control characters of the source reach the terminal as the characters that picture
+    // them (ESC U+241B, BEL U+2407), one column each.
+    {"ControlCharactersArePictured",
+     "VAR A: INTEGER;\nBEGIN A := 1; X := 2; {\x1b]0;t\x07} END.\n",
+     {"-q", "test.pas"},
+     1,
+     "test.pas:2:15: error: undeclared identifier X [Ошибка :8 -> после:X]\n"
+     "BEGIN A := 1; X := 2; {␛]0;t␇} END.\n"
+     "              ^\n",
+     {},
+     {"res.com"}},
+    // A function whose statement part holds INLINE code may set its result there: no warning.
+    {"InlineFunctionSetsItsResult",
+     "VAR A: INTEGER;\nFUNCTION K;\nBEGIN INLINE(184/1/0/137/70/6); END;\nBEGIN A := K; END.\n",
+     {"-q", "test.pas"},
+     0,
+     "",
+     {"res.com"},
+     {}},
+    // BEGIN ... END is no statement of a statement sequence; the note says where it stands.
+    {"BeginInsideASequence",
+     "VAR A: INTEGER;\nBEGIN BEGIN A := 1; END; END.\n",
+     {"-q", "test.pas"},
+     1,
+     "test.pas:2:7: error: no statement starts with BEGIN [ожидается идентификатор2|1|=2]\n"
+     "BEGIN BEGIN A := 1; END; END.\n"
+     "      ^\n"
+     "test.pas:2:7: note: BEGIN ... END stands only as a block's statement part or after THEN, ELSE or DO: write "
+     "its statements here directly\n",
+     {},
+     {"res.com"}},
     // A missing ";" before END points just after the last token of the statement.
     {"MissingSemicolonBeforeEnd",
      "VAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n",

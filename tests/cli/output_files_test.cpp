@@ -107,6 +107,30 @@ const Row rows[] = {
      1,
      "pas2com: error: missing.pas: cannot open the source file\n",
      {{"res.com", "old"}}},
+    // ... and so does it leave the code map.
+    {"MissingSourceKeepsTheMap",
+     {{"keep.map", "{}"}},
+     {},
+     {"-q", "--map", "keep.map", "missing.pas"},
+     1,
+     "pas2com: error: missing.pas: cannot open the source file\n",
+     {{"keep.map", "{}"}}},
+    // A link is followed to its end, so what it names must not be a source either.
+    {"OutputLinksToASourceFile",
+     {{"test.pas", goodProgram}, {"other.pas", goodProgram}},
+     {{"out.com", "other.pas"}},
+     {"-q", "-o", "out.com", "test.pas"},
+     2,
+     "pas2com: error: out.com: a link to other.pas, the name of a source file (.pas): the program goes elsewhere\n",
+     {{"other.pas", goodProgram}}},
+    // The program and the code map in one file: one would silently take the other's place.
+    {"MapWouldBeTheProgram",
+     {{"test.pas", goodProgram}},
+     {},
+     {"-q", "-o", "same.out", "--map", "./same.out", "test.pas"},
+     2,
+     "pas2com: error: ./same.out: the code map would be the program file same.out\n",
+     {{"same.out", ""}}},
     {"SecondSourceInCompilerMode",
      {{"a.pas", goodProgram}, {"b.pas", goodProgram}},
      {},
@@ -208,6 +232,35 @@ TEST_P(OutputFiles, PinsStatusErrorsAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, OutputFiles, ::testing::ValuesIn(rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A source read from standard input is a file too when the shell redirects one there:
+// /dev/stdin and /proc/self/fd/0 are links to it, and no output may replace it.
+TEST(OutputFilesStreams, AStandardInputThatIsAFileIsNeverWrittenOver) {
+  struct Case {
+    std::string options;
+    int exitStatus;
+    std::string named;  // the output the refusal names
+  };
+  const Case cases[] = {
+      {"-q -o /dev/stdin", 2, "/dev/stdin"},
+      {"-q -o x.com --map /dev/stdin", 2, "/dev/stdin"},
+      {"-q -o /proc/self/fd/0", 2, "/proc/self/fd/0"},
+      {"", 1, "res.com"},  // the default run, its standard input being res.com itself
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder("cli");
+    std::string source = c.named == "res.com" ? "res.com" : "victim.txt";
+    writeFile(folder.path / source, goodProgram);
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c", "exec \"$0\" " + c.options + " - < " + source, compilerPath().string()};
+    run.folder = folder.path;
+    ChildResult r = runChild(run);
+    EXPECT_EQ(c.exitStatus, r.exitStatus) << c.options;
+    EXPECT_EQ("pas2com: error: " + c.named + ": input file is the same as output file\n", r.errors) << c.options;
+    EXPECT_EQ(goodProgram, readFile(folder.path / source).value_or("")) << c.options;
+  }
+}
 
 TEST(OutputFilesStreams, DashWritesTheProgramAloneToStandardOutput) {
   ScratchFolder folder("cli");
