@@ -60,10 +60,31 @@ void headerEnd(FrameReader& r, std::vector<Frame>& frames) {
     r.body.clear();
     r.body.reserve(r.length);
   }
-  if (r.badHeader) frames.push_back(Frame{false, {}, r.headerError});
+  if (r.badHeader) {
+    frames.push_back(Frame{false, {}, r.headerError});
+    if (r.haveLength) {  // its body is passed over whole
+      r.state = FrameReader::State::skip;
+      r.remaining = r.length;
+    } else {
+      r.resync = true;
+    }
+  }
   r.badHeader = false;
   r.haveLength = false;
   r.headerError.clear();
+}
+
+// A line read while resynchronising: the body of the refused message, with no line end of its
+// own, runs into the next message's first header line; the last "Content-Length:" starts it.
+void resyncLine(FrameReader& r, std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::size_t at = lower.rfind("content-length:");
+  if (at == std::string::npos) return;
+  r.resync = false;
+  r.headerLines = 1;
+  headerLine(r, text.substr(at));
 }
 
 }  // namespace
@@ -86,6 +107,17 @@ void feedFrames(FrameReader& r, std::string_view bytes, std::vector<Frame>& fram
     std::size_t newline = bytes.find('\n', i);
     std::size_t stop = newline == std::string_view::npos ? bytes.size() : newline;
     std::string_view piece = bytes.substr(i, stop - i);
+    if (r.resync) {  // only the line's last maxHeaderLine bytes can hold the header
+      r.line.append(piece);
+      if (r.line.size() > 2 * maxHeaderLine) r.line.erase(0, r.line.size() - maxHeaderLine);
+      i = stop;
+      if (newline == std::string_view::npos) break;
+      ++i;
+      if (!r.line.empty() && r.line.back() == '\r') r.line.pop_back();
+      resyncLine(r, r.line);
+      r.line.clear();
+      continue;
+    }
     if (!r.lineTooLong && r.line.size() + piece.size() > maxHeaderLine) {
       r.lineTooLong = true;
       r.line.clear();

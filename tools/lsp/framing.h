@@ -2,7 +2,9 @@
 // fed the bytes of standard input as they come and hands out each message body whole, or a
 // framing error. Every size is bounded: a header line, the number of header lines and the
 // length of a body; a body over the limit is skipped, never stored, so the stream stays in
-// step and the server goes on.
+// step and the server goes on. So is the body of a refused header that still gave a valid
+// Content-Length; after one that gave none, where its body ends is unknown, and the reader
+// passes over everything up to the next "Content-Length:" header.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,7 @@ struct FrameReader {
   std::size_t remaining = 0;    // body or skipped bytes still to come
   std::string body;             // the body read so far
   std::string headerError;      // why the current header is refused
+  bool resync = false;          // looking for the next Content-Length after a header without one
 };
 
 // Takes the next bytes of the stream; appends every frame they complete to `frames`.

@@ -29,32 +29,37 @@ TEST(Framing, MessagesArriveWholeHoweverTheBytesAreCut) {
   }
 }
 
-// A bad header is answered once, and the message after it still arrives.
+// A bad header is answered once, its body is passed over, and the messages after it arrive:
+// with a valid Content-Length by skipping the body, without one from the next Content-Length.
 TEST(Framing, BadHeadersAreRefusedAndTheStreamStaysInStep) {
   struct Case {
     std::string header;
     std::string error;
   };
-  std::string manyHeaderLines;
+  std::string body =
+      "{\"jsonrpc\":\"2.0\",\"id\":50,\"method\":\"m\",\n\"params\":{\"t\":\"" + std::string(1500, 'b') + "\"}}";
+  std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  std::string manyHeaderLines = length;
   for (int i = 0; i < 40; ++i) manyHeaderLines += "X-H: 1\r\n";
-  manyHeaderLines += "\r\n";
   std::vector<Case> cases = {
-      {"X-Other: 1\r\n\r\n", "without Content-Length"},
-      {"Content-Length: twelve\r\n\r\n", "not a number"},
-      {"Content-Length: -3\r\n\r\n", "not a number"},
-      {"no colon here\r\n\r\n", "without ':'"},
-      {"X: " + std::string(2000, 'y') + "\r\n\r\n", "over 1024 bytes"},
+      {"X-Other: 1\r\n", "without Content-Length"},
+      {"Content-Length: twelve\r\n", "not a number"},
+      {"Content-Length: -3\r\n", "not a number"},
+      {"no colon here\r\n", "without ':'"},
+      {length + "no colon here\r\n", "without ':'"},
+      {"X: " + std::string(2000, 'y') + "\r\n" + length, "over 1024 bytes"},
       {manyHeaderLines, "header lines"},
   };
-  for (const Case& c : cases) {
-    lsp::FrameReader reader;
-    auto frames = feed(reader, c.header + lsp::frameMessage("{}"));
-    ASSERT_EQ(frames.size(), 2u) << c.header.substr(0, 40);
-    EXPECT_FALSE(frames[0].ok);
-    EXPECT_NE(frames[0].error.find(c.error), std::string::npos) << frames[0].error;
-    EXPECT_TRUE(frames[1].ok);
-    EXPECT_EQ(frames[1].body, "{}");
-  }
+  for (const Case& c : cases)
+    for (std::size_t piece : {0, 1, 700}) {
+      lsp::FrameReader reader;
+      auto frames = feed(reader, c.header + "\r\n" + body + lsp::frameMessage("{}") + lsp::frameMessage("[]"), piece);
+      ASSERT_EQ(frames.size(), 3u) << c.header.substr(0, 40) << " piece " << piece;
+      EXPECT_FALSE(frames[0].ok);
+      EXPECT_NE(frames[0].error.find(c.error), std::string::npos) << frames[0].error;
+      EXPECT_EQ(frames[1].body, "{}");
+      EXPECT_EQ(frames[2].body, "[]");
+    }
 }
 
 TEST(Framing, ABodyOverTheLimitIsSkippedNotStored) {
