@@ -127,10 +127,16 @@ void analyse(Document& d) {
   if (d.tooLarge) {
     d.outline = Outline{};
     d.compiled = Compiled{};
+    d.mapRoutines.clear();
     return;
   }
   d.outline = outlineOf(d.text);
   d.compiled = compileDocument(d.text);
+  d.mapRoutines.clear();
+  for (std::size_t k = 0; k < d.compiled.routines.size(); ++k) {
+    const MapRoutine& m = d.compiled.routines[k];
+    d.mapRoutines.emplace(m.id == 0 ? std::string::npos : m.from, k);
+  }
   keepFrames(d);
 }
 
@@ -151,18 +157,15 @@ void takeText(Document& d, std::string text) {
 // The map's routine for a routine of the outline: the main program is id 0, a procedure or
 // function the one whose heading starts at the same place.
 const MapRoutine* mapRoutineOf(const Document& d, int routine) {
-  std::size_t start = d.outline.routines[static_cast<std::size_t>(routine)].start;
-  for (const MapRoutine& m : d.compiled.routines)
-    if (routine == 0 ? m.id == 0 : m.id != 0 && m.from == start) return &m;
-  return nullptr;
+  std::size_t at = routine == 0 ? std::string::npos : d.outline.routines[static_cast<std::size_t>(routine)].start;
+  auto found = d.mapRoutines.find(at);
+  return found == d.mapRoutines.end() ? nullptr : &d.compiled.routines[found->second];
 }
 
-// What a routine's frame depends on: where it is nested, and its parameters and variables in order.
-std::string frameSignature(const Outline& o, int routine) {
-  std::string signature;
-  for (int r = routine; r > 0; r = o.routines[static_cast<std::size_t>(r)].parent)
-    signature = upperCase(o.routines[static_cast<std::size_t>(r)].name) + "/" + signature;
-  signature += ";";
+// What a routine's frame depends on: where it is nested (its node in framePaths), and its
+// parameters and variables in order.
+std::string frameSignature(const Outline& o, int routine, int path) {
+  std::string signature = std::to_string(path) + ";";
   for (int n : o.routines[static_cast<std::size_t>(routine)].names) {
     const Declaration& d = o.declarations[static_cast<std::size_t>(n)];
     if (d.routine < 0) signature += (d.kind == DeclarationKind::parameter ? "P " : "V ") + d.name + ":" + d.type + ";";
@@ -170,12 +173,34 @@ std::string frameSignature(const Outline& o, int routine) {
   return signature;
 }
 
+// A routine's node in the nesting of the kept frames, or -1 if that compilation had no such nesting.
+int keptPath(const Document& d, int routine) {
+  std::vector<int> chain;
+  for (int r = routine; r > 0; r = d.outline.routines[static_cast<std::size_t>(r)].parent) chain.push_back(r);
+  int path = 0;
+  for (auto r = chain.rbegin(); r != chain.rend(); ++r) {
+    auto found = d.framePaths.find({path, upperCase(d.outline.routines[static_cast<std::size_t>(*r)].name)});
+    if (found == d.framePaths.end()) return -1;
+    path = found->second;
+  }
+  return path;
+}
+
+// A parent comes before its children in the outline, so each node is made from its parent's.
 void keepFrames(Document& d) {
   if (d.compiled.routines.empty()) return;
+  const Outline& o = d.outline;
   d.lastFrames.clear();
-  for (std::size_t r = 0; r < d.outline.routines.size(); ++r)
+  d.framePaths.clear();
+  std::vector<int> path(o.routines.size(), 0);
+  for (std::size_t r = 1; r < o.routines.size(); ++r) {
+    int node = static_cast<int>(d.framePaths.size()) + 1;
+    auto key = std::pair{path[static_cast<std::size_t>(o.routines[r].parent)], upperCase(o.routines[r].name)};
+    path[r] = d.framePaths.emplace(std::move(key), node).first->second;
+  }
+  for (std::size_t r = 0; r < o.routines.size(); ++r)
     if (const MapRoutine* m = mapRoutineOf(d, static_cast<int>(r)))
-      d.lastFrames[frameSignature(d.outline, static_cast<int>(r))] = *m;
+      d.lastFrames[frameSignature(o, static_cast<int>(r), path[r])] = *m;
 }
 
 std::string routineTitle(const Routine& r) {
@@ -199,7 +224,8 @@ std::string variableHover(const Document& d, const Declaration& decl) {
   const MapRoutine* m = mapRoutineOf(d, decl.scope);
   bool earlier = false;  // the frame of an earlier compilation, the routine's declarations unchanged since
   if (!m) {
-    auto kept = d.lastFrames.find(frameSignature(d.outline, decl.scope));
+    int path = keptPath(d, decl.scope);
+    auto kept = path < 0 ? d.lastFrames.end() : d.lastFrames.find(frameSignature(d.outline, decl.scope, path));
     if (kept != d.lastFrames.end()) m = &kept->second, earlier = true;
   }
   const MapVariable* v = nullptr;
@@ -329,12 +355,13 @@ json documentSymbols(Server& s, const json& params) {
   };
   // Where a routine's symbol goes: its parent's list, or, past maxSymbolDepth, the list of
   // the ancestor at that depth.
-  auto holder = [&](std::size_t r) {
-    int p = o.routines[r].parent;
-    while (p > 0 && o.routines[static_cast<std::size_t>(p)].level > maxSymbolDepth)
-      p = o.routines[static_cast<std::size_t>(p)].parent;
-    return static_cast<std::size_t>(p);
-  };
+  // Made from the parent's, which comes first in the outline.
+  std::vector<std::size_t> holders(o.routines.size(), 0);
+  for (std::size_t r = 1; r < o.routines.size(); ++r) {
+    auto p = static_cast<std::size_t>(o.routines[r].parent);
+    holders[r] = p > 0 && o.routines[p].level > maxSymbolDepth ? holders[p] : p;
+  }
+  auto holder = [&](std::size_t r) { return holders[r]; };
   std::vector<json> own(o.routines.size());
   for (std::size_t r = o.routines.size(); r-- > 0;) {
     json list = json::array();

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compiler_adapter.h"
@@ -36,6 +38,11 @@ struct Document {
   // its routine then (the names around it and its declarations): a scan error stops the next
   // compilations before any code, and a routine whose signature is unchanged has the same frame.
   std::map<std::string, MapRoutine> lastFrames;
+  // Where each routine of that compilation was nested: a node for the parent's node and the
+  // routine's name (node 0 is the main program), so that no signature spells its ancestors.
+  std::map<std::pair<int, std::string>, int> framePaths;
+  // The compilation's routines by the place of their heading; the main program under npos.
+  std::unordered_map<std::size_t, std::size_t> mapRoutines;
 };
 
 struct Server {

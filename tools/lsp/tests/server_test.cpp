@@ -3,6 +3,7 @@
 // symbols and completion give on small programs and on examples/nested.pas.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -352,6 +353,25 @@ TEST(Server, HoverKeepsTheFramesOfUnchangedRoutinesThroughAScanError) {
   ASSERT_EQ(replaceAll(moved).size(), 1u);
   row = hoverText(s, 37, 11);
   EXPECT_NE(row.find("not compiled"), std::string::npos) << row;
+}
+
+// Thousands of routines each nested in the one before: every change costs about what the
+// compilation does, and the innermost X still finds its kept frame through a scan error.
+TEST(Server, DeepNestingCostsLinearTime) {
+  constexpr int depth = 8000;
+  std::string text;
+  for (int k = 1; k <= depth; ++k) text += "PROCEDURE P" + std::to_string(k) + ";\nVAR X: INTEGER;\n";
+  for (int k = 1; k <= depth; ++k) text += "BEGIN X := 1; END;\n";
+  Session s;
+  s.initialize();
+  auto started = std::chrono::steady_clock::now();
+  s.open(text + "BEGIN END.\n");
+  ASSERT_EQ(s.open(text + "BEGIN Q END.\n").size(), 1u);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 5.0);
+  std::string x = hoverText(s, 2 * depth, 6);
+  EXPECT_NE(x.find("variable of procedure P" + std::to_string(depth)), std::string::npos) << x;
+  EXPECT_NE(x.find("`bp-2`\n\n*from the last compilation that reached it*"), std::string::npos) << x;
 }
 
 TEST(Server, DefinitionsAndReferencesFollowTheScopes) {
