@@ -33,6 +33,7 @@ struct ProgramFile {
   std::string path = "res.com";  // the target, as named
   ReplacedFile written;          // the file being written, once created
   bool inMemory = false;         // no file at all: the caller takes the bytes from the image
+  bool placed = false;           // the program took the target's place as a file of its own
 };
 
 struct CodeImage {

@@ -35,7 +35,16 @@ void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep, bool r
     return;
   }
   std::string_view bytes(reinterpret_cast<const char*>(code.bytes.get()), code.size);
+  bool inPlace = file.written.inPlace;
   if (int error = commitReplacement(file.written, bytes)) failFile(file, "cannot write", error);
+  file.placed = !inPlace;
+}
+
+void withdrawOutputFile(ProgramFile& file) {
+  struct stat info {};
+  if (file.placed && ::lstat(file.written.target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    ::unlink(file.written.target.c_str());
+  file.placed = false;
 }
 
 void releaseOutputFile(ProgramFile& file) { discardReplacement(file.written); }

@@ -500,11 +500,14 @@ RunResult runLine(const CommandLine& line, const RunOptions& options, const RunE
     }
   }
   releaseOutputFile(c.back.file);
-  if (!options.releaseMemory) (void)owner.release();  // the process ends next: no point in freeing it
   result.exitStatus = job.stop.exitStatus;
   if (result.exitStatus == 0 && mapFailed) result.exitStatus = 1;
   if (result.exitStatus == 0 && line.hasSource && (job.encodingError || (diagnose && !result.compiled)))
     result.exitStatus = 1;
+  // Compiler mode: a program already in place when the code map or standard output failed
+  // after it goes again, so that a failed run never leaves a program for make to take.
+  if (diagnose && result.exitStatus != 0) withdrawOutputFile(c.back.file);
+  if (!options.releaseMemory) (void)owner.release();  // the process ends next: no point in freeing it
   return result;
 }
 }  // namespace

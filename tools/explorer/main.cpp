@@ -46,6 +46,10 @@ int badUsage(const std::string& what) {
   return 2;
 }
 
+// The most of a source the listing reads: far more than any program's text (a program has at
+// most 65,280 bytes of code), and a bound for an endless input such as /dev/zero.
+constexpr std::size_t maxListingSource = std::size_t{64} << 20;
+
 // The bytes of `path`, or of standard input for "-"; nullopt with the system's reason in `error`.
 std::optional<std::string> readSource(const std::string& path, std::string& error) {
   FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -56,7 +60,14 @@ std::optional<std::string> readSource(const std::string& path, std::string& erro
   std::string bytes;
   char block[65536];
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    if (bytes.size() + got > maxListingSource) {
+      if (file != stdin) std::fclose(file);
+      error = "larger than " + std::to_string(maxListingSource) + " bytes";
+      return std::nullopt;
+    }
+    bytes.append(block, got);
+  }
   bool failed = std::ferror(file);
   int reason = errno;
   if (file != stdin) std::fclose(file);

@@ -75,6 +75,8 @@ TEST_F(ExplorerCommand, ErrorsAndRefusals) {
       {"listing %/missing.pas", "pas2com-explorer: cannot read " + dir + "/missing.pas: No such file or directory\n",
        false, 2},
       {"listing %/", "pas2com-explorer: cannot read " + dir + "/: Is a directory\n", false, 2},
+      // an endless input is read only as far as the bound
+      {"listing /dev/zero", "pas2com-explorer: cannot read /dev/zero: larger than 67108864 bytes\n", false, 2},
       {"", "pas2com-explorer: say listing or serve; try 'pas2com-explorer --help'\n", false, 2},
       {"listing", "pas2com-explorer: listing needs a SOURCE (- for standard input); try 'pas2com-explorer --help'\n",
        false, 2},
