@@ -36,12 +36,29 @@ struct JsonText {
 
 void raw(JsonText& json, std::string_view text) { json.out += text; }
 void number(JsonText& json, std::int64_t n) { json.out += std::to_string(n); }
+// A JSON string; a byte that is not part of valid UTF-8 (a file name can hold any bytes)
+// becomes U+FFFD, so that the document stays JSON whatever the names are.
 void quoted(JsonText& json, std::string_view utf8) {
   static const char hex[] = "0123456789abcdef";
   std::string& out = json.out;
   out += '"';
-  for (char c : utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    char c = utf8[i];
     auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      std::size_t length = u >> 5 == 6 ? 2 : u >> 4 == 14 ? 3 : u >> 3 == 30 ? 4 : 0;
+      bool valid = length > 0 && i + length <= utf8.size();
+      for (std::size_t k = 1; valid && k < length; ++k)
+        valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+      if (valid) {
+        out.append(utf8, i, length);
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -52,6 +69,7 @@ void quoted(JsonText& json, std::string_view utf8) {
     } else {
       out += c;
     }
+    ++i;
   }
   out += '"';
 }

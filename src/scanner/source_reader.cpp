@@ -18,7 +18,7 @@ constexpr std::size_t blockSize = 1 << 17;
 
 void reportMissingFile(RunState& run, std::string_view name) {
   writeText(run.out, cp866(u8"Файл "));
-  writeText(run.out, name);
+  writeText(run.out, run.out.utf8 ? utf8AsCp866Replacing(name) : std::string(name));
   writeLine(run.out, cp866(u8" не найден."));
   fatal(run, Stop::sourceMissing);
 }
@@ -29,7 +29,7 @@ void openSource(RunState& run, SourceReader& source, std::string_view name, Sour
   source.keepText = request.keepText;
   source.endWithLineEnd = request.endWithLineEnd;
   writeText(run.out, cp866(u8"Открываем файл :"));
-  writeLine(run.out, name);
+  writeLine(run.out, run.out.utf8 ? utf8AsCp866Replacing(name) : std::string(name));  // a UTF-8 trace: the name as read
   if (request.fromText) {
     source.opened = true;
     replaceSource(source, std::move(request.text));

@@ -104,3 +104,17 @@ bool utf8AsCp866(std::string_view text, std::string& out, std::size_t& badOffset
   }
   return true;
 }
+
+std::string utf8AsCp866Replacing(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t at = i;
+    long code = decodeUtf8(text, i);
+    int b = code < 0 ? -1 : cp866Byte(code);
+    if (code < 0) i = at + 1;  // one byte that is not UTF-8
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+  }
+  return out;
+}

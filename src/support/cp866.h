@@ -100,6 +100,9 @@ inline std::string cp866AsUtf8(std::string_view text) {
 // A UTF-8 text as CP866, one byte per character. On a character that CP866 lacks, or on
 // bytes that are not UTF-8, returns false with the offset of the character in `text`.
 bool utf8AsCp866(std::string_view text, std::string& out, std::size_t& badOffset);
+// The same, a character CP866 lacks (or a byte that is not UTF-8) written as '?': for a
+// name that only needs to read right, such as a file name in a UTF-8 trace.
+std::string utf8AsCp866Replacing(std::string_view text);
 
 // The code point of the UTF-8 character at text[i], advancing i past it; -1 (i unchanged)
 // for bytes that are not UTF-8.

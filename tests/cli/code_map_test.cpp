@@ -332,4 +332,12 @@ TEST(CodeMap, DeepNestingIsIndentedSixteenLevelsAtMost) {
   EXPECT_NE(std::string::npos, r.out.find(indented(4 + 2 * 16) + "{\"kind\""));  // 16 and deeper
   EXPECT_EQ(std::string::npos, r.out.find(indented(4 + 2 * 16 + 1)));
 }
+// A file name may hold any bytes, a map is JSON: a byte that is not UTF-8 is U+FFFD there.
+TEST(CodeMap, ASourceNameThatIsNotUtf8StaysJson) {
+  ScratchFolder folder("map");
+  writeFile(folder.path / "bad\xff.pas", "VAR A: INTEGER;\nBEGIN A := 1; END.\n");
+  CliRun r = runPas2com(folder.path, {"-q", "--map", "-", "bad\xff.pas"});
+  ASSERT_EQ(0, r.exitStatus) << r.err;
+  EXPECT_EQ("bad\uFFFD.pas", json::parse(r.out).at("source").get<std::string>());
+}
 }  // namespace

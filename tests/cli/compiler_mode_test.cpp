@@ -534,6 +534,15 @@ TEST(CompilerModeFiles, ALongLineIsShownAroundTheColumn) {
       r.err);
 }
 
+// With --utf8 the trace is UTF-8, the source's name in it too, as given (not read as CP866).
+TEST(CompilerModeFiles, Utf8TraceNamesTheSourceAsGiven) {
+  ScratchFolder folder("cli");
+  writeFile(folder.path / "привет.pas", goodProgram);
+  CliRun r = runPas2com(folder.path, {"--utf8", "привет.pas"});
+  EXPECT_EQ(0, r.exitStatus);
+  EXPECT_TRUE(r.out.starts_with("Компилятор для языка Паскаль\nОткрываем файл :привет.pas\n")) << r.out.substr(0, 200);
+}
+
 TEST(CompilerModeFiles, AFailedCompilationRemovesAnEarlierProgramAndTheDefaultRunKeepsWritingIt) {
   ScratchFolder folder("cli");
   writeFile(folder.path / "res.com", "old");
