@@ -47,7 +47,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       hasValue = true;
     }
     bool takesValue = name == "-o" || name == "--output" || name == "--map";
-    if (hasValue && !takesValue) {
+    bool known = takesValue || name == "-q" || name == "--quiet" || name == "--diagnostics" || name == "--utf8" ||
+                 name == "-h" || name == "--help" || name == "--version";
+    if (!known) {
+      line.error = "unknown option '" + a + "'";
+    } else if (hasValue && !takesValue) {
       line.error = "option '" + std::string(name) + "' takes no value";
     } else if (takesValue) {
       takeValue(arguments, i, value, hasValue, name == "--map" ? line.mapPath : line.outputPath, line.error, name);
@@ -61,8 +65,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.help = true;
     } else if (name == "--version") {
       line.version = true;
-    } else {
-      line.error = "unknown option '" + a + "'";
     }
   }
   if (!line.error.empty()) return line;

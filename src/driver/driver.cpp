@@ -519,10 +519,6 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     if (options.captureErrors) result.errors += text;
     else (void)writeFully(options.errorFd, text.data(), text.size());
   };
-  auto writeOutput = [&](std::string_view text) {
-    if (options.captureOutput) result.output += text;
-    else (void)writeFully(options.outputFd, text.data(), text.size());
-  };
   if (!line.error.empty() || (line.anyOption && !line.hasSource && !line.help && !line.version)) {
     std::string what = line.error.empty() ? std::string("no source file") : line.error;
     writeErrors("pas2com: " + what + "; try 'pas2com --help'\n");
@@ -530,7 +526,13 @@ RunResult runCompiler(const std::vector<std::string>& arguments, const RunOption
     return result;
   }
   if (line.help || line.version) {
-    writeOutput(line.help ? helpText() : versionText());
+    std::string_view text = line.help ? helpText() : versionText();
+    if (options.captureOutput) {
+      result.output += text;
+    } else if (int error = writeFully(options.outputFd, text.data(), text.size()); error != 0) {
+      writeErrors(std::string("pas2com: cannot write standard output: ") + std::strerror(error) + "\n");
+      result.exitStatus = 1;
+    }
     return result;
   }
   if (line.hasSource) {

@@ -29,6 +29,14 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const Row rows[] = {
+    // An option the command line does not know is named as unknown, with its value too.
+    {"UnknownOptionWithAValue",
+     "",
+     {"-q", "--out=y.com", "test.pas"},
+     2,
+     "pas2com: unknown option '--out=y.com'; try 'pas2com --help'\n",
+     {},
+     {"y.com", "res.com"}},
     // Given --utf8, a UTF-8 literal is read as such: no note tells the user to give it.
     {"Utf8GivenNoUtf8Note",
      "VAR S: STRING;\nBEGIN S := 'Привет'; S := 'x'; END.\n",
@@ -541,6 +549,20 @@ TEST(CompilerModeFiles, Utf8TraceNamesTheSourceAsGiven) {
   CliRun r = runPas2com(folder.path, {"--utf8", "привет.pas"});
   EXPECT_EQ(0, r.exitStatus);
   EXPECT_TRUE(r.out.starts_with("Компилятор для языка Паскаль\nОткрываем файл :привет.pas\n")) << r.out.substr(0, 200);
+}
+
+// The help and the version are the run's whole output: lost, they make it fail.
+TEST(CompilerModeFiles, HelpThatCannotBeWrittenFails) {
+  ScratchFolder folder("cli");
+  for (const char* option : {"--help", "--version"}) {
+    ChildRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c", std::string("exec \"$0\" ") + option + " > /dev/full", compilerPath().string()};
+    run.folder = folder.path;
+    ChildResult r = runChild(run);
+    EXPECT_EQ(1, r.exitStatus) << option;
+    EXPECT_EQ("pas2com: cannot write standard output: No space left on device\n", r.errors) << option;
+  }
 }
 
 TEST(CompilerModeFiles, AFailedCompilationRemovesAnEarlierProgramAndTheDefaultRunKeepsWritingIt) {
