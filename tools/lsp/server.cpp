@@ -375,15 +375,20 @@ json documentSymbols(Server& s, const json& params) {
     for (json& deeper : children[r]) list.push_back(std::move(deeper));
     if (r == 0) return list;
     const Routine& routine = o.routines[r];
-    const Declaration& name = o.declarations[static_cast<std::size_t>(routine.declaration)];
-    json symbol{{"name", routine.name},
+    // A heading still being typed (PROCEDURE with no name after it yet) has no declaration:
+    // its symbol is the heading's first word, under a name that says so.
+    bool named = routine.declaration >= 0;
+    std::size_t nameStart =
+        named ? o.declarations[static_cast<std::size_t>(routine.declaration)].offset : routine.start;
+    std::size_t nameEnd = named ? o.declarations[static_cast<std::size_t>(routine.declaration)].end : routine.start;
+    json symbol{{"name", named && !routine.name.empty() ? routine.name : std::string("(no name yet)")},
                 {"detail", routine.kind == DeclarationKind::function ? "function" : "procedure"},
                 {"kind", 12},
                 {"range", rangeJson(d, routine.start, routine.end)},
-                {"selectionRange", rangeJson(d, name.offset, name.end)},
+                {"selectionRange", rangeJson(d, nameStart, nameEnd)},
                 {"children", std::move(list)}};
     std::size_t up = holder(r);
-    if (static_cast<int>(up) == routine.parent) own[r] = std::move(symbol);
+    if (named && static_cast<int>(up) == routine.parent) own[r] = std::move(symbol);  // where its name stands
     else children[up].push_back(std::move(symbol));
   }
   return json::array();

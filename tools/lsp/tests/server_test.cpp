@@ -435,4 +435,18 @@ TEST(Server, DocumentSymbolsNestTheRoutines) {
   EXPECT_EQ(line["children"][1]["selectionRange"], range(34, 14, 34, 18));
 }
 
+// While a heading is being typed, PROCEDURE has no name after it yet: its symbol still comes,
+// at the keyword, under a name that says so (asking for it once crashed the server).
+TEST(Server, AHeadingWithoutItsNameYetIsASymbol) {
+  for (const char* text : {"PROCEDURE\nBEGIN END.\n", "PROCEDURE ;\nBEGIN END;\nBEGIN END.\n"}) {
+    Session s;
+    s.initialize();
+    s.open(text);
+    json symbols = s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///t.pas"}}}})["result"];
+    ASSERT_EQ(symbols.size(), 1u) << text;
+    EXPECT_EQ(symbols[0]["name"], "(no name yet)");
+    EXPECT_EQ(symbols[0]["selectionRange"], range(0, 0, 0, 0));
+  }
+}
+
 }  // namespace
