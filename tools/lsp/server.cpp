@@ -194,20 +194,28 @@ int keptPath(const Document& d, int routine) {
 }
 
 // A parent comes before its children in the outline, so each node is made from its parent's.
+// A routine this compilation did not reach keeps the frame it had, if its signature is still
+// the same; frames and nodes of routines the text no longer has are dropped.
 void keepFrames(Document& d) {
   if (d.compiled.routines.empty()) return;
   const Outline& o = d.outline;
-  d.lastFrames.clear();
-  d.framePaths.clear();
+  std::map<std::pair<int, std::string>, int> paths;
   std::vector<int> path(o.routines.size(), 0);
   for (std::size_t r = 1; r < o.routines.size(); ++r) {
-    int node = static_cast<int>(d.framePaths.size()) + 1;
     auto key = std::pair{path[static_cast<std::size_t>(o.routines[r].parent)], upperCase(o.routines[r].name)};
-    path[r] = d.framePaths.emplace(std::move(key), node).first->second;
+    auto known = d.framePaths.find(key);
+    int node = known != d.framePaths.end() ? known->second : d.nextFramePath++;
+    path[r] = paths.emplace(std::move(key), node).first->second;
   }
-  for (std::size_t r = 0; r < o.routines.size(); ++r)
-    if (const MapRoutine* m = mapRoutineOf(d, static_cast<int>(r)))
-      d.lastFrames[frameSignature(o, static_cast<int>(r), path[r])] = *m;
+  std::map<std::string, MapRoutine> frames;
+  for (std::size_t r = 0; r < o.routines.size(); ++r) {
+    std::string signature = frameSignature(o, static_cast<int>(r), path[r]);
+    if (const MapRoutine* m = mapRoutineOf(d, static_cast<int>(r))) frames[signature] = *m;
+    else if (auto kept = d.lastFrames.find(signature); kept != d.lastFrames.end())
+      frames.emplace(signature, kept->second);
+  }
+  d.lastFrames = std::move(frames);
+  d.framePaths = std::move(paths);
 }
 
 std::string routineTitle(const Routine& r) {
@@ -230,7 +238,7 @@ std::string variableHover(const Document& d, const Declaration& decl) {
   out += std::string(parameter ? "parameter" : "variable") + " of " + routineTitle(owner);
   const MapRoutine* m = mapRoutineOf(d, decl.scope);
   bool earlier = false;  // the frame of an earlier compilation, the routine's declarations unchanged since
-  if (!m) {
+  if (!m && d.compiled.routines.empty()) {  // this compilation stopped before any code
     int path = keptPath(d, decl.scope);
     auto kept = path < 0 ? d.lastFrames.end() : d.lastFrames.find(frameSignature(d.outline, decl.scope, path));
     if (kept != d.lastFrames.end()) m = &kept->second, earlier = true;

@@ -34,13 +34,15 @@ struct Document {
   LineIndex lines;
   Outline outline;
   Compiled compiled;
-  // The frames of the last compilation that reached any routine, each under the signature of
-  // its routine then (the names around it and its declarations): a scan error stops the next
+  // Each routine's frame from the last compilation that reached it, under the signature of
+  // the routine then (the names around it and its declarations): a scan error stops the next
   // compilations before any code, and a routine whose signature is unchanged has the same frame.
   std::map<std::string, MapRoutine> lastFrames;
-  // Where each routine of that compilation was nested: a node for the parent's node and the
-  // routine's name (node 0 is the main program), so that no signature spells its ancestors.
+  // Where each routine of the last compilation with any routine was nested: a node for the
+  // parent's node and the routine's name (node 0 is the main program), so that no signature
+  // spells its ancestors. A node keeps its number while its routine stays.
   std::map<std::pair<int, std::string>, int> framePaths;
+  int nextFramePath = 1;
   // The compilation's routines by the place of their heading; the main program under npos.
   std::unordered_map<std::size_t, std::size_t> mapRoutines;
 };

@@ -403,6 +403,29 @@ TEST(Server, HoverKeepsTheFramesOfUnchangedRoutinesThroughAScanError) {
   EXPECT_NE(row.find("not compiled"), std::string::npos) << row;
 }
 
+// A compilation stopped inside P1 does not reach P2, and then a scan error stops all code:
+// P2's variable still has the place of the first compilation, P1's that of the second.
+TEST(Server, ARoutineNotReachedKeepsItsFrame) {
+  Session s;
+  s.initialize();
+  std::string text =
+      "VAR G: INTEGER;\nPROCEDURE P1;\nVAR A: INTEGER;\nBEGIN A := 1; END;\n"
+      "PROCEDURE P2;\nVAR B: INTEGER;\nBEGIN B := 2; END;\nBEGIN P1; P2; END.\n";
+  s.open(text);
+  EXPECT_NE(hoverText(s, 5, 4).find("`bp-2`"), std::string::npos);
+  std::string stopped = text;
+  stopped.replace(stopped.find("A := 1;"), 7, "A := 1 A := 2;");
+  ASSERT_EQ(s.open(stopped).size(), 1u);
+  EXPECT_NE(hoverText(s, 5, 4).find("not compiled"), std::string::npos);
+  std::string scanError = text;
+  scanError.replace(scanError.find("BEGIN P1;"), 9, "BEGIN ZZ := 1; P1;");
+  ASSERT_EQ(s.open(scanError).size(), 1u);
+  for (int line : {2, 5}) {
+    std::string kept = hoverText(s, line, 4);
+    EXPECT_NE(kept.find("`bp-2`\n\n*from the last compilation that reached it*"), std::string::npos) << kept;
+  }
+}
+
 // Thousands of routines each nested in the one before: every change costs about what the
 // compilation does, and the innermost X still finds its kept frame through a scan error.
 TEST(Server, DeepNestingCostsLinearTime) {
