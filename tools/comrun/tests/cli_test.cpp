@@ -468,7 +468,7 @@ TEST_F(ComrunCommand, AtAndBreakPrintTheStateWithTheCallStack) {
       "       W: INTEGER = -25536\n"
       "       C: CHAR = 'Q' (81)\n"
       "       B: BOOLEAN = FALSE\n"
-      "       Y: BYTE = 200\n"
+      "       Y: BYTE = -56\n"
       "       R: REAL = -0.25\n"
       "       V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"
       "       S: STRING = 'Hi'#13\n"
@@ -586,7 +586,7 @@ TEST_F(ComrunCommand, WithTheMapTheFrameShowsVariablesByNameAndType) {
             "W: INTEGER = -25536\n"  // 40000, a WORD, read signed
             "C: CHAR = 'Q' (81)\n"
             "B: BOOLEAN = FALSE\n"
-            "Y: BYTE = 200\n"
+            "Y: BYTE = -56\n"                              // 200, read signed
             "R: REAL = -0.25\n"                            // FFFFC000
             "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"  // V[1] at the lowest address
             "S: STRING = 'Hi'#13\n"                        // the length byte, 3
