@@ -4,9 +4,12 @@
 # What is packaged is the installed programs, pas2com linked dynamically from any build folder
 # (see PAS2COM_STATIC); tools/quickstart package adds Debian's hardening flags.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/map.md ${PROJECT_SOURCE_DIR}/docs/explorer.md
-              ${PROJECT_SOURCE_DIR}/docs/editors.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's links name docs/..., and the explorer's page sends its reader to docs/trace.md:
+# the documents keep that folder beside the README.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/map.md ${PROJECT_SOURCE_DIR}/docs/explorer.md ${PROJECT_SOURCE_DIR}/docs/editors.md
+              ${PROJECT_SOURCE_DIR}/docs/trace.md ${PROJECT_SOURCE_DIR}/docs/library.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 file(GLOB PAS2COM_EXAMPLE_FILES ${PROJECT_SOURCE_DIR}/examples/*.pas ${PROJECT_SOURCE_DIR}/examples/*.out)
 install(FILES ${PAS2COM_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -15,7 +15,7 @@ compopt() { :; }  # outside a real completion there are no options to set
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work" && mkdir sub && touch a.pas B.PAS b.com m.json notes.txt
+cd "$work" && mkdir sub && touch a.pas B.PAS b.com m.json r.map notes.txt
 
 # complete LINE: the candidates for the last word of LINE (a trailing space starts a new word).
 complete_line() {
@@ -60,10 +60,10 @@ options_of_help "$explorer" "pas2com-explorer --" "pas2com-explorer listing --" 
 
 expect "pas2com " "B.PAS a.pas sub"
 expect "pas2com -q -o " "b.com sub"
-expect "pas2com --map " "m.json sub"
+expect "pas2com --map " "m.json r.map sub"
 expect "comrun --utf8 " "b.com sub"
-expect "comrun --map " "m.json sub"
-expect "comrun --input-file " "B.PAS a.pas b.com m.json notes.txt sub"
+expect "comrun --map " "m.json r.map sub"
+expect "comrun --input-file " "B.PAS a.pas b.com m.json notes.txt r.map sub"
 expect "pas2com-explorer " "--help --version listing serve"
 expect "pas2com-explorer listing " "B.PAS a.pas sub"
 expect "pas2com-explorer listing --utf8 " "B.PAS a.pas sub"

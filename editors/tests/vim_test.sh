@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The Vim files in Vim and neovim: which files the opt-in detection takes, and the syntax
-# groups of keywords in any case, both kinds of comment, literals and INLINE items.
-# Usage: vim_test.sh EDITORS_VIM_DIR
+# groups of keywords in any case, both kinds of comment, literals and INLINE items, and :make
+# on a file whose name has a blank, its diagnostics in the quickfix list.
+# Usage: vim_test.sh EDITORS_VIM_DIR PAS2COM
 set -uo pipefail
 runtime=$1
+compiler=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '{ pas2com: a test }\nvar a: integer;\nBegin\n  (* note *) a := 12;\n  INLINE(205/'"'"'$21'"'"');\n  writeln('"'"'it'"''"'s'"'"');\nend.\n' >"$work/marked.pas"
 printf 'program plain;\nbegin\nend.\n' >"$work/plain.pas"
 printf 'BEGIN END.\n' >"$work/chosen.p2c"
+mkdir -p "$work/my dir" "$work/bin"
+ln -s "$compiler" "$work/bin/pas2com"
+printf '{ pas2com }\nVAR A: INTEGER;\nBEGIN\n  A := 1\nEND.\n' >"$work/my dir/bad file.pas"
 
 cat >"$work/check.vim" <<'VIM'
 let g:pas2com_patterns = ['*.p2c']
@@ -43,7 +48,11 @@ call s:Expect('inline slash', s:Group(5, 13), 'pas2comInlineSlash')
 call s:Expect('hex byte', s:Group(5, 15), 'pas2comHexByte')
 call s:Expect('quote in a literal', s:Group(6, 14), 'pas2comString')
 call s:Expect('identifier', s:Group(6, 3), '')
-call s:Expect('makeprg', &l:makeprg, 'pas2com -q -o %:r.com %')
+" :make runs compiler mode on the file, its name one argument however many blanks it has
+execute 'edit' fnameescape($WORK . '/my dir/bad file.pas')
+silent make
+let s:entries = map(filter(getqflist(), 'v:val.valid'), 'v:val.lnum . ":" . v:val.col . ":" . v:val.type')
+call s:Expect(':make', join(s:entries, ' '), '4:9:e 4:9:')
 execute 'edit' fnameescape($WORK . '/plain.pas')
 call s:Expect('plain.pas', &filetype, 'pascal')
 execute 'edit' fnameescape($WORK . '/chosen.p2c')
@@ -65,9 +74,9 @@ for editor in vim nvim; do
   fi
   rm -f "$work/result"
   if [ $editor = vim ]; then
-    PAS2COM_VIM=$runtime WORK=$work HOME=$work timeout 60 vim -N -u NONE -i NONE -n -es -S "$work/check.vim" </dev/null
+    PATH=$work/bin:$PATH PAS2COM_VIM=$runtime WORK=$work HOME=$work timeout 60 vim -N -u NONE -i NONE -n -es -S "$work/check.vim" </dev/null
   else
-    PAS2COM_VIM=$runtime WORK=$work HOME=$work timeout 60 nvim --headless --clean -n -S "$work/check.vim" </dev/null
+    PATH=$work/bin:$PATH PAS2COM_VIM=$runtime WORK=$work HOME=$work timeout 60 nvim --headless --clean -n -S "$work/check.vim" </dev/null
   fi
   result=$(cat "$work/result" 2>/dev/null || echo "no result")
   if [ "$result" != passed ]; then

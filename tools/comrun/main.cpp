@@ -587,6 +587,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       failFile(command.mapFile, e.what());
     }
+    // a map of another program (a stale one, say) would name the wrong routines and lines
+    if (std::string why = codemap::mismatch(programMap, bytes.size()); !why.empty())
+      failFile(command.mapFile, "the code map does not describe the program: " + why);
   }
   if (command.trace) {
     if (!command.traceFile.empty()) {

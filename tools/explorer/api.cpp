@@ -406,8 +406,29 @@ ApiReply handleCompile(const std::string& body) {
   // themselves go out only when asked for, since they cost a second compilation and their room
   auto wantEvents = request.find("events");
   bool events = wantEvents != request.end() && wantEvents->is_boolean() && wantEvents->get<bool>();
+  // The answer grows with the trace and the events, which a small source can make large (a
+  // deep nest of parentheses: 240 KB of source, 46 MB of answer): bounded, as requests are.
+  auto tooLarge = [&](std::size_t eventBytes) {
+    std::size_t estimate =
+        outcome.trace.size() + outcome.trace.size() / 8 + eventBytes + outcome.program.size() * 96 + text.size() + 4096;
+    return estimate > maxAnswerBytes;
+  };
+  auto refusal = [&](std::size_t eventBytes) {
+    return errorReply(413, "the answer would be larger than " + std::to_string(maxAnswerBytes) + " bytes (a trace of " +
+                               std::to_string(outcome.trace.size()) + " bytes" +
+                               (eventBytes ? ", events of " + std::to_string(eventBytes) + " bytes" : "") +
+                               "): compile a smaller program" + (events ? ", or without events" : ""));
+  };
+  if (tooLarge(0)) {
+    traceText.wait();
+    return refusal(0);
+  }
   CompileReplay replay;
   if (events || !outcome.compiled) replay = replayOf(text, events);
+  if (tooLarge(replay.eventsJson.size())) {
+    traceText.wait();
+    return refusal(replay.eventsJson.size());
+  }
   auto listingText = std::async(std::launch::async, [&] {
     std::string listing;
     appendListing(listing, buildListing(outcome.program, map, text, replay.open), outcome.program, !outcome.compiled);

@@ -29,6 +29,7 @@ constexpr std::size_t maxSourceBytes = 256 * 1024;    // the source text
 constexpr std::size_t maxProgramBytes = 65280;        // a .COM image: 64 KiB less the PSP
 constexpr std::size_t maxInputBytes = 64 * 1024;      // the text a run reads
 constexpr int maxRequestDepth = 512;                  // arrays and objects within each other
+constexpr std::size_t maxAnswerBytes = 32 << 20;      // a compile answer, its trace and events included
 
 struct ApiReply {
   int status = 200;

@@ -242,6 +242,8 @@ void drainAndClose(const std::shared_ptr<Session>& session) {
   });
 }
 
+constexpr std::size_t largeAnswerBytes = 8 << 20;
+
 void sendAnswer(const std::shared_ptr<Session>& session, HttpAnswer answer, bool keepAlive) {
   http::response<http::string_body>& r = session->response;
   r = {};
@@ -254,7 +256,13 @@ void sendAnswer(const std::shared_ptr<Session>& session, HttpAnswer answer, bool
   r.keep_alive(keepAlive);
   r.prepare_payload();
   session->stream.expires_after(session->server.options.answerTime);
-  http::async_write(session->stream, r, [session, keepAlive](beast::error_code ec, std::size_t) {
+  // the allocator keeps what it freed (see serve); an answer of many megabytes is given back
+  bool large = r.body().size() > largeAnswerBytes;
+  http::async_write(session->stream, r, [session, keepAlive, large](beast::error_code ec, std::size_t) {
+    if (large) {
+      std::string().swap(session->response.body());
+      malloc_trim(0);
+    }
     if (ec) return;  // the client went away or was too slow: the connection ends with the session
     if (!keepAlive) {
       session->stream.socket().shutdown(tcp::socket::shutdown_send, ec);

@@ -52,13 +52,17 @@ Position positionField(const json& object, const char* key) {
 
 json positionJson(Position p) { return json{{"line", p.line}, {"character", p.character}}; }
 
-json rangeJson(const Document& d, std::size_t from, std::size_t to) {
-  return json{{"start", positionJson(positionOf(d.text, d.lines, from))},
-              {"end", positionJson(positionOf(d.text, d.lines, to))}};
+json rangeJson(Places& places, std::size_t from, std::size_t to) {
+  return json{{"start", positionJson(places.positionOf(from))}, {"end", positionJson(places.positionOf(to))}};
 }
 
-json locationJson(const Document& d, std::size_t from, std::size_t to) {
-  return json{{"uri", d.uri}, {"range", rangeJson(d, from, to)}};
+json rangeJson(const Document& d, std::size_t from, std::size_t to) {
+  Places places(d.text, d.lines);
+  return rangeJson(places, from, to);
+}
+
+json locationJson(const Document& d, Places& places, std::size_t from, std::size_t to) {
+  return json{{"uri", d.uri}, {"range", rangeJson(places, from, to)}};
 }
 
 std::string hex(int value, int digits) {
@@ -74,9 +78,9 @@ void logMessage(Server& s, int type, const std::string& text) {
 // ---- analysis and diagnostics
 
 // The range a compiler place covers: the token that starts there, or one character.
-std::pair<std::size_t, std::size_t> placeRange(const Document& d, int line, int column) {
+std::pair<std::size_t, std::size_t> placeRange(const Document& d, Places& places, int line, int column) {
   if (line < 1) return {0, 0};
-  std::size_t from = offsetOfColumn(d.text, d.lines, line, column);
+  std::size_t from = places.offsetOfColumn(line, column);
   int t = tokenAt(d.outline, from);
   if (t >= 0 && d.outline.tokens[static_cast<std::size_t>(t)].offset == from)
     return {from, d.outline.tokens[static_cast<std::size_t>(t)].end};
@@ -88,11 +92,14 @@ std::pair<std::size_t, std::size_t> placeRange(const Document& d, int line, int 
   return {from, to};
 }
 
+// The diagnostics come in the order of the text, so their places are found with one walk of
+// each line, however many there are on one line.
 json diagnosticsJson(const Document& d) {
   json list = json::array();
+  Places places(d.text, d.lines);
   auto add = [&](std::size_t from, std::size_t to, int severity, const std::string& message) -> json& {
-    list.push_back(
-        json{{"range", rangeJson(d, from, to)}, {"severity", severity}, {"source", "pas2com"}, {"message", message}});
+    list.push_back(json{
+        {"range", rangeJson(places, from, to)}, {"severity", severity}, {"source", "pas2com"}, {"message", message}});
     return list.back();
   };
   if (d.tooLarge) {
@@ -103,7 +110,7 @@ json diagnosticsJson(const Document& d) {
   }
   if (!d.compiled.failure.empty()) add(0, 0, 1, d.compiled.failure);
   for (const CompilerDiagnostic& c : d.compiled.diagnostics) {
-    auto [from, to] = placeRange(d, c.line, c.column);
+    auto [from, to] = placeRange(d, places, c.line, c.column);
     std::string message = c.english;
     if (!c.own.empty()) message += "\n" + c.own;
     json& item = add(from, to, c.severity == "warning" ? 2 : 1, message);
@@ -111,8 +118,8 @@ json diagnosticsJson(const Document& d) {
     if (!c.notes.empty()) {
       json related = json::array();
       for (const CompilerNote& n : c.notes) {
-        auto [nf, nt] = placeRange(d, n.line, n.column);
-        related.push_back(json{{"location", locationJson(d, nf, nt)}, {"message", n.text}});
+        auto [nf, nt] = placeRange(d, places, n.line, n.column);
+        related.push_back(json{{"location", locationJson(d, places, nf, nt)}, {"message", n.text}});
       }
       item["relatedInformation"] = std::move(related);
     }
@@ -322,7 +329,8 @@ json definition(Server& s, const json& params) {
   int decl = declarationAt(d.outline, offsetOf(d.text, d.lines, positionField(params, "position")));
   if (decl < 0) return nullptr;
   const Declaration& n = d.outline.declarations[static_cast<std::size_t>(decl)];
-  return locationJson(d, n.offset, n.end);
+  Places places(d.text, d.lines);
+  return locationJson(d, places, n.offset, n.end);
 }
 
 json references(Server& s, const json& params) {
@@ -334,9 +342,10 @@ json references(Server& s, const json& params) {
   if (auto context = params.find("context"); context != params.end() && context->is_object())
     withDeclaration = context->value("includeDeclaration", false);
   const Declaration& n = d.outline.declarations[static_cast<std::size_t>(decl)];
-  if (withDeclaration) list.push_back(locationJson(d, n.offset, n.end));
+  Places places(d.text, d.lines);  // the uses are in the order of the text
+  if (withDeclaration) list.push_back(locationJson(d, places, n.offset, n.end));
   for (const Use& u : d.outline.uses)
-    if (u.declaration == decl) list.push_back(locationJson(d, u.offset, u.end));
+    if (u.declaration == decl) list.push_back(locationJson(d, places, u.offset, u.end));
   return list;
 }
 
@@ -375,15 +384,20 @@ json documentSymbols(Server& s, const json& params) {
     for (json& deeper : children[r]) list.push_back(std::move(deeper));
     if (r == 0) return list;
     const Routine& routine = o.routines[r];
-    const Declaration& name = o.declarations[static_cast<std::size_t>(routine.declaration)];
-    json symbol{{"name", routine.name},
+    // A heading still being typed (PROCEDURE with no name after it yet) has no declaration:
+    // its symbol is the heading's first word, under a name that says so.
+    bool named = routine.declaration >= 0;
+    std::size_t nameStart =
+        named ? o.declarations[static_cast<std::size_t>(routine.declaration)].offset : routine.start;
+    std::size_t nameEnd = named ? o.declarations[static_cast<std::size_t>(routine.declaration)].end : routine.start;
+    json symbol{{"name", named && !routine.name.empty() ? routine.name : std::string("(no name yet)")},
                 {"detail", routine.kind == DeclarationKind::function ? "function" : "procedure"},
                 {"kind", 12},
                 {"range", rangeJson(d, routine.start, routine.end)},
-                {"selectionRange", rangeJson(d, name.offset, name.end)},
+                {"selectionRange", rangeJson(d, nameStart, nameEnd)},
                 {"children", std::move(list)}};
     std::size_t up = holder(r);
-    if (static_cast<int>(up) == routine.parent) own[r] = std::move(symbol);
+    if (named && static_cast<int>(up) == routine.parent) own[r] = std::move(symbol);  // where its name stands
     else children[up].push_back(std::move(symbol));
   }
   return json::array();

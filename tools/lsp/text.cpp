@@ -69,6 +69,43 @@ std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int li
   return at;
 }
 
+Places::Mark& Places::markOf(std::size_t line) {
+  return marks_.try_emplace(line, Mark{lines_.starts[line], 0, 1}).first->second;
+}
+
+Position Places::positionOf(std::size_t offset) {
+  offset = std::min(offset, text_.size());
+  auto next = std::upper_bound(lines_.starts.begin(), lines_.starts.end(), offset);
+  std::size_t line = static_cast<std::size_t>(next - lines_.starts.begin()) - 1;
+  Mark& mark = markOf(line);
+  if (offset < mark.offset) mark = Mark{lines_.starts[line], 0, 1};  // behind it: from the line's start
+  while (mark.offset < offset) {
+    std::size_t n = characterBytes(text_, mark.offset);
+    if (mark.offset + n > offset) break;  // an offset inside a character names the character
+    mark.units += n == 4 ? 2 : 1;
+    ++mark.column;
+    mark.offset += n;
+  }
+  return Position{static_cast<int>(line), mark.units};
+}
+
+std::size_t Places::offsetOfColumn(int line, int column) {
+  if (line < 1) return 0;
+  if (static_cast<std::size_t>(line) > lines_.starts.size()) return text_.size();
+  auto at = static_cast<std::size_t>(line - 1);
+  std::size_t end = lineEnd(text_, lines_, at);
+  Mark& mark = markOf(at);
+  if (column < mark.column) mark = Mark{lines_.starts[at], 0, 1};
+  if (mark.offset > end) return end;  // a position asked for in the line's CR or LF
+  while (mark.column < column && mark.offset < end) {
+    std::size_t n = characterBytes(text_, mark.offset);
+    mark.units += n == 4 ? 2 : 1;
+    ++mark.column;
+    mark.offset = std::min(mark.offset + n, end);
+  }
+  return mark.offset;
+}
+
 void replaceText(std::string& text, std::size_t from, std::size_t to, std::string_view replacement) {
   from = std::min(from, text.size());
   to = std::clamp(to, from, text.size());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lsp {
@@ -35,6 +36,28 @@ Position positionOf(std::string_view text, const LineIndex& lines, std::size_t o
 // The offset of the character `column` (counted in characters from 1) of line `line` (from 1),
 // as the compiler counts places in a UTF-8 source; clamped to the line's end.
 std::size_t offsetOfColumn(std::string_view text, const LineIndex& lines, int line, int column);
+
+// Places in one text for an answer that names many of them. Each line remembers the last
+// place reached in it (its offset, UTF-16 units and characters), and a later place on the
+// same line is walked to from there: places in increasing order on a line cost the line's
+// length once, not once each. The answers are those of positionOf and offsetOfColumn.
+class Places {
+ public:
+  Places(std::string_view text, const LineIndex& lines) : text_(text), lines_(lines) {}
+  Position positionOf(std::size_t offset);
+  std::size_t offsetOfColumn(int line, int column);
+
+ private:
+  struct Mark {
+    std::size_t offset = 0;
+    int units = 0;   // UTF-16 code units from the line's start
+    int column = 1;  // characters from the line's start, from 1
+  };
+  Mark& markOf(std::size_t line);
+  std::string_view text_;
+  const LineIndex& lines_;
+  std::unordered_map<std::size_t, Mark> marks_;
+};
 
 // Replaces the bytes [from, to) of `text` by `replacement`.
 void replaceText(std::string& text, std::size_t from, std::size_t to, std::string_view replacement);

@@ -110,6 +110,11 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
        124},
       {"--map %/bad.map @/int20.com", "", "",
        "comrun: cannot read " + dir + "/bad.map: the code map cannot be read: source: missing\n", 124},
+      // a map of another program (story.com has 130 bytes, int20.com 17) is refused
+      {"--map " + storyMap + " @/int20.com", "", "",
+       "comrun: cannot read " + storyMap +
+           ": the code map does not describe the program: the code map is of a program of 130 bytes, not 17\n",
+       124},
       {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
       {"--map= @/int20.com", "", "", "comrun: --map= needs a file name\n" + usage, 2},
       {"--status-file '' @/int20.com", "", "", "comrun: --status-file needs a file name\n" + usage, 2},

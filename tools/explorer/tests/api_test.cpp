@@ -425,6 +425,8 @@ TEST(Api, BadRequestsAreRefused) {
   };
   const std::string bigSource(maxSourceBytes + 1, ' ');
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string nested =
+      "VAR A: INTEGER;\nBEGIN\n A := " + std::string(120000, '(') + "1" + std::string(120000, ')') + ";\nEND.\n";
   const Case cases[] = {
       {"not JSON", "{\"source\": ", handleCompile, 400, "not valid JSON"},
       {"empty body", "", handleCompile, 400, "not valid JSON"},
@@ -443,6 +445,9 @@ TEST(Api, BadRequestsAreRefused) {
       {"input too long", json{{"program", "zSA="}, {"input", std::string(maxInputBytes + 1, 'x')}}.dump(), handleRun,
        413, "input"},
       {"map not a code map", "{\"program\": \"zSA=\", \"map\": {\"routines\": 5}}", handleRun, 400, "code map"},
+      // 240 KB of nested parentheses: a trace of 20 MB, and twice that with the events
+      {"answer too large", json{{"source", nested}, {"events", true}}.dump(), handleCompile, 413,
+       "the answer would be larger than 33554432 bytes"},
   };
   for (const Case& c : cases) {
     ApiReply reply = c.handler(c.body);

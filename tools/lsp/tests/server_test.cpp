@@ -392,6 +392,48 @@ TEST(Server, DefinitionsAndReferencesFollowTheScopes) {
   EXPECT_EQ(all.size(), 16u);
 }
 
+// Places found one after another from a line's last mark are the places found alone, in
+// whatever order they are asked for: ASCII, two-, three- and four-byte characters (the last
+// two UTF-16 units), a byte that starts no character, CRLF and a last line without LF.
+TEST(Server, PlacesAskedInAnyOrderAreThePlacesAskedAlone) {
+  std::string text = "ab Ю\r\n€x😀y\xC3\n\nВЯ😀\r\nlast";
+  lsp::LineIndex lines = lsp::indexLines(text);
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k <= text.size() + 1; ++k) offsets.push_back(k);
+  for (bool backwards : {false, true}) {
+    lsp::Places places(text, lines);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      std::size_t at = backwards ? offsets[offsets.size() - 1 - k] : offsets[k];
+      lsp::Position alone = lsp::positionOf(text, lines, at), found = places.positionOf(at);
+      EXPECT_EQ(std::pair(found.line, found.character), std::pair(alone.line, alone.character)) << at;
+      int line = static_cast<int>(at % 7), column = static_cast<int>(at % 9);  // back and forth on each line
+      EXPECT_EQ(places.offsetOfColumn(line, column), lsp::offsetOfColumn(text, lines, line, column))
+          << line << ":" << column;
+    }
+  }
+}
+
+// Thousands of warnings, or of uses of one name, on one line of megabytes: each place costs
+// about its own length, not the line's.
+TEST(Server, ManyPlacesOnOneLongLineCostLinearTime) {
+  std::string warned = "VAR B: BOOLEAN;\nBEGIN ";
+  for (int k = 0; k < 3800; ++k) warned += "B := 2;" + std::string(1000, ' ');
+  std::string used = "VAR B: INTEGER;\nBEGIN ";
+  for (int k = 0; k < 40000; ++k) used += "B:=B; ";
+  Session s;
+  s.initialize();
+  auto started = std::chrono::steady_clock::now();
+  json warnings = s.open(warned + "END.\n");
+  ASSERT_EQ(warnings.size(), 3800u);
+  EXPECT_EQ(warnings[3799]["range"], range(1, 6 + 3799 * 1007 + 5, 1, 6 + 3799 * 1007 + 6));
+  s.open(used + "END.\n");
+  json uses = s.at("textDocument/references", 1, 6, {{"context", {{"includeDeclaration", true}}}})["result"];
+  ASSERT_EQ(uses.size(), 80001u);
+  EXPECT_EQ(uses[80000]["range"], range(1, 6 + 39999 * 6 + 3, 1, 6 + 39999 * 6 + 4));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 5.0);
+}
+
 std::vector<std::string> labels(const json& answer) {
   std::vector<std::string> out;
   for (const json& item : answer["result"]["items"]) out.push_back(item["label"]);
@@ -433,6 +475,20 @@ TEST(Server, DocumentSymbolsNestTheRoutines) {
   EXPECT_EQ(line["children"][1]["name"], "CELL");
   EXPECT_EQ(line["children"][1]["children"][0]["name"], "P");
   EXPECT_EQ(line["children"][1]["selectionRange"], range(34, 14, 34, 18));
+}
+
+// While a heading is being typed, PROCEDURE has no name after it yet: its symbol still comes,
+// at the keyword, under a name that says so (asking for it once crashed the server).
+TEST(Server, AHeadingWithoutItsNameYetIsASymbol) {
+  for (const char* text : {"PROCEDURE\nBEGIN END.\n", "PROCEDURE ;\nBEGIN END;\nBEGIN END.\n"}) {
+    Session s;
+    s.initialize();
+    s.open(text);
+    json symbols = s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///t.pas"}}}})["result"];
+    ASSERT_EQ(symbols.size(), 1u) << text;
+    EXPECT_EQ(symbols[0]["name"], "(no name yet)");
+    EXPECT_EQ(symbols[0]["selectionRange"], range(0, 0, 0, 0));
+  }
 }
 
 }  // namespace
