@@ -17,6 +17,14 @@
 
 namespace {
 
+// What --help and --version print goes through stdio's buffer: only its flush says whether
+// it was written.
+int printed(int written) {
+  if (written >= 0 && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "pas2com-lsp: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 bool writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(1, bytes.data(), bytes.size());
@@ -28,11 +36,12 @@ bool writeAll(std::string_view bytes) {
 }
 
 constexpr const char* usage =
-    "usage: pas2com-lsp\n"
+    "usage: pas2com-lsp [--stdio]\n"
     "The language server of pas2com: the Language Server Protocol over standard input and\n"
     "output, for an editor to start. It compiles each open document in memory as it changes\n"
     "and answers with diagnostics, hovers, definitions, references, symbols and completions.\n"
     "\n"
+    "      --stdio    accepted and ignored: standard input and output are the only channel\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";
 
@@ -41,8 +50,8 @@ constexpr const char* usage =
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "-h" || a == "--help") return std::fputs(usage, stdout) < 0 ? 1 : 0;
-    if (a == "--version") return std::printf("pas2com-lsp %s\n", PAS2COM_VERSION) < 0 ? 1 : 0;
+    if (a == "-h" || a == "--help") return printed(std::fputs(usage, stdout));
+    if (a == "--version") return printed(std::printf("pas2com-lsp %s\n", PAS2COM_VERSION));
     if (a == "--stdio") continue;  // what many clients pass; standard input and output is the only way
     std::fprintf(stderr, "pas2com-lsp: unknown argument '%s'\n%s", argv[i], usage);
     return 2;

@@ -450,44 +450,56 @@ json initializeResult() {
 void didOpen(Server& s, const json& params) {
   const json& item = field(params, "textDocument");
   std::string uri = stringField(item, "uri");
+  int version = intField(item, "version");
+  std::string text = stringField(item, "text");
   if (!s.documents.contains(uri) && s.documents.size() >= maxDocuments)
     throw BadParams{"more than " + std::to_string(maxDocuments) + " documents open"};
   Document& d = s.documents[uri];
   d.uri = uri;
-  d.version = intField(item, "version");
-  takeText(d, stringField(item, "text"));
+  d.version = version;
+  takeText(d, std::move(text));
   analyse(d);
   publish(s, d);
 }
 
+// The changes are made on a copy of the text, which the document takes only when all of them
+// are good: a change refused halfway leaves the document as it was, and nothing is published.
 void didChange(Server& s, const json& params) {
   Document& d = documentOf(s, params);
   const json& changes = field(params, "contentChanges");
   if (!changes.is_array()) throw BadParams{"\"contentChanges\" is an array"};
   if (changes.size() > maxChanges)
     throw BadParams{"more than " + std::to_string(maxChanges) + " changes in one message"};
-  if (auto version = field(params, "textDocument").find("version");
-      version != field(params, "textDocument").end() && version->is_number_integer())
-    d.version = version->get<int>();
+  Document edited;
+  edited.text = d.text;
+  edited.tooLarge = d.tooLarge;
+  edited.size = d.size;
+  edited.lines = d.lines;
   for (const json& change : changes) {
     std::string text = stringField(change, "text");
     auto range = change.find("range");
     if (range == change.end()) {
-      takeText(d, std::move(text));
-    } else if (!d.tooLarge) {
-      std::size_t from = offsetOf(d.text, d.lines, positionField(*range, "start"));
-      std::size_t to = offsetOf(d.text, d.lines, positionField(*range, "end"));
+      takeText(edited, std::move(text));
+    } else if (!edited.tooLarge) {
+      std::size_t from = offsetOf(edited.text, edited.lines, positionField(*range, "start"));
+      std::size_t to = offsetOf(edited.text, edited.lines, positionField(*range, "end"));
       if (to < from) throw BadParams{"a range that ends before it starts"};
-      if (d.text.size() - (to - from) + text.size() > maxDocumentSize) {
-        d.size = d.text.size() - (to - from) + text.size();
-        d.text.clear();
-        d.tooLarge = true;
+      if (edited.text.size() - (to - from) + text.size() > maxDocumentSize) {
+        edited.size = edited.text.size() - (to - from) + text.size();
+        edited.text.clear();
+        edited.tooLarge = true;
       } else {
-        replaceText(d.text, from, to, text);
+        replaceText(edited.text, from, to, text);
       }
     }
-    d.lines = indexLines(d.text);
+    edited.lines = indexLines(edited.text);
   }
+  if (auto version = field(params, "textDocument").find("version");
+      version != field(params, "textDocument").end() && version->is_number_integer())
+    d.version = version->get<int>();
+  d.text = std::move(edited.text);
+  d.tooLarge = edited.tooLarge;
+  d.size = edited.size;
   analyse(d);
   publish(s, d);
 }

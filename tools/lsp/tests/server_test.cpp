@@ -125,6 +125,34 @@ TEST(Server, BadParamsAreAnsweredAndTheServerGoesOn) {
   }
 }
 
+// A refused didOpen opens nothing and takes none of the places for open documents; a didChange
+// refused at its second change leaves the text and its version as they were and publishes nothing.
+TEST(Server, RefusedNotificationsChangeNothing) {
+  Session s;
+  s.initialize();
+  auto onlyLogged = [](const std::vector<json>& sent) {
+    return sent.size() == 1 && sent[0]["method"] == "window/logMessage";
+  };
+  EXPECT_TRUE(
+      onlyLogged(s.notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///t.pas"}, {"text", ""}}}})));
+  EXPECT_EQ(s.at("textDocument/hover", 0, 0)["error"]["code"], lsp::invalidParams);
+  for (std::size_t k = 0; k < lsp::maxDocuments; ++k)
+    EXPECT_EQ(s.open("BEGIN END.", "file:///" + std::to_string(k) + ".pas"), json::array()) << k;
+  s.notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///0.pas"}}}});
+
+  s.open("VAR A: INTEGER;\nBEGIN A := 1; END.\n");
+  std::vector<json> sent = s.notify(
+      "textDocument/didChange", {{"textDocument", {{"uri", "file:///t.pas"}, {"version", 2}}},
+                                 {"contentChanges", json::array({{{"text", "VAR Q: INTEGER;\nBEGIN Q := 1; END.\n"}},
+                                                                 {{"range", range(1, 5, 1, 2)}, {"text", "x"}}})}});
+  EXPECT_TRUE(onlyLogged(sent)) << json(sent);
+  EXPECT_EQ(s.server.documents["file:///t.pas"].text, "VAR A: INTEGER;\nBEGIN A := 1; END.\n");
+  EXPECT_EQ(s.server.documents["file:///t.pas"].version, 1);
+  EXPECT_EQ(
+      s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", "file:///t.pas"}}}})["result"][0]["name"],
+      "A");
+}
+
 TEST(Server, DiagnosticsCarryTheRangeBothTextsAndTheNote) {
   Session s;
   s.initialize();
@@ -244,9 +272,11 @@ TEST(Server, NothingIsWrittenToDisk) {
   fs::remove(answers);
 }
 
-// The program run on the framed messages; with `readerGone` its standard output is a pipe
-// whose reading end is closed. The exit status (-1 for a signal) and the standard error.
-std::pair<int, std::string> runServer(const std::vector<json>& messages, bool readerGone = false) {
+// The program run with `args` on the framed messages, its standard output into `output`;
+// with `readerGone` that is a pipe whose reading end is closed. The exit status (-1 for a
+// signal) and the standard error.
+std::pair<int, std::string> runServer(const std::vector<json>& messages, bool readerGone = false,
+                                      std::vector<std::string> args = {}, const char* output = "/dev/null") {
   namespace fs = std::filesystem;
   std::string base = (fs::temp_directory_path() / ("pas2com-lsp-run-" + std::to_string(::getpid()))).string();
   std::string in = base + ".in", err = base + ".err";
@@ -264,11 +294,13 @@ std::pair<int, std::string> runServer(const std::vector<json>& messages, bool re
     close(out[0]);
     posix_spawn_file_actions_adddup2(&files, out[1], 1);
   } else {
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  char* argv[] = {const_cast<char*>(LSP_BINARY), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(LSP_BINARY)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, LSP_BINARY, &files, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, LSP_BINARY, &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
   if (readerGone) close(out[1]);
   int status = 0;
@@ -294,6 +326,22 @@ TEST(Server, ExitStatusOfTheProgram) {
   auto [status, errors] = runServer({initialize, shutdown, exit}, true);
   EXPECT_EQ(status, 1);
   EXPECT_NE(errors.find("pas2com-lsp: cannot write standard output: "), std::string::npos) << errors;
+
+  // --help and --version that cannot be written fail the same way; the help names --stdio.
+  for (const char* option : {"--help", "--version"}) {
+    auto [full, error] = runServer({}, false, {option}, "/dev/full");
+    EXPECT_EQ(full, 1) << option;
+    EXPECT_EQ(error, "pas2com-lsp: cannot write standard output: No space left on device\n") << option;
+  }
+  std::string help =
+      (std::filesystem::temp_directory_path() / ("pas2com-lsp-help-" + std::to_string(::getpid()))).string();
+  EXPECT_EQ(runServer({}, false, {"--help"}, help.c_str()).first, 0);
+  std::ifstream shown(help);
+  std::stringstream text;
+  text << shown.rdbuf();
+  EXPECT_NE(text.str().find("usage: pas2com-lsp [--stdio]\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("      --stdio "), std::string::npos) << text.str();
+  std::filesystem::remove(help);
 }
 
 std::string hoverText(Session& s, int line, int character) {
