@@ -41,9 +41,7 @@ void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep, bool r
 }
 
 void withdrawOutputFile(ProgramFile& file) {
-  struct stat info {};
-  if (file.placed && ::lstat(file.written.target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    ::unlink(file.written.target.c_str());
+  if (file.placed) removeEarlierProgram(file);  // as an earlier program: under its own name, never through a link
   file.placed = false;
 }
 

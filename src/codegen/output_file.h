@@ -13,7 +13,8 @@ void createOutputFile(ProgramFile& file);  // at the start of code generation; a
 // target's name removed too, so that a failed compilation leaves no stale program behind.
 void closeOutputFile(ProgramFile& file, const CodeImage& code, bool keep, bool removeEarlier);
 // Removes the program put in place, when what came after it failed (compiler mode: a run
-// that ends with status 1 leaves no program); a program written into a pipe or a device stays.
+// that ends with status 1 leaves no program); a program written into a pipe or a device, or
+// through a link, stays.
 void withdrawOutputFile(ProgramFile& file);
 // Closes and removes what a run left open (a run that stopped before closeOutputFile).
 void releaseOutputFile(ProgramFile& file);

@@ -384,15 +384,19 @@ std::string encodingProblem(std::string_view text, std::size_t offset) {
 std::string visibleControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\t') || c == 0x7F) {  // U+2400 + c, U+2421 for DEL: three bytes each
       unsigned picture = c == 0x7F ? 0x2421 : 0x2400 + c;
       out += static_cast<char>(0xE0 | (picture >> 12));
       out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (picture & 0x3F));
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      out += "\xEF\xBF\xBD";  // a control character of the upper range (U+0080..U+009F): no picture, U+FFFD
+      ++i;
     } else {
-      out += ch;
+      out += text[i];
     }
   }
   return out;

@@ -321,6 +321,8 @@ bool isSource(const CommandLine& line, const std::string& path) {
 // Whether two outputs would be one file: one existing file under two names, or one name
 // (after its links) however it is spelt.
 bool sameTarget(const std::string& a, const std::string& b) {
+  struct stat info {};
+  if (::stat(a.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;  // a device such as /dev/null takes both
   if (sameFile(a, b)) return true;
   namespace fs = std::filesystem;
   std::error_code ea, eb;

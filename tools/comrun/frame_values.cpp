@@ -87,8 +87,8 @@ std::string formatFrameValue(const std::string& type, const std::uint8_t* bytes,
   if (need == 0 || size < static_cast<std::size_t>(need)) return "?";
   if (type == "INTEGER") return std::to_string(littleEndian(bytes, 2));
   if (type == "REAL") return formatFixed1616(littleEndian(bytes, 4));
-  if (type == "BYTE") return std::to_string(bytes[0]);
-  if (type == "BOOLEAN") {  // a condition tests bit 0
+  if (type == "BYTE") return std::to_string(static_cast<std::int8_t>(bytes[0]));  // signed, as the program reads it
+  if (type == "BOOLEAN") {                                                        // a condition tests bit 0
     std::string value = bytes[0] & 1 ? "TRUE" : "FALSE";
     return bytes[0] <= 1 ? value : value + " (" + std::to_string(bytes[0]) + ")";
   }

@@ -2,7 +2,7 @@
 // bytes and the type names of the compiler's code map: INTEGER (also WORD) as signed decimal,
 // REAL as its exact 16.16 value, CHAR as the quoted character and its code, STRING as quoted
 // text, both with #N for control codes, BOOLEAN as the program reads it (bit 0 decides: FALSE or
-// TRUE, with the byte shown when it is neither 0 nor 1), BYTE as unsigned decimal,
+// TRUE, with the byte shown when it is neither 0 nor 1), BYTE as signed decimal (-128..127),
 // arrays element by element. comrun's --frame and the explorer's frame show the same text.
 #pragma once
 
@@ -26,7 +26,7 @@ std::string formatFixed1616(std::int32_t raw);
 
 // One value of a scalar type or STRING from bytes[0..size); "?" when the bytes are too few.
 //   INTEGER -2, REAL 1.5, CHAR 'Z' (90) or #13 (13), BOOLEAN TRUE (and "FALSE (2)",
-//   "TRUE (3)" for a byte other than 0 and 1), BYTE 200, STRING 'Hello'#13#10.
+//   "TRUE (3)" for a byte other than 0 and 1), BYTE -56, STRING 'Hello'#13#10.
 std::string formatFrameValue(const std::string& type, const std::uint8_t* bytes, std::size_t size);
 
 // The type as a declaration writes it: "INTEGER", "ARRAY [1=3, 0=1] OF CHAR".

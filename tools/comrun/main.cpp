@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -186,15 +187,18 @@ std::string dumpText;  // --dump: the lines after the stop's message
 
 // Reads at most `limit` + 1 bytes of a regular file, a pipe or a terminal ('-': standard
 // input), so that a file one byte too long is known as such; directories and other devices
-// are refused.
-std::string readBounded(const std::string& name, std::size_t limit) {
-  int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// are refused. Without `fifoAllowed` a named pipe is refused too, and opening one does not
+// wait for a writer that may never come.
+std::string readBounded(const std::string& name, std::size_t limit, bool fifoAllowed = false) {
+  int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC | (fifoAllowed ? 0 : O_NONBLOCK));
   if (fd < 0) failFile(name, std::strerror(errno));
   struct stat info {};
   if (fstat(fd, &info) != 0) failFile(name, std::strerror(errno));
   if (S_ISDIR(info.st_mode)) failFile(name, std::strerror(EISDIR));
   if ((S_ISCHR(info.st_mode) && !isatty(fd)) || S_ISBLK(info.st_mode))
     failFile(name, "a device, not a file");  // a terminal is read, up to the end of file it types
+  if (fd != 0 && S_ISFIFO(info.st_mode) && !fifoAllowed) failFile(name, "a FIFO, not a file");
+  if (fd != 0 && !fifoAllowed) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a terminal waits for keys
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {
@@ -229,6 +233,60 @@ std::uint32_t parseSeconds(const std::string& option, const std::string& text) {
   return static_cast<std::uint32_t>(std::stoul(whole) * 1000 + std::stoul(fraction));
 }
 
+// Whether two names are one file: the same regular file under either name (a link, a hard
+// link, another spelling), or, while they do not exist yet, the same path once spelt out.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  bool firstExists = stat(a.c_str(), &first) == 0, secondExists = stat(b.c_str(), &second) == 0;
+  if (firstExists && secondExists)
+    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (firstExists || secondExists) return false;
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  fs::path one = fs::weakly_canonical(fs::absolute(a, ea), ea), other = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  return !ea && !eb && one == other;
+}
+
+// Whether `path` is the regular file that standard input is (for a program read from '-').
+bool isStandardInput(const std::string& path) {
+  struct stat input {
+  }, output{};
+  return fstat(0, &input) == 0 && S_ISREG(input.st_mode) && stat(path.c_str(), &output) == 0 &&
+         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+}
+
+// A trace or status file that would replace a file the run reads, or each other, is refused
+// before anything is read or written.
+void refuseOverwrites() {
+  struct Written {
+    std::string option, path;
+  };
+  std::vector<Written> written;
+  if (!command.traceFile.empty()) written.push_back({"--trace=" + command.traceFile, command.traceFile});
+  if (!command.statusFile.empty()) written.push_back({"--status-file " + command.statusFile, command.statusFile});
+  struct Read {
+    std::string what, path;
+  };
+  std::vector<Read> read = {{"the program", command.program}};
+  if (!command.mapFile.empty()) read.push_back({"the map", command.mapFile});
+  if (command.haveInputFile) read.push_back({"the input file", command.inputFile});
+  for (const Written& out : written) {
+    for (const Read& in : read) {
+      bool same = in.path == "-" ? isStandardInput(out.path) : sameFile(in.path, out.path);
+      if (same) failUsage(out.option + " is " + in.what + " " + in.path + ", which it would overwrite");
+    }
+  }
+  if (written.size() == 2 && sameFile(written[0].path, written[1].path))
+    failUsage(written[1].option + " is the trace file " + written[0].path + " too");
+}
+
+// The name a file option gives, which must not be empty.
+std::string fileName(const std::string& option, bool inlineValue, std::string name) {
+  if (name.empty()) failUsage(option + (inlineValue ? "=" : "") + " needs a file name");
+  return name;
+}
+
 void parseCommandLine(int argc, char** argv) {
   bool& haveInput = command.haveInput;
   bool optionsEnd = false;
@@ -261,10 +319,9 @@ void parseCommandLine(int argc, char** argv) {
       (arg == "--utf8" ? command.utf8 : arg == "--frame" ? command.frame : command.dump) = true;
     } else if (arg == "--trace") {
       command.trace = true;
-      command.traceFile = inlineValue ? value : "";
-      if (inlineValue && value.empty()) failUsage("--trace= needs a file name");
+      command.traceFile = inlineValue ? fileName(arg, true, value) : "";
     } else if (arg == "--map") {
-      command.mapFile = takeValue();
+      command.mapFile = fileName(arg, inlineValue, takeValue());
     } else if (arg == "--at") {
       std::string text = takeValue();
       if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -290,14 +347,14 @@ void parseCommandLine(int argc, char** argv) {
     } else if (arg == "--cpu-limit") {
       command.options.cpuLimitMs = parseSeconds(arg, takeValue());
     } else if (arg == "--status-file") {
-      command.statusFile = takeValue();
+      command.statusFile = fileName(arg, inlineValue, takeValue());
     } else if (arg == "--input" || arg == "--input-file") {
       if (haveInput) failUsage("only one of --input and --input-file may be given, once");
       haveInput = true;
       if (arg == "--input") {
         command.options.input = takeValue();
       } else {
-        command.inputFile = takeValue();
+        command.inputFile = fileName(arg, inlineValue, takeValue());
         command.haveInputFile = true;
       }
     } else {
@@ -309,6 +366,7 @@ void parseCommandLine(int argc, char** argv) {
   if (command.breakLine != 0 && command.haveAt) failUsage("only one of --at and --break may be given");
   if (command.program == "-" && command.haveInputFile && command.inputFile == "-")
     failUsage("the program and the input cannot both come from standard input");
+  refuseOverwrites();
 }
 
 bool writeStandardOutput(const char* bytes, std::size_t size) { return writeAll(1, bytes, size); }
@@ -506,7 +564,7 @@ int main(int argc, char** argv) {
   parseCommandLine(argc, argv);
   std::string bytes = readBounded(command.program, maxProgramSize);
   if (command.haveInputFile) {
-    command.options.input = readBounded(command.inputFile, maxInputSize);
+    command.options.input = readBounded(command.inputFile, maxInputSize, true);  // a named pipe is fine
     if (command.options.input.size() > maxInputSize)
       finish("badFile", statusBadFile,
              "cannot read " + command.inputFile + ": input of more than " + std::to_string(maxInputSize) + " bytes");

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ class ComrunCommand : public testing::Test {
     writeFile(dir + "/big.com", std::string(65281, '\x90'));
     writeFile(dir + "/bigin.txt", std::string((1 << 20) + 1, 'x'));
     writeFile(dir + "/bad.map", "{\"version\": 1}");
+    mkfifo((dir + "/fifo").c_str(), 0600);
   }
 
   // args: @/ stands for the fixture folder, %/ for this test's folder. They may hold
@@ -114,6 +116,13 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
            ": the code map does not describe the program: the code map is of a program of 130 bytes, not 17\n",
        124},
       {"--trace= @/int20.com", "", "", "comrun: --trace= needs a file name\n" + usage, 2},
+      {"--map= @/int20.com", "", "", "comrun: --map= needs a file name\n" + usage, 2},
+      {"--status-file '' @/int20.com", "", "", "comrun: --status-file needs a file name\n" + usage, 2},
+      {"--input-file= @/input.com", "", "", "comrun: --input-file= needs a file name\n" + usage, 2},
+      // A named pipe without a writer would block the open for ever; as the input it is read.
+      {"%/fifo", "", "", "comrun: cannot read " + dir + "/fifo: a FIFO, not a file\n", 124},
+      {"--map %/fifo @/int20.com", "", "", "comrun: cannot read " + dir + "/fifo: a FIFO, not a file\n", 124},
+      {"--frame --input-file %/fifo @/input.com & printf xyz >%/fifo; wait $!", "", inputFrame, "", 0},
       {"/nonexistent/x.com", "", "", "comrun: cannot read /nonexistent/x.com: No such file or directory\n", 124},
       {"%/big.com", "", "",
        "comrun: " + dir +
@@ -161,6 +170,46 @@ TEST_F(ComrunCommand, OutputErrorsAndStatus) {
     EXPECT_EQ(r.err, c.err) << c.args;
     EXPECT_EQ(r.status, c.status) << c.args;
   }
+}
+
+TEST_F(ComrunCommand, ATraceOrStatusFileIsNeverAFileTheRunReads) {
+  const std::string program = dir + "/p.com", map = dir + "/p.map";
+  const std::string programBytes = readText(std::string(COMRUN_FIXTURES) + "/int20.com");
+  const std::string mapText = readText(storyMap);
+  ASSERT_FALSE(programBytes.empty());
+  struct {
+    std::string args, message;
+  } cases[] = {
+      {"--trace=%/p.com %/p.com", "--trace=" + program + " is the program " + program},
+      {"--status-file %/./p.com %/p.com", "--status-file " + dir + "/./p.com is the program " + program},
+      {"--trace=%/link.com %/p.com", "--trace=" + dir + "/link.com is the program " + program},
+      {"--status-file=%/hard.com %/p.com", "--status-file " + dir + "/hard.com is the program " + program},
+      {"--trace=%/p.com - <%/p.com", "--trace=" + program + " is the program -"},
+      {"--map %/p.map --trace=%/p.map %/p.com", "--trace=" + map + " is the map " + map},
+      {"--input-file %/p.map --status-file %/p.map %/p.com", "--status-file " + map + " is the input file " + map},
+  };
+  for (const auto& c : cases) {
+    writeFile(program, programBytes);
+    writeFile(map, mapText);
+    std::filesystem::remove(dir + "/link.com");
+    std::filesystem::remove(dir + "/hard.com");
+    std::filesystem::create_symlink(program, dir + "/link.com");
+    std::filesystem::create_hard_link(program, dir + "/hard.com");
+    CommandRun r = run(c.args);
+    EXPECT_EQ(r.err, "comrun: " + c.message + ", which it would overwrite\n" + usage) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(readText(program), programBytes) << c.args;
+    EXPECT_EQ(readText(map), mapText) << c.args;
+  }
+  // The trace and the status file as one file, existing or not yet.
+  for (const std::string& name : {std::string("ts"), std::string("p.map")}) {
+    CommandRun r = run("--trace=%/" + name + " --status-file %/../" + std::filesystem::path(dir).filename().string() +
+                       "/" + name + " %/p.com");
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("is the trace file " + dir + "/" + name + " too"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ts"));
+  EXPECT_EQ(readText(map), mapText);
 }
 
 TEST_F(ComrunCommand, HelpNamesEveryOptionAndStatus) {
@@ -424,7 +473,7 @@ TEST_F(ComrunCommand, AtAndBreakPrintTheStateWithTheCallStack) {
       "       W: INTEGER = -25536\n"
       "       C: CHAR = 'Q' (81)\n"
       "       B: BOOLEAN = FALSE\n"
-      "       Y: BYTE = 200\n"
+      "       Y: BYTE = -56\n"
       "       R: REAL = -0.25\n"
       "       V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"
       "       S: STRING = 'Hi'#13\n"
@@ -542,7 +591,7 @@ TEST_F(ComrunCommand, WithTheMapTheFrameShowsVariablesByNameAndType) {
             "W: INTEGER = -25536\n"  // 40000, a WORD, read signed
             "C: CHAR = 'Q' (81)\n"
             "B: BOOLEAN = FALSE\n"
-            "Y: BYTE = 200\n"
+            "Y: BYTE = -56\n"                              // 200, read signed
             "R: REAL = -0.25\n"                            // FFFFC000
             "V: ARRAY [1=3] OF INTEGER = [10, -1, 300]\n"  // V[1] at the lowest address
             "S: STRING = 'Hi'#13\n"                        // the length byte, 3

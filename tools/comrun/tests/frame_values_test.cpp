@@ -28,7 +28,9 @@ TEST(FrameValues, ScalarsByType) {
       {"BOOLEAN", {1}, "TRUE"},
       {"BOOLEAN", {2}, "FALSE (2)"},  // a condition tests bit 0
       {"BOOLEAN", {255}, "TRUE (255)"},
-      {"BYTE", {255}, "255"},
+      {"BYTE", {127}, "127"},
+      {"BYTE", {200}, "-56"},  // read signed, as the program reads it
+      {"BYTE", {255}, "-1"},
       {"STRING", std::vector<std::uint8_t>(256, 0), "''"},
       {"INTEGER", {0x01}, "?"},  // too few bytes
       {"SET", {0x01}, "?"},      // no such type

@@ -129,7 +129,7 @@ TEST(Api, RunShowsTheMainVariablesByName) {
 }
 
 // Every type of variable, as the run leaves it. Offsets are the running sums of the sizes in
-// declaration order (bp-2, bp-4, bp-8, ...); WORD reads as signed, BYTE as unsigned.
+// declaration order (bp-2, bp-4, bp-8, ...); WORD and BYTE read as signed.
 TEST(Api, FrameShowsEveryType) {
   json compiled = compile(
       "VAR I: INTEGER;\nVAR W: WORD;\nVAR R: REAL;\nVAR C: CHAR;\nVAR B: BOOLEAN;\nVAR Y: BYTE;\n"
@@ -147,7 +147,7 @@ TEST(Api, FrameShowsEveryType) {
       {"name": "R", "type": "REAL", "offset": -8, "value": "1.5"},
       {"name": "C", "type": "CHAR", "offset": -9, "value": "'Q' (81)"},
       {"name": "B", "type": "BOOLEAN", "offset": -10, "value": "TRUE"},
-      {"name": "Y", "type": "BYTE", "offset": -11, "value": "200"},
+      {"name": "Y", "type": "BYTE", "offset": -11, "value": "-56"},
       {"name": "S", "type": "STRING", "offset": -267, "value": "'ok'"},
       {"name": "A", "type": "ARRAY [1=3] OF INTEGER", "offset": -273, "value": "[10, 20, -30]"}])json");
   EXPECT_EQ(frame, expected);
