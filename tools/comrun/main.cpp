@@ -467,11 +467,51 @@ void restoreTerminal() {
   terminalRaw = 0;
 }
 
-extern "C" void onSignalInRawMode(int number) {
+// The status file's name for a signal that ends comrun: the handler may only use what is
+// there already. Empty without --status-file.
+char statusFileForSignals[4096];
+
+// Writes "interrupted\t128+N\tended by signal N" to the status file with nothing but system
+// calls, so that a supervisor never reads an earlier run's line after killing this one.
+void writeSignalStatus(int number) {
+  if (statusFileForSignals[0] == '\0') return;
+  char line[64];
+  std::size_t n = 0;
+  auto put = [&](const char* text) {
+    while (*text && n < sizeof line) line[n++] = *text++;
+  };
+  auto putNumber = [&](int value) {
+    char digits[12];
+    int k = 0;
+    do digits[k++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) > 0 && k < 11);
+    while (k > 0 && n < sizeof line) line[n++] = digits[--k];
+  };
+  put("interrupted\t");
+  putNumber(128 + number);
+  put("\tended by signal ");
+  putNumber(number);
+  put("\n");
+  int fd = open(statusFileForSignals, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  (void)!write(fd, line, n);
+  close(fd);
+}
+
+extern "C" void onEndingSignal(int number) {
   if (terminalRaw) tcsetattr(0, TCSAFLUSH, &savedTerminal);
   terminalRaw = 0;
+  writeSignalStatus(number);
   std::signal(number, SIG_DFL);
   raise(number);
+}
+
+// A signal that ends comrun (SIGINT, SIGTERM, SIGHUP) still leaves its status file.
+void watchEndingSignals() {
+  if (command.statusFile.empty() || command.statusFile.size() >= sizeof statusFileForSignals) return;
+  std::memcpy(statusFileForSignals, command.statusFile.c_str(), command.statusFile.size() + 1);
+  for (int number : {SIGINT, SIGTERM, SIGHUP})
+    if (std::signal(number, onEndingSignal) == SIG_IGN) std::signal(number, SIG_IGN);  // left ignored, as started
 }
 
 bool enterRawMode() {
@@ -482,8 +522,7 @@ bool enterRawMode() {
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the program writes its own CR LF
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS})
-    std::signal(number, onSignalInRawMode);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS}) std::signal(number, onEndingSignal);
   terminalRaw = 1;
   if (tcsetattr(0, TCSANOW, &raw) == 0) return true;  // keys typed ahead are kept
   terminalRaw = 0;
@@ -562,6 +601,7 @@ void findBreak(const std::vector<std::uint8_t>& image) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is an output error, not our death
   parseCommandLine(argc, argv);
+  watchEndingSignals();
   std::string bytes = readBounded(command.program, maxProgramSize);
   if (command.haveInputFile) {
     command.options.input = readBounded(command.inputFile, maxInputSize, true);  // a named pipe is fine

@@ -300,6 +300,33 @@ TEST_F(ComrunCommand, TheEmulatorsProcessEndsWithComrunKilled) {
   if (running()) kill(emulator, SIGKILL);
 }
 
+// A signal that ends comrun still writes its status file: a supervisor that killed the run
+// (a timeout, say) reads "interrupted", never the line an earlier run left there.
+TEST_F(ComrunCommand, ASignalLeavesItsStatusFile) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    writeFile(dir + "/status", "exited\t0\t\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(COMRUN_BINARY, "comrun", "--limit", "0", "--time-limit", "0", "--cpu-limit", "0", "--status-file",
+            (dir + "/status").c_str(), (std::string(COMRUN_FIXTURES) + "/smcloop.com").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // once the emulator's process is there, comrun is running the program (its signals taken)
+    std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         procText(children).empty() && std::chrono::steady_clock::now() < until;)
+      usleep(10'000);
+    kill(pid, number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+    EXPECT_EQ(readText(dir + "/status"),
+              "interrupted\t" + std::to_string(128 + number) + "\tended by signal " + std::to_string(number) + "\n");
+  }
+}
+
 // comrun on a pseudo-terminal: standard input, output and error are its slave side.
 struct TerminalRun {
   pid_t pid = -1;
