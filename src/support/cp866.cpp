@@ -88,33 +88,38 @@ void appendCp866AsUtf8(std::string& out, std::string_view text, bool lineFeeds, 
   out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
-bool utf8AsCp866(std::string_view text, std::string& out, std::size_t& badOffset) {
-  out.clear();
-  out.reserve(text.size());
+namespace {
+// UTF-8 to CP866 into `out`. At a character CP866 lacks, or a byte that is not UTF-8,
+// `atBad(offset)` says whether to go on, with '?' for it (a byte that is not UTF-8 counts one).
+template <class AtBad>
+bool convertUtf8(std::string_view text, std::string& out, AtBad atBad) {
+  out.reserve(out.size() + text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t at = i;
     long code = decodeUtf8(text, i);
     int b = code < 0 ? -1 : cp866Byte(code);
     if (b < 0) {
-      badOffset = at;
-      return false;
+      if (!atBad(at)) return false;
+      if (code < 0) i = at + 1;
+      b = '?';
     }
     out.push_back(static_cast<char>(b));
   }
   return true;
 }
+}  // namespace
+
+bool utf8AsCp866(std::string_view text, std::string& out, std::size_t& badOffset) {
+  out.clear();
+  return convertUtf8(text, out, [&badOffset](std::size_t at) {
+    badOffset = at;
+    return false;
+  });
+}
 
 std::string utf8AsCp866Replacing(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t at = i;
-    long code = decodeUtf8(text, i);
-    int b = code < 0 ? -1 : cp866Byte(code);
-    if (code < 0) i = at + 1;  // one byte that is not UTF-8
-    out.push_back(b < 0 ? '?' : static_cast<char>(b));
-  }
+  convertUtf8(text, out, [](std::size_t) { return true; });
   return out;
 }
