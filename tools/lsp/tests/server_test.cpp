@@ -18,6 +18,15 @@
 
 namespace {
 
+// How much longer a pass may take in this build: under the sanitizers everything runs several
+// times slower (and the suite runs beside other tests), while a cost that grows with the
+// square of the input stays far beyond either limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double slowBuild = 8.0;
+#else
+constexpr double slowBuild = 1.0;
+#endif
+
 using nlohmann::json;
 
 std::string readExample(const char* name) {
@@ -439,7 +448,7 @@ TEST(Server, DeepNestingCostsLinearTime) {
   s.open(text + "BEGIN END.\n");
   ASSERT_EQ(s.open(text + "BEGIN Q END.\n").size(), 1u);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * slowBuild);
   std::string x = hoverText(s, 2 * depth, 6);
   EXPECT_NE(x.find("variable of procedure P" + std::to_string(depth)), std::string::npos) << x;
   EXPECT_NE(x.find("`bp-2`\n\n*from the last compilation that reached it*"), std::string::npos) << x;
@@ -502,7 +511,7 @@ TEST(Server, ManyPlacesOnOneLongLineCostLinearTime) {
   ASSERT_EQ(uses.size(), 80001u);
   EXPECT_EQ(uses[80000]["range"], range(1, 6 + 39999 * 6 + 3, 1, 6 + 39999 * 6 + 4));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * slowBuild);
 }
 
 std::vector<std::string> labels(const json& answer) {
