@@ -21,7 +21,14 @@ namespace {
 // How much longer a pass may take in this build: under the sanitizers everything runs several
 // times slower (and the suite runs beside other tests), while a cost that grows with the
 // square of the input stays far beyond either limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // gcc
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef SANITIZED_BUILD
 constexpr double slowBuild = 8.0;
 #else
 constexpr double slowBuild = 1.0;
