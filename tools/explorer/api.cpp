@@ -4,7 +4,7 @@
 #include "codemap.h"
 #include "compile.h"
 #include "cp866.h"
-#include "inspect.h"
+#include "stepping.h"
 #include "json_text.h"
 #include "events.h"
 #include "embed.h"

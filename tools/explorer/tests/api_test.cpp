@@ -1,7 +1,7 @@
 // Tests of the JSON API called directly: compile and run on good programs and on requests
 // that must be refused with a clear error.
 #include "api.h"
-#include "inspect.h"
+#include "stepping.h"
 #include "events.h"
 #include "listing.h"
 #include "codemap.h"

@@ -1,4 +1,4 @@
-// inspect: a run seen step by step. Nothing is kept between requests: each answer comes from a
+// stepping: a run seen step by step. Nothing is kept between requests: each answer comes from a
 // fresh isolated run, and since a run depends only on its program, its input and how many
 // instructions it has executed, asking twice gives the same bytes.
 #pragma once

@@ -1,5 +1,5 @@
-// inspect: the timeline and the state of a run, from isolated runs of comemu and the code map.
-#include "inspect.h"
+// stepping: the timeline and the state of a run, from isolated runs of comemu and the code map.
+#include "stepping.h"
 
 #include "comemu.h"
 #include "debugger.h"
