@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
@@ -311,24 +310,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 // standard input, the regular file that standard input is (a link such as /dev/stdin leads to
 // it). A pipe or a terminal on standard input is no file to lose.
 bool isSource(const CommandLine& line, const std::string& path) {
-  if (line.source != "-") return sameFile(line.source, path);
-  struct stat input {
-  }, output{};
-  return ::fstat(0, &input) == 0 && S_ISREG(input.st_mode) && ::stat(path.c_str(), &output) == 0 &&
-         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-}
-
-// Whether two outputs would be one file: one existing file under two names, or one name
-// (after its links) however it is spelt.
-bool sameTarget(const std::string& a, const std::string& b) {
-  struct stat info {};
-  if (::stat(a.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;  // a device such as /dev/null takes both
-  if (sameFile(a, b)) return true;
-  namespace fs = std::filesystem;
-  std::error_code ea, eb;
-  fs::path first = fs::weakly_canonical(fs::absolute(followLinks(a), ea), ea);
-  fs::path second = fs::weakly_canonical(fs::absolute(followLinks(b), eb), eb);
-  return !ea && !eb && first == second;
+  return line.source == "-" ? isStandardInputFile(path) : sameFile(line.source, path);
 }
 
 // What stops a run before anything is written: a file the run would write that is the
@@ -347,7 +329,7 @@ std::string refusal(const CommandLine& line, const RunOptions& options) {
       return "error: " + path + ": a link to " + target +
              ", the name of a source file (.pas): the program goes elsewhere";
   }
-  if (written.size() == 2 && sameTarget(written[0], written[1]))
+  if (written.size() == 2 && sameRegularFile(written[0], written[1]))
     return "error: " + written[1] + ": the code map would be the program file " + written[0];
   return {};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <poll.h>
 #include <sys/stat.h>
@@ -169,6 +170,27 @@ std::string followLinks(std::string path) {
     path = link[0] == '/' ? link : folderOf(path) + link;
   }
   return path;
+}
+
+bool sameRegularFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  bool firstExists = ::stat(a.c_str(), &first) == 0, secondExists = ::stat(b.c_str(), &second) == 0;
+  if (firstExists && secondExists)
+    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (firstExists || secondExists) return false;
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  fs::path one = fs::weakly_canonical(fs::absolute(followLinks(a), ea), ea);
+  fs::path other = fs::weakly_canonical(fs::absolute(followLinks(b), eb), eb);
+  return !ea && !eb && one == other;
+}
+
+bool isStandardInputFile(const std::string& path) {
+  struct stat input {
+  }, output{};
+  return ::fstat(0, &input) == 0 && S_ISREG(input.st_mode) && ::stat(path.c_str(), &output) == 0 &&
+         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 int openReplacement(ReplacedFile& file, const std::string& path) {

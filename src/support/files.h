@@ -41,6 +41,12 @@ struct ReplacedFile {
 // exist yet: a dangling link names the file to be made): the file an output written to
 // `path` replaces. Stops after 40 links, as the system does.
 std::string followLinks(std::string path);
+// Whether writing to both names would write one file: the same regular file under either name
+// (a link, a hard link, another spelling), or, while neither exists yet, the same path once
+// its links are followed and it is spelt out. A device such as /dev/null takes both.
+bool sameRegularFile(const std::string& a, const std::string& b);
+// Whether `path` is the regular file that standard input is (a source or program read from "-").
+bool isStandardInputFile(const std::string& path);
 // Opens the file that will take `path`'s bytes; 0, or the errno of the failure (a folder:
 // EISDIR). Nothing is written yet.
 int openReplacement(ReplacedFile& file, const std::string& path);

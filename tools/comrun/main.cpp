@@ -9,6 +9,7 @@
 #include "run_map.h"
 
 #include "support/cp866.h"
+#include "support/files.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -233,29 +233,6 @@ std::uint32_t parseSeconds(const std::string& option, const std::string& text) {
   return static_cast<std::uint32_t>(std::stoul(whole) * 1000 + std::stoul(fraction));
 }
 
-// Whether two names are one file: the same regular file under either name (a link, a hard
-// link, another spelling), or, while they do not exist yet, the same path once spelt out.
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  bool firstExists = stat(a.c_str(), &first) == 0, secondExists = stat(b.c_str(), &second) == 0;
-  if (firstExists && secondExists)
-    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  if (firstExists || secondExists) return false;
-  namespace fs = std::filesystem;
-  std::error_code ea, eb;
-  fs::path one = fs::weakly_canonical(fs::absolute(a, ea), ea), other = fs::weakly_canonical(fs::absolute(b, eb), eb);
-  return !ea && !eb && one == other;
-}
-
-// Whether `path` is the regular file that standard input is (for a program read from '-').
-bool isStandardInput(const std::string& path) {
-  struct stat input {
-  }, output{};
-  return fstat(0, &input) == 0 && S_ISREG(input.st_mode) && stat(path.c_str(), &output) == 0 &&
-         input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-}
-
 // A trace or status file that would replace a file the run reads, or each other, is refused
 // before anything is read or written.
 void refuseOverwrites() {
@@ -273,11 +250,11 @@ void refuseOverwrites() {
   if (command.haveInputFile) read.push_back({"the input file", command.inputFile});
   for (const Written& out : written) {
     for (const Read& in : read) {
-      bool same = in.path == "-" ? isStandardInput(out.path) : sameFile(in.path, out.path);
+      bool same = in.path == "-" ? isStandardInputFile(out.path) : sameRegularFile(in.path, out.path);
       if (same) failUsage(out.option + " is " + in.what + " " + in.path + ", which it would overwrite");
     }
   }
-  if (written.size() == 2 && sameFile(written[0].path, written[1].path))
+  if (written.size() == 2 && sameRegularFile(written[0].path, written[1].path))
     failUsage(written[1].option + " is the trace file " + written[0].path + " too");
 }
 
